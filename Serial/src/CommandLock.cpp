@@ -1,0 +1,7 @@
+#include "Mutex.h"
+
+namespace RovikSerialWrapper {
+
+Mutex commandLock;
+
+}  // namespace RovikSerialWrapper

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <optional>
+
+namespace RovikSerialWrapper {
+
+// A name that starts with "COM" must go on with one or more digits and nothing
+// else; otherwise the two lines of explanation go to standard output and the
+// result is false. Any other name passes unchanged to the device layer.
+bool CheckPortName(const char* name);
+
+// The number of a name that passed as "COM<digits>", saturated at the largest
+// value; empty for every other name.
+std::optional<unsigned long long> ComNumber(const char* name);
+
+}  // namespace RovikSerialWrapper

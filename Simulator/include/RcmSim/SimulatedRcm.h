@@ -1,0 +1,91 @@
+// A simulated robot control module on a pseudo-terminal. It plays the
+// controller on the master side; a client opens PortPath() like a serial port.
+// Written from the wire format alone: it shares no code with the driver.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace RcmSim {
+
+struct Pose {
+  double x = 0.0;      // metres
+  double y = 0.0;      // metres
+  double theta = 0.0;  // radians, counter-clockwise positive, not wrapped
+};
+
+struct Options {
+  // Pace every byte in both directions as a 250000 baud 8N1 line does (40 us a byte).
+  bool paceAsWire = false;
+  // Time stands still until AdvanceClock(); otherwise it follows the steady clock.
+  bool manualClock = false;
+};
+
+class SimulatedRcm {
+ public:
+  static constexpr double kVelocityScale = 1644830.3336845355;  // units per m/s
+  static constexpr double kMetresPerCount = 6.13591796875e-06;  // metres per encoder count
+  static constexpr double kTrack = 0.3429;                      // metres between the wheels
+
+  // Opens the pseudo-terminal (raw line, held open on the slave side too) and
+  // starts answering. Throws std::runtime_error when no pseudo-terminal can be had.
+  explicit SimulatedRcm(Options options = {});
+  ~SimulatedRcm();
+  SimulatedRcm(const SimulatedRcm&) = delete;
+  SimulatedRcm& operator=(const SimulatedRcm&) = delete;
+
+  // The device path for the client, e.g. /dev/pts/7.
+  std::string PortPath() const;
+
+  // Every well-formed packet received, in order, as it was on the wire.
+  std::vector<std::vector<std::uint8_t>> Packets() const;
+  std::size_t PacketCount() const;
+  void ClearPackets();
+  // Waits until at least `count` packets were recorded since the last clear.
+  bool WaitForPackets(std::size_t count, std::chrono::milliseconds timeout) const;
+  // When each recorded packet's first byte arrived and when its reply was fully
+  // written, in the order of Packets(); lets tests see whether exchanges overlap.
+  struct Timing {
+    std::chrono::steady_clock::time_point firstByte;
+    std::chrono::steady_clock::time_point replied;
+  };
+  std::vector<Timing> Timings() const;
+  // One line per malformed input: bad checksum, unknown opcode, stray bytes.
+  std::vector<std::string> Faults() const;
+
+  // Controller state, per axis (0 right, 1 left).
+  std::uint16_t Power(int axis) const;
+  std::int32_t PendingVelocity(int axis) const;  // set, not yet updated
+  std::int32_t ActiveVelocity(int axis) const;   // in effect since the last update
+  void SetActiveVelocity(int axis, std::int32_t velocity);
+  std::int32_t EncoderPosition(int axis) const;
+  void SetEncoderPosition(int axis, std::int32_t counts);
+  // Pose integrated exactly from the active wheel velocities.
+  Pose TruePose() const;
+  void SetTruePose(const Pose& pose);
+
+  // With manualClock: moves time forward, advancing encoders and the true pose.
+  void AdvanceClock(std::chrono::microseconds dt);
+
+  // Fault injection, each for the replies that follow.
+  // Replies are held back (not sent) while on; turning it off sends them.
+  void HoldReplies(bool on);
+  // Each reply goes out in pieces of these sizes (the last piece takes the rest),
+  // with `gap` between pieces. An empty list restores whole replies.
+  void SplitReplies(std::vector<std::size_t> pieces, std::chrono::microseconds gap);
+  // Waits this long before each reply.
+  void DelayReplies(std::chrono::microseconds delay);
+  // The next reply is cut after `bytes` bytes and the line hangs up (the master
+  // side is closed); the client's reads then fail.
+  void HangUpAfter(std::size_t bytes);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl;
+};
+
+}  // namespace RcmSim
