@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@ struct Options {
   bool paceAsWire = false;
   // Time stands still until AdvanceClock(); otherwise it follows the steady clock.
   bool manualClock = false;
+  // Receives one line per packet, reply and fault ("rx 00 e6 00 1a", "tx 00 00",
+  // "fault ..."), called from the simulator's own thread, never under its lock.
+  std::function<void(const std::string& line)> trace;
 };
 
 class SimulatedRcm {
@@ -47,10 +51,15 @@ class SimulatedRcm {
   void ClearPackets();
   // Waits until at least `count` packets were recorded since the last clear.
   bool WaitForPackets(std::size_t count, std::chrono::milliseconds timeout) const;
-  // When each recorded packet's first byte arrived and when its reply was fully
-  // written, in the order of Packets(); lets tests see whether exchanges overlap.
+  // When each recorded packet's first byte arrived, when its reply began to go
+  // out and when it was fully written, in the order of Packets(); lets tests see
+  // whether exchanges overlap. A time not reached yet stays at the clock's epoch.
+  // A client has its whole reply only after `replyStarted`, so one exchange at a
+  // time means no packet's first byte comes between another's first byte and
+  // its `replyStarted`.
   struct Timing {
     std::chrono::steady_clock::time_point firstByte;
+    std::chrono::steady_clock::time_point replyStarted;
     std::chrono::steady_clock::time_point replied;
   };
   std::vector<Timing> Timings() const;
@@ -74,6 +83,10 @@ class SimulatedRcm {
   // Fault injection, each for the replies that follow.
   // Replies are held back (not sent) while on; turning it off sends them.
   void HoldReplies(bool on);
+  // While holding: lets the next `count` replies out, the oldest held first;
+  // a count not used up yet lets replies still to come pass. HoldReplies()
+  // cancels what is left of it.
+  void ReleaseHeldReplies(std::size_t count);
   // Each reply goes out in pieces of these sizes (the last piece takes the rest),
   // with `gap` between pieces. An empty list restores whole replies.
   void SplitReplies(std::vector<std::size_t> pieces, std::chrono::microseconds gap);

@@ -1,0 +1,546 @@
+#include "RcmSim/SimulatedRcm.h"
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+#include "PacketFramer.h"
+#include "PseudoTerminal.h"
+#include "RobotModel.h"
+
+namespace RcmSim {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kByteTime = std::chrono::microseconds(40);  // one 8N1 byte at 250000 baud
+constexpr std::uint8_t kStatusOk = 0x00;
+constexpr std::size_t kReadChunk = 4096;  // bytes taken off the line at a time
+// Before a hang-up, how long the client gets to read what was sent, and how
+// often the worker looks whether it has.
+constexpr auto kHangUpLinger = std::chrono::milliseconds(500);
+constexpr auto kHangUpCheck = std::chrono::microseconds(200);
+
+void CheckAxis(int axis) {
+  if (axis != 0 && axis != 1) {
+    throw std::out_of_range("axis " + std::to_string(axis) + " is neither 0 nor 1");
+  }
+}
+
+std::int32_t Int32At(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+  const std::uint32_t value = (std::uint32_t{bytes[at]} << 24) |
+                              (std::uint32_t{bytes[at + 1]} << 16) |
+                              (std::uint32_t{bytes[at + 2]} << 8) | bytes[at + 3];
+  return static_cast<std::int32_t>(value);
+}
+
+std::uint16_t WordAt(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+  return static_cast<std::uint16_t>((bytes[at] << 8) | bytes[at + 1]);
+}
+
+void AppendInt32(std::vector<std::uint8_t>& bytes, std::int32_t value) {
+  const auto pattern = static_cast<std::uint32_t>(value);
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    bytes.push_back(static_cast<std::uint8_t>(pattern >> shift));
+  }
+}
+
+void KeepEarliest(std::optional<Clock::time_point>& deadline, Clock::time_point candidate) {
+  if (!deadline || candidate < *deadline) deadline = candidate;
+}
+
+}  // namespace
+
+struct SimulatedRcm::Impl {
+  struct Record {
+    std::vector<std::uint8_t> bytes;
+    Timing timing;
+  };
+  // One write of a reply: bytes [begin, end) go out no earlier than `at`.
+  struct Chunk {
+    std::size_t begin;
+    std::size_t end;
+    Clock::time_point at;
+  };
+  struct Reply {
+    std::uint64_t serial;
+    std::vector<std::uint8_t> bytes;
+    Clock::time_point readyAt;
+    bool started = false;
+    bool hangsUp = false;
+    std::vector<Chunk> chunks;
+    std::size_t nextChunk = 0;
+  };
+
+  explicit Impl(Options chosen) : options(std::move(chosen)), modelTime(Clock::now()) {}
+
+  void Run();
+  void TakeInput(const std::uint8_t* data, std::size_t size, Clock::time_point arrived);
+  void ProcessInput(Clock::time_point now, std::optional<Clock::time_point>& deadline);
+  void HandlePacket(std::vector<std::uint8_t> bytes, Clock::time_point firstByte,
+                    Clock::time_point complete);
+  bool SendReplies(Clock::time_point now, std::optional<Clock::time_point>& deadline);
+  void StartReply(Reply& reply, Clock::time_point now);
+  void LingerOrHangUp(Clock::time_point now, std::optional<Clock::time_point>& deadline);
+  void Finish(const Reply& reply);
+  void LineFailed(const std::string& what);
+  void CatchUp();
+  void Stop();
+
+  const Options options;
+  PseudoTerminal line;
+
+  mutable std::mutex mutex;
+  mutable std::condition_variable recorded;
+  bool stopping = false;
+  bool hungUp = false;
+
+  // Bytes read but not yet framed, with the time each came off the line.
+  std::vector<std::uint8_t> input;
+  std::vector<Clock::time_point> arrivals;
+  std::size_t inputHead = 0;
+  // The fault line of the bytes being skipped since the last good packet: a
+  // broken packet and the resync through its remains make one line.
+  std::optional<std::size_t> openFault;
+  // With paceAsWire: when the last framed packet's final byte came off the
+  // wire, and when the last reply's final byte will have crossed it. Pacing
+  // follows these ideal times, so a late wake-up does not add up.
+  Clock::time_point wireFreeAt;
+  Clock::time_point replyWireFreeAt;
+
+  std::vector<Record> records;
+  std::uint64_t firstSerial = 0;  // serial of records.front()
+  std::uint64_t nextSerial = 0;
+  std::vector<std::string> faults;
+
+  std::deque<Reply> replies;
+  bool holding = false;
+  std::size_t releasesLeft = 0;  // replies that may pass while holding
+  std::vector<std::size_t> splitPieces;
+  std::chrono::microseconds splitGap{0};
+  std::chrono::microseconds delay{0};
+  std::optional<std::size_t> hangUpAfter;
+  // Set once a reply was cut: the line closes by then at the latest.
+  std::optional<Clock::time_point> hangUpBy;
+
+  std::array<std::uint16_t, 2> power{};
+  std::array<std::int32_t, 2> pendingVelocity{};
+  RobotModel model;
+  Clock::time_point modelTime;
+
+  std::vector<std::string> traceLines;
+  std::thread worker;
+};
+
+void SimulatedRcm::Impl::Run() {
+  PseudoTerminal::PrepareThreadForShortSleeps();
+  std::vector<std::uint8_t> buffer(kReadChunk);
+  std::unique_lock<std::mutex> lock(mutex);
+  while (!stopping && !hungUp) {
+    std::optional<Clock::time_point> deadline;
+    bool wantWrite = false;
+    try {
+      const auto now = Clock::now();
+      if (!hangUpBy) {
+        ProcessInput(now, deadline);
+        wantWrite = SendReplies(now, deadline);
+      }
+      if (hangUpBy) LingerOrHangUp(now, deadline);
+    } catch (const std::exception& error) {
+      LineFailed(error.what());
+    }
+    std::vector<std::string> trace;
+    trace.swap(traceLines);
+    const bool done = stopping || hungUp;
+    lock.unlock();
+    if (options.trace) {
+      for (const auto& text : trace) options.trace(text);
+    }
+    if (done) return;
+
+    std::size_t got = 0;
+    std::string failure;
+    try {
+      if (line.Wait(deadline, wantWrite).readable) got = line.Read(buffer.data(), buffer.size());
+    } catch (const std::exception& error) {
+      failure = error.what();
+    }
+    const auto arrived = Clock::now();
+    lock.lock();
+    if (!failure.empty()) LineFailed(failure);
+    TakeInput(buffer.data(), got, arrived);
+  }
+}
+
+void SimulatedRcm::Impl::TakeInput(const std::uint8_t* data, std::size_t size,
+                                   Clock::time_point arrived) {
+  if (size == 0) return;
+  if (inputHead > 0 && inputHead * 2 >= input.size()) {
+    input.erase(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(inputHead));
+    arrivals.erase(arrivals.begin(), arrivals.begin() + static_cast<std::ptrdiff_t>(inputHead));
+    inputHead = 0;
+  }
+  input.insert(input.end(), data, data + size);
+  arrivals.insert(arrivals.end(), size, arrived);
+}
+
+void SimulatedRcm::Impl::ProcessInput(Clock::time_point now,
+                                      std::optional<Clock::time_point>& deadline) {
+  while (inputHead < input.size()) {
+    const std::uint8_t* head = input.data() + inputHead;
+    const std::size_t available = input.size() - inputHead;
+    const FrameCheck check = CheckFrame(head, available);
+    if (check.verdict == FrameCheck::Verdict::kIncomplete) return;
+
+    if (check.verdict == FrameCheck::Verdict::kMalformed) {
+      const std::string skipped = Hex(head, 1);
+      if (openFault) {
+        faults[*openFault] += " " + skipped;
+        traceLines.push_back("skip " + skipped);
+      } else {
+        openFault = faults.size();
+        faults.push_back(check.problem + ": " + skipped);
+        traceLines.push_back("skip " + skipped + " (" + check.problem + ")");
+      }
+      // Resynchronise: the next byte may start a packet.
+      ++inputHead;
+      continue;
+    }
+
+    const Clock::time_point firstByte = arrivals[inputHead];
+    Clock::time_point complete = now;
+    if (options.paceAsWire) {
+      // A real line delivers the packet's last byte only this late, and no
+      // sooner after the previous packet than it takes to send this one.
+      complete = std::max(firstByte, wireFreeAt) + kByteTime * check.length;
+      if (now < complete) {
+        KeepEarliest(deadline, complete);
+        return;
+      }
+      wireFreeAt = complete;
+    }
+    HandlePacket(std::vector<std::uint8_t>(head, head + check.length), firstByte, complete);
+    inputHead += check.length;
+    openFault.reset();
+  }
+}
+
+void SimulatedRcm::Impl::HandlePacket(std::vector<std::uint8_t> bytes, Clock::time_point firstByte,
+                                      Clock::time_point complete) {
+  CatchUp();
+  const int axis = bytes[0];
+  std::vector<std::uint8_t> reply{kStatusOk, 0};
+  switch (static_cast<Opcode>(bytes[3])) {
+    case Opcode::kSetVelocity:
+      pendingVelocity[axis] = Int32At(bytes, 4);
+      break;
+    case Opcode::kUpdate:
+      model.SetWheelVelocity(axis, pendingVelocity[axis]);
+      break;
+    case Opcode::kQueryPosition:
+      AppendInt32(reply, model.EncoderCount(axis));
+      break;
+    case Opcode::kQueryVelocity:
+      AppendInt32(reply, model.WheelVelocity(axis));
+      break;
+    case Opcode::kSetPower:
+      power[axis] = WordAt(bytes, 4);
+      break;
+    default:
+      // The initialisation commands configure the real controller's loops;
+      // the model has nothing to set.
+      break;
+  }
+  SetChecksum(reply);
+
+  traceLines.push_back("rx " + Hex(bytes.data(), bytes.size()));
+  const std::uint64_t serial = nextSerial++;
+  records.push_back({std::move(bytes), {firstByte, {}, {}}});
+  recorded.notify_all();
+  Reply queued;
+  queued.serial = serial;
+  queued.bytes = std::move(reply);
+  queued.readyAt = complete + delay;
+  replies.push_back(std::move(queued));
+}
+
+bool SimulatedRcm::Impl::SendReplies(Clock::time_point now,
+                                     std::optional<Clock::time_point>& deadline) {
+  while (!replies.empty()) {
+    Reply& reply = replies.front();
+    if (!reply.started) {
+      if (holding && releasesLeft == 0) return false;
+      if (now < reply.readyAt) {
+        KeepEarliest(deadline, reply.readyAt);
+        return false;
+      }
+      if (holding) --releasesLeft;
+      StartReply(reply, now);
+    }
+    while (reply.nextChunk < reply.chunks.size()) {
+      Chunk& chunk = reply.chunks[reply.nextChunk];
+      if (now < chunk.at) {
+        KeepEarliest(deadline, chunk.at);
+        return false;
+      }
+      chunk.begin += line.Write(reply.bytes.data() + chunk.begin, chunk.end - chunk.begin);
+      if (chunk.begin < chunk.end) return true;  // the client's input queue is full
+      ++reply.nextChunk;
+    }
+    if (reply.hangsUp) {
+      const std::size_t sent = reply.chunks.empty() ? 0 : reply.chunks.back().end;
+      traceLines.push_back("tx " + Hex(reply.bytes.data(), sent) + " (cut, hanging up)");
+      hangUpBy = now + kHangUpLinger;
+      replies.clear();
+      return false;
+    }
+    Finish(reply);
+    replies.pop_front();
+  }
+  return false;
+}
+
+void SimulatedRcm::Impl::StartReply(Reply& reply, Clock::time_point now) {
+  reply.started = true;
+  if (reply.serial >= firstSerial) records[reply.serial - firstSerial].timing.replyStarted = now;
+  const std::size_t size = reply.bytes.size();
+  std::size_t limit = size;
+  if (hangUpAfter) {
+    limit = std::min(*hangUpAfter, size);
+    reply.hangsUp = true;
+    hangUpAfter.reset();
+  }
+
+  std::vector<std::size_t> pieceEnds;
+  std::size_t end = 0;
+  for (const std::size_t piece : splitPieces) {
+    if (end >= size) break;
+    end = std::min(end + piece, size);
+    pieceEnds.push_back(end);
+  }
+  if (end < size) pieceEnds.push_back(size);
+
+  Clock::time_point at = now;
+  if (options.paceAsWire) {
+    // Keep to the ideal wire times unless the reply is already a byte behind
+    // them (it was held back): then it goes out from now on.
+    const auto ideal = std::max(reply.readyAt, replyWireFreeAt);
+    if (now < ideal + kByteTime) at = ideal;
+  }
+  std::size_t begin = 0;
+  for (std::size_t piece = 0; piece < pieceEnds.size(); ++piece) {
+    if (piece > 0) at += splitGap;
+    const std::size_t pieceEnd = pieceEnds[piece];
+    if (options.paceAsWire) {
+      // A byte is there for the client once its whole frame has crossed the wire.
+      for (std::size_t byte = begin; byte < pieceEnd; ++byte) {
+        at += kByteTime;
+        reply.chunks.push_back({byte, byte + 1, at});
+      }
+    } else {
+      reply.chunks.push_back({begin, pieceEnd, at});
+    }
+    begin = pieceEnd;
+  }
+
+  // A hang-up cuts the reply after `limit` bytes.
+  auto& chunks = reply.chunks;
+  chunks.erase(std::remove_if(chunks.begin(), chunks.end(),
+                              [limit](const Chunk& chunk) { return chunk.begin >= limit; }),
+               chunks.end());
+  for (Chunk& chunk : chunks) chunk.end = std::min(chunk.end, limit);
+  replyWireFreeAt = at;
+}
+
+void SimulatedRcm::Impl::LingerOrHangUp(Clock::time_point now,
+                                        std::optional<Clock::time_point>& deadline) {
+  // The kernel discards unread bytes at the hang-up; a client still reading
+  // the cut reply must get its bytes first.
+  if (now < *hangUpBy && line.UnreadByClient() > 0) {
+    KeepEarliest(deadline, std::min(now + kHangUpCheck, *hangUpBy));
+    return;
+  }
+  line.HangUp();
+  hungUp = true;
+}
+
+void SimulatedRcm::Impl::Finish(const Reply& reply) {
+  if (reply.serial >= firstSerial) {
+    records[reply.serial - firstSerial].timing.replied = Clock::now();
+  }
+  traceLines.push_back("tx " + Hex(reply.bytes.data(), reply.bytes.size()));
+}
+
+void SimulatedRcm::Impl::LineFailed(const std::string& what) {
+  // Nothing sensible can go on over a broken line: it ends as a hang-up does.
+  faults.push_back("line failed: " + what);
+  traceLines.push_back("fault " + faults.back());
+  line.HangUp();
+  hungUp = true;
+}
+
+void SimulatedRcm::Impl::CatchUp() {
+  if (options.manualClock) return;
+  const auto now = Clock::now();
+  if (now > modelTime) {
+    model.Advance(std::chrono::duration<double>(now - modelTime).count());
+    modelTime = now;
+  }
+}
+
+void SimulatedRcm::Impl::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    stopping = true;
+  }
+  line.Wake();
+  if (worker.joinable()) worker.join();
+}
+
+SimulatedRcm::SimulatedRcm(Options options) : impl(std::make_unique<Impl>(std::move(options))) {
+  Impl* state = impl.get();
+  impl->worker = std::thread([state] { state->Run(); });
+}
+
+SimulatedRcm::~SimulatedRcm() { impl->Stop(); }
+
+std::string SimulatedRcm::PortPath() const { return impl->line.SlavePath(); }
+
+std::vector<std::vector<std::uint8_t>> SimulatedRcm::Packets() const {
+  std::lock_guard<std::mutex> lock(impl->mutex);
+  std::vector<std::vector<std::uint8_t>> packets;
+  packets.reserve(impl->records.size());
+  for (const auto& record : impl->records) packets.push_back(record.bytes);
+  return packets;
+}
+
+std::size_t SimulatedRcm::PacketCount() const {
+  std::lock_guard<std::mutex> lock(impl->mutex);
+  return impl->records.size();
+}
+
+void SimulatedRcm::ClearPackets() {
+  std::lock_guard<std::mutex> lock(impl->mutex);
+  impl->records.clear();
+  impl->firstSerial = impl->nextSerial;
+}
+
+bool SimulatedRcm::WaitForPackets(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(impl->mutex);
+  return impl->recorded.wait_for(lock, timeout, [&] { return impl->records.size() >= count; });
+}
+
+std::vector<SimulatedRcm::Timing> SimulatedRcm::Timings() const {
+  std::lock_guard<std::mutex> lock(impl->mutex);
+  std::vector<Timing> timings;
+  timings.reserve(impl->records.size());
+  for (const auto& record : impl->records) timings.push_back(record.timing);
+  return timings;
+}
+
+std::vector<std::string> SimulatedRcm::Faults() const {
+  std::lock_guard<std::mutex> lock(impl->mutex);
+  return impl->faults;
+}
+
+std::uint16_t SimulatedRcm::Power(int axis) const {
+  CheckAxis(axis);
+  std::lock_guard<std::mutex> lock(impl->mutex);
+  return impl->power[axis];
+}
+
+std::int32_t SimulatedRcm::PendingVelocity(int axis) const {
+  CheckAxis(axis);
+  std::lock_guard<std::mutex> lock(impl->mutex);
+  return impl->pendingVelocity[axis];
+}
+
+std::int32_t SimulatedRcm::ActiveVelocity(int axis) const {
+  CheckAxis(axis);
+  std::lock_guard<std::mutex> lock(impl->mutex);
+  return impl->model.WheelVelocity(axis);
+}
+
+void SimulatedRcm::SetActiveVelocity(int axis, std::int32_t velocity) {
+  CheckAxis(axis);
+  std::lock_guard<std::mutex> lock(impl->mutex);
+  impl->CatchUp();
+  impl->model.SetWheelVelocity(axis, velocity);
+}
+
+std::int32_t SimulatedRcm::EncoderPosition(int axis) const {
+  CheckAxis(axis);
+  std::lock_guard<std::mutex> lock(impl->mutex);
+  impl->CatchUp();
+  return impl->model.EncoderCount(axis);
+}
+
+void SimulatedRcm::SetEncoderPosition(int axis, std::int32_t counts) {
+  CheckAxis(axis);
+  std::lock_guard<std::mutex> lock(impl->mutex);
+  impl->CatchUp();
+  impl->model.SetEncoderCount(axis, counts);
+}
+
+Pose SimulatedRcm::TruePose() const {
+  std::lock_guard<std::mutex> lock(impl->mutex);
+  impl->CatchUp();
+  return impl->model.TruePose();
+}
+
+void SimulatedRcm::SetTruePose(const Pose& pose) {
+  std::lock_guard<std::mutex> lock(impl->mutex);
+  impl->CatchUp();
+  impl->model.SetTruePose(pose);
+}
+
+void SimulatedRcm::AdvanceClock(std::chrono::microseconds dt) {
+  if (!impl->options.manualClock) {
+    throw std::logic_error("AdvanceClock needs Options::manualClock");
+  }
+  if (dt.count() < 0) throw std::invalid_argument("AdvanceClock cannot go back in time");
+  std::lock_guard<std::mutex> lock(impl->mutex);
+  impl->model.Advance(std::chrono::duration<double>(dt).count());
+}
+
+void SimulatedRcm::HoldReplies(bool on) {
+  {
+    std::lock_guard<std::mutex> lock(impl->mutex);
+    impl->holding = on;
+    impl->releasesLeft = 0;
+  }
+  impl->line.Wake();
+}
+
+void SimulatedRcm::ReleaseHeldReplies(std::size_t count) {
+  {
+    std::lock_guard<std::mutex> lock(impl->mutex);
+    impl->releasesLeft += count;
+  }
+  impl->line.Wake();
+}
+
+void SimulatedRcm::SplitReplies(std::vector<std::size_t> pieces, std::chrono::microseconds gap) {
+  std::lock_guard<std::mutex> lock(impl->mutex);
+  impl->splitPieces = std::move(pieces);
+  impl->splitGap = std::max(gap, std::chrono::microseconds::zero());
+}
+
+void SimulatedRcm::DelayReplies(std::chrono::microseconds delay) {
+  std::lock_guard<std::mutex> lock(impl->mutex);
+  impl->delay = std::max(delay, std::chrono::microseconds::zero());
+}
+
+void SimulatedRcm::HangUpAfter(std::size_t bytes) {
+  std::lock_guard<std::mutex> lock(impl->mutex);
+  impl->hangUpAfter = bytes;
+}
+
+}  // namespace RcmSim

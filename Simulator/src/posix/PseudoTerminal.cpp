@@ -1,0 +1,162 @@
+#include "PseudoTerminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+#include <system_error>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+
+namespace RcmSim {
+namespace {
+
+[[noreturn]] void ThrowLineError(const std::string& what) {
+  const int error = errno;
+  throw std::runtime_error(what + ": " + std::system_category().message(error));
+}
+
+void CloseIfOpen(int& fd) {
+  if (fd >= 0) {
+    ::close(fd);
+    fd = -1;
+  }
+}
+
+bool SetFlags(int fd, int statusFlags) {
+  const int old = ::fcntl(fd, F_GETFL);
+  return old >= 0 && ::fcntl(fd, F_SETFL, old | statusFlags) == 0 &&
+         ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
+}
+
+}  // namespace
+
+PseudoTerminal::PseudoTerminal() {
+  try {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0) ThrowLineError("posix_openpt");
+    if (!SetFlags(master, O_NONBLOCK)) ThrowLineError("fcntl on the master");
+    if (::grantpt(master) != 0) ThrowLineError("grantpt");
+    if (::unlockpt(master) != 0) ThrowLineError("unlockpt");
+    std::array<char, 128> name{};
+    if (const int error = ::ptsname_r(master, name.data(), name.size()); error != 0) {
+      errno = error;
+      ThrowLineError("ptsname_r");
+    }
+    slavePath = name.data();
+
+    slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) ThrowLineError("open " + slavePath);
+    termios line{};
+    if (::tcgetattr(slave, &line) != 0) ThrowLineError("tcgetattr");
+    ::cfmakeraw(&line);
+    line.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    line.c_cflag |= CLOCAL | CREAD;
+    line.c_cc[VMIN] = 1;
+    line.c_cc[VTIME] = 0;
+    if (::tcsetattr(slave, TCSANOW, &line) != 0) ThrowLineError("tcsetattr");
+
+    std::array<int, 2> pipeEnds{};
+    if (::pipe(pipeEnds.data()) != 0) ThrowLineError("pipe");
+    wakeRead = pipeEnds[0];
+    wakeWrite = pipeEnds[1];
+    if (!SetFlags(wakeRead, O_NONBLOCK) || !SetFlags(wakeWrite, O_NONBLOCK)) {
+      ThrowLineError("fcntl on the wake pipe");
+    }
+  } catch (...) {
+    CloseIfOpen(wakeWrite);
+    CloseIfOpen(wakeRead);
+    CloseIfOpen(slave);
+    CloseIfOpen(master);
+    throw;
+  }
+}
+
+PseudoTerminal::~PseudoTerminal() {
+  CloseIfOpen(wakeWrite);
+  CloseIfOpen(wakeRead);
+  CloseIfOpen(master);
+  CloseIfOpen(slave);
+}
+
+PseudoTerminal::Readiness PseudoTerminal::Wait(std::optional<Clock::time_point> deadline,
+                                               bool wantWrite) {
+  Readiness ready;
+  if (master < 0) return ready;
+  std::array<pollfd, 2> fds{};
+  fds[0] = {master, static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)), 0};
+  fds[1] = {wakeRead, POLLIN, 0};
+
+  timespec timeout{};
+  timespec* timeoutPointer = nullptr;
+  if (deadline) {
+    const auto left = std::max(Clock::duration::zero(), *deadline - Clock::now());
+    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    timeout.tv_sec = static_cast<time_t>(nanoseconds / 1000000000);
+    timeout.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
+    timeoutPointer = &timeout;
+  }
+  if (::ppoll(fds.data(), fds.size(), timeoutPointer, nullptr) < 0) {
+    if (errno == EINTR) return ready;
+    throw std::system_error(errno, std::system_category(), "ppoll");
+  }
+  if (fds[1].revents != 0) {
+    std::array<char, 64> drain{};
+    while (::read(wakeRead, drain.data(), drain.size()) > 0) {
+    }
+  }
+  ready.readable = (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+  ready.writable = (fds[0].revents & POLLOUT) != 0;
+  return ready;
+}
+
+std::size_t PseudoTerminal::Read(std::uint8_t* data, std::size_t size) {
+  if (master < 0) return 0;
+  const ssize_t got = ::read(master, data, size);
+  if (got >= 0) return static_cast<std::size_t>(got);
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+  throw std::system_error(errno, std::system_category(), "read from the line");
+}
+
+std::size_t PseudoTerminal::Write(const std::uint8_t* data, std::size_t size) {
+  if (master < 0 || size == 0) return 0;
+  const ssize_t put = ::write(master, data, size);
+  if (put >= 0) return static_cast<std::size_t>(put);
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+  throw std::system_error(errno, std::system_category(), "write to the line");
+}
+
+void PseudoTerminal::Wake() {
+  const char token = 1;
+  // A full pipe already holds a wake-up; nothing else can go wrong here that
+  // the waiting side would not see anyway.
+  [[maybe_unused]] const ssize_t ignored = ::write(wakeWrite, &token, 1);
+}
+
+std::size_t PseudoTerminal::UnreadByClient() {
+  // Polling the slave first moves bytes still on their way from the master
+  // into the slave's input queue, so the count below includes them.
+  pollfd ready{slave, POLLIN, 0};
+  ::poll(&ready, 1, 0);
+  int unread = 0;
+  if (::ioctl(slave, FIONREAD, &unread) != 0) return 0;
+  return static_cast<std::size_t>(std::max(unread, 0));
+}
+
+void PseudoTerminal::HangUp() { CloseIfOpen(master); }
+
+void PseudoTerminal::PrepareThreadForShortSleeps() {
+#if defined(__linux__)
+  ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
+}
+
+}  // namespace RcmSim

@@ -1,0 +1,208 @@
+// The simulator as a client sees it on the line: framing, replies, faults and
+// byte transparency.
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include <thread>
+
+#include "LineClient.h"
+#include "RcmSim/SimulatedRcm.h"
+
+namespace RcmSimTest {
+namespace {
+
+using RcmSim::Options;
+using RcmSim::SimulatedRcm;
+
+Options ManualClock() {
+  Options options;
+  options.manualClock = true;
+  return options;
+}
+
+std::vector<std::string> HexAll(const std::vector<Bytes>& packets) {
+  std::vector<std::string> texts;
+  for (const Bytes& packet : packets) texts.push_back(Hex(packet));
+  return texts;
+}
+
+// One packet of every opcode, each with the reply it must get. Axis 1 starts
+// at encoder position 0x12345678 and the clock stands still.
+struct Exchange {
+  Bytes packet;
+  Bytes reply;
+};
+const std::vector<Exchange>& EveryOpcode() {
+  static const std::vector<Exchange> exchanges{
+      {Packet32(0, 0x13, 0x0102'0304), CommandReply()},
+      {Packet(1, 0x39), CommandReply()},
+      {Packet16(0, 0x75, 0x0A0D), CommandReply()},
+      {Packet16(1, 0x80, 0xFFFF), CommandReply()},
+      {Packet32(0, 0x90, 0x8000'0001), CommandReply()},
+      {Packet32(1, 0x91, 0x1111'1313), CommandReply()},
+      {Packet16(0, 0xA0, 0x0300), CommandReply()},
+      {Packet16(1, kSetPower, 0x1234), CommandReply()},
+      {Packet32(0, kSetVelocity, static_cast<std::uint32_t>(-5000)), CommandReply()},
+      {Packet(0, kQueryVelocity), ValueReply(0)},  // still pending
+      {Packet(0, kUpdate), CommandReply()},
+      {Packet(0, kQueryVelocity), ValueReply(-5000)},
+      {Packet(1, kQueryVelocity), ValueReply(0)},
+      {Packet(1, kQueryPosition), ValueReply(0x1234'5678)},
+  };
+  return exchanges;
+}
+
+// Writes the stream in pieces of `piece` bytes (all at once for 0), pausing
+// between pieces so the simulator sees partial packets.
+void WriteInPieces(LineClient& client, const Bytes& stream, std::size_t piece) {
+  if (piece == 0) {
+    client.Write(stream);
+    return;
+  }
+  for (std::size_t at = 0; at < stream.size(); at += piece) {
+    const auto end =
+        stream.begin() + static_cast<std::ptrdiff_t>(std::min(at + piece, stream.size()));
+    client.Write(Bytes(stream.begin() + static_cast<std::ptrdiff_t>(at), end));
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
+class WholeOrPieces : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(WholeOrPieces, EveryOpcodeIsFramedAndAnswered) {
+  SimulatedRcm rcm(ManualClock());
+  rcm.SetEncoderPosition(1, 0x1234'5678);
+  LineClient client(rcm.PortPath());
+
+  Bytes stream;
+  Bytes expected;
+  std::vector<std::string> packets;
+  for (const auto& exchange : EveryOpcode()) {
+    stream.insert(stream.end(), exchange.packet.begin(), exchange.packet.end());
+    expected.insert(expected.end(), exchange.reply.begin(), exchange.reply.end());
+    packets.push_back(Hex(exchange.packet));
+  }
+  WriteInPieces(client, stream, GetParam());
+
+  const Bytes replies = client.Read(expected.size());
+  EXPECT_EQ(Hex(expected), Hex(replies));
+  EXPECT_EQ(packets, HexAll(rcm.Packets()));
+  EXPECT_EQ(rcm.Faults(), std::vector<std::string>{});
+  EXPECT_EQ(rcm.PendingVelocity(0), -5000);
+  EXPECT_EQ(rcm.ActiveVelocity(0), -5000);
+  EXPECT_EQ(rcm.ActiveVelocity(1), 0);
+  EXPECT_EQ(rcm.Power(1), 0x1234);
+  EXPECT_EQ(rcm.Power(0), 0);
+
+  const auto timings = rcm.Timings();
+  ASSERT_EQ(timings.size(), packets.size());
+  for (const auto& timing : timings) {
+    EXPECT_NE(timing.replied, Clock::time_point{});
+    EXPECT_LE(timing.firstByte, timing.replied);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SimulatedRcm, WholeOrPieces, ::testing::Values(0, 1, 3, 5),
+                         [](const auto& test) {
+                           return test.param == 0 ? std::string("AllAtOnce")
+                                                  : "InPiecesOf" + std::to_string(test.param);
+                         });
+
+TEST(SimulatedRcmWire, EveryByteValuePassesBothWaysOnTheLineAsTheSimulatorLeavesIt) {
+  SimulatedRcm rcm(ManualClock());
+  // No settings of the client's own: whatever reaches it is the simulator's line.
+  LineClient client(rcm.PortPath(), false);
+
+  termios line{};
+  ASSERT_EQ(::tcgetattr(client.Fd(), &line), 0);
+  EXPECT_EQ(line.c_lflag & (ECHO | ECHONL | ICANON | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(line.c_iflag & (ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP | BRKINT), 0u);
+  EXPECT_EQ(line.c_oflag & OPOST, 0u);
+  EXPECT_EQ(line.c_cc[VMIN], 1);
+  EXPECT_EQ(line.c_cc[VTIME], 0);
+
+  // 64 values whose four bytes together run through 0x00..0xff, once as a
+  // velocity going out and once as an encoder position coming back.
+  for (unsigned first = 0; first < 256; first += 4) {
+    const std::uint32_t value =
+        (first << 24) | ((first + 1) << 16) | ((first + 2) << 8) | (first + 3);
+    const auto axis = static_cast<std::uint8_t>((first / 4) % 2);
+    const Bytes velocity = Packet32(axis, kSetVelocity, value);
+    ASSERT_EQ(Hex(CommandReply()), Hex(client.Exchange(velocity, 2))) << "value " << value;
+    EXPECT_EQ(Hex(velocity), Hex(rcm.Packets().back()));
+    EXPECT_EQ(static_cast<std::uint32_t>(rcm.PendingVelocity(axis)), value);
+
+    rcm.SetEncoderPosition(axis, static_cast<std::int32_t>(value));
+    EXPECT_EQ(Hex(ValueReply(static_cast<std::int32_t>(value))),
+              Hex(client.Exchange(Packet(axis, kQueryPosition), 6)));
+  }
+  EXPECT_EQ(rcm.Faults(), std::vector<std::string>{});
+}
+
+struct Malformed {
+  const char* name;
+  Bytes bytes;
+  const char* problem;  // a word the fault line must carry
+};
+
+class MalformedInput : public ::testing::TestWithParam<Malformed> {};
+
+TEST_P(MalformedInput, IsRecordedOnceUnansweredAndSkipped) {
+  const Malformed& bad = GetParam();
+  SimulatedRcm rcm(ManualClock());
+  rcm.SetEncoderPosition(1, 0x0A0D'1113);
+  LineClient client(rcm.PortPath());
+
+  // The queries behind the bad bytes must get exactly their own replies: a
+  // reply to the bad bytes would shift everything that follows.
+  const Bytes position = Packet(1, kQueryPosition);
+  const Bytes velocity = Packet(0, kQueryVelocity);
+  client.Write(Concat({bad.bytes, position, velocity}));
+  EXPECT_EQ(Hex(Concat({ValueReply(0x0A0D'1113), ValueReply(0)})), Hex(client.Read(12)));
+
+  EXPECT_EQ((std::vector<std::string>{Hex(position), Hex(velocity)}), HexAll(rcm.Packets()));
+  const auto faults = rcm.Faults();
+  ASSERT_EQ(faults.size(), 1u) << ::testing::PrintToString(faults);
+  EXPECT_NE(faults[0].find(bad.problem), std::string::npos) << faults[0];
+  EXPECT_NE(faults[0].find(Hex(bad.bytes)), std::string::npos) << faults[0];
+}
+
+Bytes Corrupted(Bytes bytes, std::size_t at, std::uint8_t value) {
+  bytes[at] = value;
+  return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SimulatedRcm, MalformedInput,
+    ::testing::Values(Malformed{"BadChecksum", Corrupted(Packet(0, kUpdate), 1, 0x00), "checksum"},
+                      Malformed{"BadChecksumOnALongPacket",
+                                Corrupted(Packet32(1, kSetVelocity, 0x0000'0100), 1, 0x42),
+                                "checksum"},
+                      Malformed{"AxisTwo", WithChecksum({0x02, 0, 0, kUpdate}), "axis"},
+                      Malformed{"ByteTwoNotZero", WithChecksum({0x00, 0, 0x05, kUpdate}), "byte 2"},
+                      Malformed{"UnknownOpcode", WithChecksum({0x00, 0, 0, 0x12}), "opcode"},
+                      Malformed{"StrayByte", {0x55}, "axis"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(SimulatedRcmWire, ClientsCanComeAndGoWhileRecordsLastUntilCleared) {
+  SimulatedRcm rcm(ManualClock());
+  EXPECT_FALSE(rcm.WaitForPackets(1, 10ms));
+  {
+    LineClient first(rcm.PortPath());
+    EXPECT_EQ(Hex(ValueReply(0)), Hex(first.Exchange(Packet(0, kQueryPosition), 6)));
+  }
+  LineClient second(rcm.PortPath());
+  EXPECT_EQ(Hex(ValueReply(0)), Hex(second.Exchange(Packet(1, kQueryPosition), 6)));
+  EXPECT_TRUE(rcm.WaitForPackets(2, 0ms));
+  EXPECT_EQ(rcm.Faults(), std::vector<std::string>{});
+
+  rcm.ClearPackets();
+  EXPECT_EQ(rcm.PacketCount(), 0u);
+  EXPECT_TRUE(rcm.Timings().empty());
+  second.Write(Packet(1, kUpdate));
+  EXPECT_TRUE(rcm.WaitForPackets(1, kReplyTimeout));
+  EXPECT_EQ((std::vector<std::string>{Hex(Packet(1, kUpdate))}), HexAll(rcm.Packets()));
+}
+
+}  // namespace
+}  // namespace RcmSimTest
