@@ -25,6 +25,8 @@ install(FILES
   "${PROJECT_BINARY_DIR}/RovikDriveConfigVersion.cmake"
   DESTINATION "${ROVIKDRIVE_CMAKE_DIR}")
 
+# Relative to the .pc file itself, so the package works wherever it is installed.
+file(RELATIVE_PATH ROVIKDRIVE_PC_TO_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
 configure_file("${PROJECT_SOURCE_DIR}/cmake/rovikdrive.pc.in"
   "${PROJECT_BINARY_DIR}/rovikdrive.pc" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/rovikdrive.pc"

@@ -91,7 +91,8 @@ void OdometryThread::execute() {
     // A failed read would show as a jump to zero: skip the pass, keep the old reading.
     if (motion->QueryPair(Protocol::kReadPosition, right, left)) {
       // The left encoder counts down when the robot moves forward.
-      if (haveReading) Advance(WrappingDifference(right, prevRight), WrappingDifference(prevLeft, left));
+      if (haveReading)
+        Advance(WrappingDifference(right, prevRight), WrappingDifference(prevLeft, left));
       prevRight = right;
       prevLeft = left;
       haveReading = true;

@@ -27,7 +27,8 @@ inline std::string Hex(const Bytes& bytes) {
 
 // A packet from its axis, opcode and data bytes; the checksum is whatever makes
 // the 8-bit sum zero, as the controller demands.
-inline Bytes Packet(std::uint8_t axis, std::uint8_t opcode, std::initializer_list<std::uint8_t> data = {}) {
+inline Bytes Packet(std::uint8_t axis, std::uint8_t opcode,
+                    std::initializer_list<std::uint8_t> data = {}) {
   Bytes bytes{axis, 0, 0, opcode};
   bytes.insert(bytes.end(), data);
   unsigned sum = 0;
@@ -37,7 +38,8 @@ inline Bytes Packet(std::uint8_t axis, std::uint8_t opcode, std::initializer_lis
 }
 
 inline Bytes Word(std::uint8_t axis, std::uint8_t opcode, std::uint16_t word) {
-  return Packet(axis, opcode, {static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word)});
+  return Packet(axis, opcode,
+                {static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word)});
 }
 
 inline Bytes Long(std::uint8_t axis, std::uint8_t opcode, std::uint32_t value) {
@@ -53,11 +55,12 @@ inline ::testing::AssertionResult SamePackets(const std::vector<Bytes>& expected
   for (std::size_t i = 0; i < n; ++i) {
     const std::string want = i < expected.size() ? Hex(expected[i]) : "(none)";
     const std::string got = i < actual.size() ? Hex(actual[i]) : "(none)";
-    if (want != got) report += "\n  packet " + std::to_string(i) + ": expected " + want + ", got " + got;
+    if (want != got)
+      report += "\n  packet " + std::to_string(i) + ": expected " + want + ", got " + got;
   }
   if (report.empty()) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << expected.size() << " packets expected, " << actual.size()
-                                       << " sent" << report;
+  return ::testing::AssertionFailure()
+         << expected.size() << " packets expected, " << actual.size() << " sent" << report;
 }
 
 }  // namespace WirePackets

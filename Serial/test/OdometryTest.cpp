@@ -1,0 +1,279 @@
+// The odometer against the simulated robot's true path, on a clock that the
+// test moves, so each pass sees a known motion.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include "SimulatedRobot.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr double kMetresPerCount = 6.13591796875e-06;
+constexpr double kTrack = 0.3429;
+
+struct PoseOf {
+  double x;
+  double y;
+  double theta;
+};
+
+// The odometer reads the two encoders in two exchanges; a change between them
+// would be seen half before and half after. So the tests hold the odometer at
+// the second query of a pass (its reply already made) while they change the
+// robot, and let it go on pass by pass.
+class Odometer : public SimulatedRobot {
+ protected:
+  void TearDown() override {
+    sim.HoldReplies(false);
+    SimulatedRobot::TearDown();
+  }
+
+  void StartOdometer(double rate) {
+    sim.HoldReplies(true);
+    motion->OdometryInit(rate);
+    ASSERT_TRUE(sim.WaitForPackets(1, 10s)) << "the odometer does not query";
+    sim.ReleaseHeldReplies(1);
+    ASSERT_TRUE(sim.WaitForPackets(2, 10s));
+  }
+
+  // Lets the held pass finish and holds the next one at its second query.
+  void NextPass() {
+    const std::size_t seen = sim.PacketCount();
+    sim.ReleaseHeldReplies(1);
+    ASSERT_TRUE(sim.WaitForPackets(seen + 1, 10s));
+    sim.ReleaseHeldReplies(1);
+    ASSERT_TRUE(sim.WaitForPackets(seen + 2, 10s));
+  }
+
+  // After a change: one pass reads it, the next one begins after it was added up.
+  void AwaitPass() {
+    NextPass();
+    NextPass();
+  }
+
+  // Drives at the given wheel speeds (m/s) for `seconds`, in steps of `step`.
+  void Drive(double right, double left, double seconds, std::chrono::microseconds step) {
+    constexpr double K = RcmSim::SimulatedRcm::kVelocityScale;
+    sim.SetActiveVelocity(0, static_cast<std::int32_t>(K * right));
+    sim.SetActiveVelocity(1, static_cast<std::int32_t>(-K * left));
+    const auto steps =
+        static_cast<long>(std::llround(seconds * 1e6 / static_cast<double>(step.count())));
+    for (long i = 0; i < steps; ++i) {
+      sim.AdvanceClock(step);
+      NextPass();
+    }
+    sim.SetActiveVelocity(0, 0);
+    sim.SetActiveVelocity(1, 0);
+    AwaitPass();
+  }
+
+  PoseOf Pose() {
+    PoseOf p{};
+    motion->Position(p.x, p.y, p.theta);
+    return p;
+  }
+
+  void ExpectNearTruth(double metres, double radians) {
+    const RcmSim::Pose truth = sim.TruePose();
+    const PoseOf p = Pose();
+    EXPECT_NEAR(p.x, truth.x, metres);
+    EXPECT_NEAR(p.y, truth.y, metres);
+    EXPECT_NEAR(p.theta, truth.theta, radians);
+  }
+};
+
+TEST_F(Odometer, StraightCountsMoveAlongTheHeading) {
+  StartOdometer(1000);
+  const std::int32_t n = 100000;
+  sim.SetEncoderPosition(0, n);
+  sim.SetEncoderPosition(1, -n);
+  AwaitPass();
+  const PoseOf p = Pose();
+  EXPECT_DOUBLE_EQ(p.x, n * kMetresPerCount);
+  EXPECT_EQ(p.y, 0.0);
+  EXPECT_EQ(p.theta, 0.0);
+
+  // From a heading of 90 degrees the same counts go along y.
+  motion->SetOdometry(0, 0, M_PI / 2);
+  sim.SetEncoderPosition(0, 2 * n);
+  sim.SetEncoderPosition(1, -2 * n);
+  AwaitPass();
+  const PoseOf q = Pose();
+  EXPECT_NEAR(q.x, 0.0, 1e-15);
+  EXPECT_DOUBLE_EQ(q.y, n * kMetresPerCount);
+  EXPECT_DOUBLE_EQ(q.theta, M_PI / 2);
+}
+
+TEST_F(Odometer, CountsInTheSameControllerDirectionTurnInPlace) {
+  StartOdometer(1000);
+  const std::int32_t n = 20000;
+  sim.SetEncoderPosition(0, n);
+  sim.SetEncoderPosition(1, n);
+  AwaitPass();
+  const PoseOf p = Pose();
+  EXPECT_EQ(p.x, 0.0);
+  EXPECT_EQ(p.y, 0.0);
+  EXPECT_DOUBLE_EQ(p.theta, 2 * n * kMetresPerCount / kTrack);
+}
+
+TEST_F(Odometer, EncodersWrappingAround32BitsAreSmallSteps) {
+  sim.SetEncoderPosition(0, INT32_MAX);
+  sim.SetEncoderPosition(1, INT32_MIN);
+  StartOdometer(1000);
+  sim.SetEncoderPosition(0, INT32_MIN);
+  sim.SetEncoderPosition(1, INT32_MAX);
+  AwaitPass();
+  const PoseOf p = Pose();
+  EXPECT_DOUBLE_EQ(p.x, kMetresPerCount);  // one count forward on each wheel
+  EXPECT_EQ(p.theta, 0.0);
+
+  // Driving across the wrap follows the true path.
+  sim.SetEncoderPosition(0, INT32_MAX - 50000);
+  sim.SetEncoderPosition(1, INT32_MIN + 50000);
+  AwaitPass();
+  motion->SetOdometry(0, 0, 0);
+  sim.SetTruePose({});
+  Drive(0.5, 0.5, 1.0, 50ms);
+  ExpectNearTruth(2 * kMetresPerCount, 1e-9);
+  EXPECT_GT(Pose().x, 0.49);
+}
+
+TEST_F(Odometer, FollowsStraightRunsTurnsAndACircle) {
+  StartOdometer(1000);
+  Drive(0.4, 0.4, 1.0, 50ms);
+  ExpectNearTruth(2 * kMetresPerCount, 1e-9);
+
+  // A quarter turn on the spot.
+  Drive(0.5, -0.5, M_PI / 2 * kTrack / 2 / 0.5, 10ms);
+  ExpectNearTruth(1e-5, 1e-4);
+  EXPECT_NEAR(Pose().theta, M_PI / 2, 0.01);
+
+  // A full circle of radius 0.5 m brings the robot back where it started.
+  const RcmSim::Pose start = sim.TruePose();
+  const double w = 0.6;
+  Drive(w * (0.5 + kTrack / 2), w * (0.5 - kTrack / 2), 2 * M_PI / w, 20ms);
+  ExpectNearTruth(1e-3, 1e-3);
+  const RcmSim::Pose end = sim.TruePose();
+  EXPECT_NEAR(end.x, start.x, 0.01);
+  EXPECT_NEAR(end.y, start.y, 0.01);
+}
+
+TEST_F(Odometer, PoseCanBeSetAndIsResetByANewStart) {
+  StartOdometer(1000);
+  motion->SetOdometry(1.5, -2.0, 3.0);
+  AwaitPass();
+  sim.HoldReplies(false);
+  PoseOf p = Pose();
+  EXPECT_EQ(p.x, 1.5);
+  EXPECT_EQ(p.y, -2.0);
+  EXPECT_EQ(p.theta, 3.0);
+
+  motion->OdometryInit(500);
+  p = Pose();
+  EXPECT_EQ(p.x, 0.0);
+  EXPECT_EQ(p.y, 0.0);
+  EXPECT_EQ(p.theta, 0.0);
+}
+
+TEST_F(Odometer, FailedReadsDoNotMoveThePose) {
+  // Far from zero, so a reply read as zeros would be a jump of a kilometre.
+  sim.SetEncoderPosition(0, 200000000);
+  sim.SetEncoderPosition(1, -200000000);
+  motion->OdometryInit(200);
+  ASSERT_TRUE(sim.WaitForPackets(2, 10s));
+  sim.HangUpAfter(2);
+  testing::internal::CaptureStdout();
+  // Time is the subject here: let the odometer make a number of failing passes.
+  std::this_thread::sleep_for(100ms);
+  const PoseOf p = Pose();
+  const std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(p.x, 0.0);
+  EXPECT_EQ(p.y, 0.0);
+  EXPECT_EQ(p.theta, 0.0);
+  EXPECT_NE(said.find("failure on read!\nfailure on read!\n"), std::string::npos) << said;
+}
+
+TEST_F(Odometer, StopsWithinOnePassWhenTheObjectIsDestroyed) {
+  // Half a second between passes: destruction must not wait for many of them.
+  motion->OdometryInit(2);
+  ASSERT_TRUE(sim.WaitForPackets(2, 10s));
+  const auto begin = std::chrono::steady_clock::now();
+  motion.reset();
+  const auto took = std::chrono::steady_clock::now() - begin;
+  EXPECT_LT(took, 3s);
+  const std::size_t after = sim.PacketCount();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(sim.PacketCount(), after) << "queries after the odometer was stopped";
+}
+
+TEST_F(Odometer, CallersMayDriveAndMeasureWhileItRuns) {
+  motion->OdometryInit(1500);  // a period of 0: it queries back to back
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 3; ++t) {
+    callers.emplace_back([this, t] {
+      for (int i = 0; i < 60; ++i) {
+        double v = 0;
+        double w = 0;
+        motion->Move(0.1 * t, 0.05 * i);
+        motion->Velocity(v, w);
+      }
+    });
+  }
+  for (auto& c : callers) c.join();
+  EXPECT_TRUE(sim.Faults().empty());
+  double x = 0;
+  double y = 0;
+  double theta = 0;
+  motion->Position(x, y, theta);
+  EXPECT_TRUE(std::isfinite(x) && std::isfinite(y) && std::isfinite(theta));
+}
+
+TEST(OdometerWithoutStart, PoseReadsAsOriginAndSettingItHasNoEffect) {
+  RovikSerialWrapper::RCMotion motion;
+  motion.SetOdometry(1, 2, 3);
+  double x = -1;
+  double y = -1;
+  double theta = -1;
+  motion.Position(x, y, theta);
+  EXPECT_EQ(x, 0.0);
+  EXPECT_EQ(y, 0.0);
+  EXPECT_EQ(theta, 0.0);
+}
+
+TEST(OdometerRate, BadRatesAreRefusedAndLeaveTheOdometerAsItWas) {
+  RcmSim::SimulatedRcm sim;
+  RovikSerialWrapper::RCMotion motion;
+  ASSERT_TRUE(motion.RCMInit(sim.PortPath().c_str()));
+  const char* refusal =
+      "OdometryInit: rate must be a positive number of updates per second with a period that "
+      "fits in 32 bits; odometer left as it was.\n";
+  const double inf = std::numeric_limits<double>::infinity();
+  for (double rate : {0.0, -5.0, std::nan(""), inf, -inf, 1e-9}) {
+    testing::internal::CaptureStdout();
+    motion.OdometryInit(rate);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), refusal) << rate;
+  }
+  EXPECT_EQ(sim.PacketCount(), 0u) << "a refused rate started an odometer";
+
+  motion.OdometryInit(1000);
+  ASSERT_TRUE(sim.WaitForPackets(2, 10s));
+  motion.SetOdometry(4, 5, 6);
+  testing::internal::CaptureStdout();
+  motion.OdometryInit(0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), refusal);
+  double x = 0;
+  double y = 0;
+  double theta = 0;
+  motion.Position(x, y, theta);
+  EXPECT_EQ(x, 4.0);
+  const std::size_t seen = sim.PacketCount();
+  EXPECT_TRUE(sim.WaitForPackets(seen + 2, 10s)) << "the running odometer was stopped";
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the library into a scratch prefix, builds the consumer against it
+# with CMake and with pkg-config, and drives the simulated controller with both.
+set -euo pipefail
+# The fourth argument: the compiler flags of the library's build (a sanitizer's, say).
+build_dir=$1 rcm_sim=$2 source_dir=$3 cxx_flags=${4:-}
+work=$(mktemp -d)
+sim_pid=
+cleanup() {
+  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null
+cmake -S "$source_dir" -B "$work/build" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" \
+  -DCMAKE_CXX_FLAGS="$cxx_flags" -DCMAKE_EXE_LINKER_FLAGS="$cxx_flags" >/dev/null
+cmake --build "$work/build" >/dev/null
+
+pc_dir=$(dirname "$(find "$work/prefix" -name rovikdrive.pc)")
+libdir=$(dirname "$pc_dir")
+# shellcheck disable=SC2046,SC2086
+c++ -std=c++17 $cxx_flags -o "$work/consumer-pc" "$source_dir/main.cpp" \
+  $(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs rovikdrive)
+
+coproc SIM { exec "$rcm_sim"; }
+sim_pid=$SIM_PID
+read -r port <&"${SIM[0]}"
+
+for consumer in "$work/build/consumer" "$work/consumer-pc"; do
+  out=$(LD_LIBRARY_PATH="$libdir" "$consumer" "$port")
+  echo "$out"
+  [[ "$out" =~ ^encoders\ -?[0-9]+\ -?[0-9]+$ ]] || { echo "unexpected output from $consumer"; exit 1; }
+done
