@@ -1,0 +1,39 @@
+// Finds the infrared sensor board among the HID devices and reads its three
+// sensors. Free of any host environment: the plug-in and command-line tools
+// share it and only differ in how they print.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ProxSense/HidEnumerator.h"
+
+namespace ProxSense {
+
+constexpr std::uint16_t kBoardVendorId = 0xDEEE;
+constexpr std::uint16_t kBoardProductId = 0x0302;
+constexpr unsigned kMaxInterfaces = 20;  // interfaces examined, indices 0 to 19
+// The detail record holding a device path has 256 bytes: a 4-byte size field, the path, its NUL.
+constexpr std::size_t kMaxDevicePathLength = 251;  // characters
+constexpr char kNoDeviceListMessage[] = "Could not attach to PnP node";
+
+// Where the search's one message goes.
+class MessagePrinter {
+ public:
+  virtual ~MessagePrinter() = default;
+  virtual void Print(const char* message) = 0;
+};
+
+enum class SearchOutcome {
+  kBoardRead,      // the three readings were stored
+  kReportNotRead,  // the board was found but no whole report arrived
+  kBoardNotFound,  // not among the first interfaces, or the search stopped early
+  kNoDeviceList,   // the HID interfaces could not be listed; the message was printed
+};
+
+// Stores the board's three readings in values[0..2]; leaves them as they were
+// unless the report was read. At most one device is open at any time and none
+// after the call.
+SearchOutcome ReadSensors(double* values, HidEnumerator& hid, MessagePrinter& printer);
+
+}  // namespace ProxSense

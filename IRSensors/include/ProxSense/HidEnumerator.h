@@ -1,0 +1,58 @@
+// The few HID services the board search needs, one implementation per
+// operating system. The search sees nothing else of the platform.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace ProxSense {
+
+constexpr std::size_t kReportSize = 5;  // bytes: report number, three readings, one unused
+
+// One input report, report number first, whether or not the device numbers its reports.
+using InputReport = std::array<std::uint8_t, kReportSize>;
+
+struct HidAttributes {
+  std::uint16_t vendorId = 0;
+  std::uint16_t productId = 0;
+};
+
+// An opened device; destroying it closes the device.
+class HidDevice {
+ public:
+  virtual ~HidDevice() = default;
+  // False when the vendor and product numbers cannot be read.
+  virtual bool ReadAttributes(HidAttributes& attributes) = 0;
+  // Waits for one report. False, with `report` untouched, unless a whole report arrived.
+  virtual bool ReadInputReport(InputReport& report) = 0;
+};
+
+enum class InterfaceLookup {
+  kAbsent,       // no interface with this index
+  kPathUnknown,  // the interface exists but its device path cannot be learned
+  kFound,
+};
+
+// The HID interfaces present when the list was taken; destroying it releases the list.
+class HidInterfaceList {
+ public:
+  virtual ~HidInterfaceList() = default;
+  virtual InterfaceLookup FindInterface(unsigned index, std::string& devicePath) = 0;
+  // Opens for reading and writing, shared with others; null when the device cannot be opened.
+  virtual std::unique_ptr<HidDevice> OpenDevice(const std::string& devicePath) = 0;
+};
+
+class HidEnumerator {
+ public:
+  virtual ~HidEnumerator() = default;
+  // Null when the system's HID interfaces cannot be listed at all.
+  virtual std::unique_ptr<HidInterfaceList> ListPresentInterfaces() = 0;
+};
+
+// The operating system's HID enumeration, defined by the platform's backend file.
+std::unique_ptr<HidEnumerator> CreatePlatformHidEnumerator();
+
+}  // namespace ProxSense

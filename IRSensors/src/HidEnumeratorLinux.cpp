@@ -1,0 +1,236 @@
+// HID enumeration through the kernel's hidraw class: one class directory entry
+// per interface, its device node under /dev, and the HID device's attributes
+// and report descriptor in sysfs.
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ProxSense/HidEnumerator.h"
+#include "ReportDescriptor.h"
+
+namespace ProxSense {
+
+namespace {
+
+constexpr char kHidrawClassDirectory[] = "/sys/class/hidraw";
+constexpr char kInterfacePrefix[] = "hidraw";
+constexpr char kDeviceDirectory[] = "/dev/";
+// Larger than any uevent or report descriptor (at most 4096 bytes) the kernel writes.
+constexpr std::size_t kMaxSysfsFileSize = 65536;  // bytes
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int descriptor = -1) : fd(descriptor) {}
+  ~FileDescriptor() {
+    if (fd >= 0) {
+      close(fd);
+    }
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int Get() const { return fd; }
+  bool IsOpen() const { return fd >= 0; }
+  int Release() {
+    const int released = fd;
+    fd = -1;
+    return released;
+  }
+
+ private:
+  int fd;
+};
+
+bool ReadSysfsFile(int directoryFd, const std::string& relativePath,
+                   std::vector<std::uint8_t>& contents) {
+  const FileDescriptor file(openat(directoryFd, relativePath.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.IsOpen()) {
+    return false;
+  }
+  contents.clear();
+  std::uint8_t chunk[4096];
+  for (;;) {
+    const ssize_t count = read(file.Get(), chunk, sizeof chunk);
+    if (count < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return false;
+    }
+    if (count == 0) {
+      return true;
+    }
+    contents.insert(contents.end(), chunk, chunk + count);
+    if (contents.size() > kMaxSysfsFileSize) {
+      return false;
+    }
+  }
+}
+
+// The value of KEY=VALUE in a uevent file's lines.
+bool FindUeventValue(int directoryFd, const std::string& relativePath, const std::string& key,
+                     std::string& value) {
+  std::vector<std::uint8_t> contents;
+  if (!ReadSysfsFile(directoryFd, relativePath, contents)) {
+    return false;
+  }
+  const std::string text(contents.begin(), contents.end());
+  const std::string wanted = key + "=";
+  std::size_t lineStart = 0;
+  while (lineStart < text.size()) {
+    std::size_t lineEnd = text.find('\n', lineStart);
+    if (lineEnd == std::string::npos) {
+      lineEnd = text.size();
+    }
+    if (text.compare(lineStart, wanted.size(), wanted) == 0) {
+      value = text.substr(lineStart + wanted.size(), lineEnd - lineStart - wanted.size());
+      return true;
+    }
+    lineStart = lineEnd + 1;
+  }
+  return false;
+}
+
+bool ParseHexField(const std::string& text, std::uint16_t& number) {
+  if (text.empty() || text.size() > 8) {
+    return false;
+  }
+  char* end = nullptr;
+  const unsigned long parsed = std::strtoul(text.c_str(), &end, 16);
+  if (*end != '\0' || parsed > 0xFFFF) {
+    return false;
+  }
+  number = static_cast<std::uint16_t>(parsed);
+  return true;
+}
+
+// HID_ID is bus:vendor:product in hexadecimal, e.g. 0003:0000DEEE:00000302.
+bool ParseHidId(const std::string& hidId, HidAttributes& attributes) {
+  const std::size_t first = hidId.find(':');
+  const std::size_t second = first == std::string::npos ? first : hidId.find(':', first + 1);
+  if (second == std::string::npos) {
+    return false;
+  }
+  HidAttributes parsed;
+  if (!ParseHexField(hidId.substr(first + 1, second - first - 1), parsed.vendorId) ||
+      !ParseHexField(hidId.substr(second + 1), parsed.productId)) {
+    return false;
+  }
+  attributes = parsed;
+  return true;
+}
+
+class LinuxHidDevice : public HidDevice {
+ public:
+  LinuxHidDevice(int deviceFd, int interfaceDirectoryFd)
+      : device(deviceFd), interfaceDirectory(interfaceDirectoryFd) {}
+
+  bool ReadAttributes(HidAttributes& attributes) override {
+    std::string hidId;
+    return interfaceDirectory.IsOpen() &&
+           FindUeventValue(interfaceDirectory.Get(), "device/uevent", "HID_ID", hidId) &&
+           ParseHidId(hidId, attributes);
+  }
+
+  bool ReadInputReport(InputReport& report) override {
+    std::vector<std::uint8_t> descriptor;
+    if (!interfaceDirectory.IsOpen() ||
+        !ReadSysfsFile(interfaceDirectory.Get(), "device/report_descriptor", descriptor)) {
+      return false;
+    }
+    // hidraw hands over the report number only for devices that number their
+    // reports; for the others byte 0 of the layout is supplied here as 0.
+    InputReport received{};
+    const bool numbered = UsesNumberedReports(descriptor.data(), descriptor.size());
+    std::uint8_t* const start = numbered ? received.data() : received.data() + 1;
+    const std::size_t wanted = numbered ? kReportSize : kReportSize - 1;
+    ssize_t count = 0;
+    do {
+      count = read(device.Get(), start, wanted);
+    } while (count < 0 && errno == EINTR);
+    if (count != static_cast<ssize_t>(wanted)) {
+      return false;
+    }
+    report = received;
+    return true;
+  }
+
+ private:
+  FileDescriptor device;
+  FileDescriptor interfaceDirectory;
+};
+
+class LinuxHidInterfaceList : public HidInterfaceList {
+ public:
+  LinuxHidInterfaceList(int classDirectoryFd, std::set<std::string> entryNames)
+      : classDirectory(classDirectoryFd), names(std::move(entryNames)) {}
+
+  InterfaceLookup FindInterface(unsigned index, std::string& devicePath) override {
+    const std::string name = kInterfacePrefix + std::to_string(index);
+    if (names.count(name) == 0) {
+      return InterfaceLookup::kAbsent;
+    }
+    // The kernel names the device node in the class device's uevent.
+    std::string nodeName;
+    if (!FindUeventValue(classDirectory.Get(), name + "/uevent", "DEVNAME", nodeName) ||
+        nodeName.empty()) {
+      return InterfaceLookup::kPathUnknown;
+    }
+    devicePath = kDeviceDirectory + nodeName;
+    return InterfaceLookup::kFound;
+  }
+
+  std::unique_ptr<HidDevice> OpenDevice(const std::string& devicePath) override {
+    const int deviceFd = open(devicePath.c_str(), O_RDWR | O_CLOEXEC);
+    if (deviceFd < 0) {
+      return nullptr;
+    }
+    // hidraw nodes carry the class entry's name; its sysfs entry has the attributes.
+    const std::string name = devicePath.substr(devicePath.rfind('/') + 1);
+    const int interfaceFd =
+        openat(classDirectory.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return std::make_unique<LinuxHidDevice>(deviceFd, interfaceFd);
+  }
+
+ private:
+  FileDescriptor classDirectory;
+  std::set<std::string> names;
+};
+
+class LinuxHidEnumerator : public HidEnumerator {
+ public:
+  std::unique_ptr<HidInterfaceList> ListPresentInterfaces() override {
+    FileDescriptor classDirectory(open(kHidrawClassDirectory, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!classDirectory.IsOpen()) {
+      return nullptr;
+    }
+    // The listing reads through its own descriptor; the list keeps the other for lookups.
+    FileDescriptor listingFd(fcntl(classDirectory.Get(), F_DUPFD_CLOEXEC, 0));
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(
+        listingFd.IsOpen() ? fdopendir(listingFd.Get()) : nullptr, closedir);
+    if (!listing) {
+      return nullptr;
+    }
+    listingFd.Release();
+    std::set<std::string> names;
+    while (const dirent* entry = readdir(listing.get())) {
+      names.insert(entry->d_name);
+    }
+    return std::make_unique<LinuxHidInterfaceList>(classDirectory.Release(), std::move(names));
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<HidEnumerator> CreatePlatformHidEnumerator() {
+  return std::make_unique<LinuxHidEnumerator>();
+}
+
+}  // namespace ProxSense

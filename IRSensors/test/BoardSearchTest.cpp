@@ -1,0 +1,313 @@
+// The board search's order, limits, stops and closing, over a fake HID list
+// that logs every device call.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "ProxSense/BoardSearch.h"
+#include "ProxSense/HidEnumerator.h"
+
+namespace ProxSense {
+namespace {
+
+// Start values that no report yields, so an untouched output is visible.
+constexpr double kUntouched[3] = {-1.0, -2.0, -3.0};
+
+struct FakeInterface {
+  InterfaceLookup lookup = InterfaceLookup::kFound;
+  std::size_t pathLength = 0;  // 0: a short path
+  bool opens = true;
+  bool attributesReadable = true;
+  HidAttributes attributes{kBoardVendorId, kBoardProductId};
+  bool reportArrives = true;
+  InputReport report{};
+};
+
+FakeInterface Board(InputReport report) {
+  FakeInterface board;
+  board.report = report;
+  return board;
+}
+
+FakeInterface OtherDevice(std::uint16_t vendorId, std::uint16_t productId) {
+  FakeInterface device;
+  device.attributes = {vendorId, productId};
+  return device;
+}
+
+class FakeHid : public HidEnumerator {
+ public:
+  FakeHid(std::map<unsigned, FakeInterface> table, bool canList = true)
+      : interfaces(std::move(table)), listable(canList) {}
+
+  std::unique_ptr<HidInterfaceList> ListPresentInterfaces() override {
+    if (!listable) {
+      return nullptr;
+    }
+    return std::make_unique<List>(*this);
+  }
+
+  // Calls in order, e.g. "open 3, attributes 3, close 3, release".
+  std::string Log() const {
+    std::string joined;
+    for (const std::string& entry : calls) {
+      joined += (joined.empty() ? "" : ", ") + entry;
+    }
+    return joined;
+  }
+  std::vector<unsigned> IndicesAsked() const { return indicesAsked; }
+  int OpenDevices() const { return openDevices; }
+  bool ListHeld() const { return listHeld; }
+
+ private:
+  class Device : public HidDevice {
+   public:
+    Device(FakeHid& owner, unsigned deviceIndex) : hid(owner), index(deviceIndex) {
+      ++hid.openDevices;
+    }
+    ~Device() override {
+      --hid.openDevices;
+      hid.Note("close", index, true);
+    }
+    bool ReadAttributes(HidAttributes& attributes) override {
+      const FakeInterface& fake = hid.interfaces.at(index);
+      hid.Note("attributes", index, fake.attributesReadable);
+      if (fake.attributesReadable) {
+        attributes = fake.attributes;
+      }
+      return fake.attributesReadable;
+    }
+    bool ReadInputReport(InputReport& report) override {
+      const FakeInterface& fake = hid.interfaces.at(index);
+      hid.Note("read", index, fake.reportArrives);
+      if (fake.reportArrives) {
+        report = fake.report;
+      }
+      return fake.reportArrives;
+    }
+
+   private:
+    FakeHid& hid;
+    unsigned index;
+  };
+
+  class List : public HidInterfaceList {
+   public:
+    explicit List(FakeHid& owner) : hid(owner) { hid.listHeld = true; }
+    ~List() override {
+      hid.listHeld = false;
+      hid.calls.push_back("release");
+    }
+    InterfaceLookup FindInterface(unsigned index, std::string& devicePath) override {
+      hid.indicesAsked.push_back(index);
+      const auto found = hid.interfaces.find(index);
+      if (found == hid.interfaces.end()) {
+        return InterfaceLookup::kAbsent;
+      }
+      const std::string prefix = "device-" + std::to_string(index) + "-";
+      devicePath = prefix + std::string(found->second.pathLength > prefix.size()
+                                            ? found->second.pathLength - prefix.size()
+                                            : 0,
+                                        'x');
+      return found->second.lookup;
+    }
+    std::unique_ptr<HidDevice> OpenDevice(const std::string& devicePath) override {
+      const unsigned index = static_cast<unsigned>(std::stoul(devicePath.substr(7)));
+      const bool opens = hid.interfaces.at(index).opens;
+      hid.Note("open", index, opens);
+      return opens ? std::make_unique<Device>(hid, index) : nullptr;
+    }
+
+   private:
+    FakeHid& hid;
+  };
+
+  void Note(const char* call, unsigned index, bool succeeded) {
+    calls.push_back(std::string(call) + " " + std::to_string(index) + (succeeded ? "" : " failed"));
+  }
+
+  std::map<unsigned, FakeInterface> interfaces;
+  bool listable;
+  std::vector<std::string> calls;
+  std::vector<unsigned> indicesAsked;
+  int openDevices = 0;
+  bool listHeld = false;
+};
+
+class RecordingPrinter : public MessagePrinter {
+ public:
+  void Print(const char* message) override { messages.push_back(message); }
+  std::vector<std::string> messages;
+};
+
+struct SearchCase {
+  const char* name;
+  std::map<unsigned, FakeInterface> interfaces;
+  SearchOutcome outcome;
+  std::vector<double> values;
+  const char* log;
+  unsigned lastIndexAsked;
+};
+
+const InputReport kReport = {0x01, 0x0A, 0x80, 0xFF, 0x00};
+const InputReport kOtherReport = {0x07, 0x01, 0x02, 0x03, 0x04};
+const std::vector<double> kReportValues = {10.0, 128.0, 255.0};
+const std::vector<double> kUntouchedValues(std::begin(kUntouched), std::end(kUntouched));
+
+FakeInterface WithPathUnknown() {
+  FakeInterface board = Board(kReport);
+  board.lookup = InterfaceLookup::kPathUnknown;
+  return board;
+}
+
+FakeInterface WithPathLength(std::size_t length) {
+  FakeInterface board = Board(kReport);
+  board.pathLength = length;
+  return board;
+}
+
+FakeInterface Unopenable() {
+  FakeInterface board = Board(kReport);
+  board.opens = false;
+  return board;
+}
+
+FakeInterface WithoutAttributes() {
+  FakeInterface board = Board(kReport);
+  board.attributesReadable = false;
+  return board;
+}
+
+FakeInterface WithoutReport() {
+  FakeInterface board = Board(kReport);
+  board.reportArrives = false;
+  return board;
+}
+
+void PrintTo(const SearchCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+const SearchCase kSearchCases[] = {
+    {"BoardAtFirstIndex",
+     {{0, Board(kReport)}},
+     SearchOutcome::kBoardRead,
+     kReportValues,
+     "open 0, attributes 0, read 0, close 0, release",
+     0},
+    {"BoardAtLastIndexExamined",
+     {{19, Board(kReport)}},
+     SearchOutcome::kBoardRead,
+     kReportValues,
+     "open 19, attributes 19, read 19, close 19, release",
+     19},
+    {"BoardBeyondTheLimitNotFound",
+     {{20, Board(kReport)}, {21, Board(kReport)}},
+     SearchOutcome::kBoardNotFound,
+     kUntouchedValues,
+     "release",
+     19},
+    {"NoInterfaces", {}, SearchOutcome::kBoardNotFound, kUntouchedValues, "release", 19},
+    {"OtherDevicesClosedBeforeTheNextOpens",
+     {{1, OtherDevice(0xDEEF, kBoardProductId)},
+      {3, OtherDevice(kBoardVendorId, 0x0303)},
+      {4, Board(kReport)}},
+     SearchOutcome::kBoardRead,
+     kReportValues,
+     "open 1, attributes 1, close 1, open 3, attributes 3, close 3, "
+     "open 4, attributes 4, read 4, close 4, release",
+     4},
+    {"OnlyOtherDevices",
+     {{0, OtherDevice(0x0302, 0xDEEE)}},
+     SearchOutcome::kBoardNotFound,
+     kUntouchedValues,
+     "open 0, attributes 0, close 0, release",
+     19},
+    {"UnopenableDeviceSkipped",
+     {{0, Unopenable()}, {1, Board(kReport)}},
+     SearchOutcome::kBoardRead,
+     kReportValues,
+     "open 0 failed, open 1, attributes 1, read 1, close 1, release",
+     1},
+    {"UnknownPathEndsTheSearch",
+     {{0, WithPathUnknown()}, {1, Board(kReport)}},
+     SearchOutcome::kBoardNotFound,
+     kUntouchedValues,
+     "release",
+     0},
+    {"PathLongerThanTheDetailRecordEndsTheSearch",
+     {{0, WithPathLength(kMaxDevicePathLength + 1)}, {1, Board(kReport)}},
+     SearchOutcome::kBoardNotFound,
+     kUntouchedValues,
+     "release",
+     0},
+    {"LongestPathThatFitsIsUsed",
+     {{0, WithPathLength(kMaxDevicePathLength)}},
+     SearchOutcome::kBoardRead,
+     kReportValues,
+     "open 0, attributes 0, read 0, close 0, release",
+     0},
+    {"UnreadableAttributesCloseAndEndTheSearch",
+     {{0, WithoutAttributes()}, {1, Board(kReport)}},
+     SearchOutcome::kBoardNotFound,
+     kUntouchedValues,
+     "open 0, attributes 0 failed, close 0, release",
+     0},
+    {"OnlyTheFirstBoardIsRead",
+     {{2, Board(kReport)}, {3, Board(kOtherReport)}},
+     SearchOutcome::kBoardRead,
+     kReportValues,
+     "open 2, attributes 2, read 2, close 2, release",
+     2},
+    {"FailedReadLeavesTheValues",
+     {{0, WithoutReport()}, {1, Board(kOtherReport)}},
+     SearchOutcome::kReportNotRead,
+     kUntouchedValues,
+     "open 0, attributes 0, read 0 failed, close 0, release",
+     0},
+};
+
+class BoardSearchTest : public testing::TestWithParam<SearchCase> {};
+
+TEST_P(BoardSearchTest, FollowsTheSearchOrder) {
+  const SearchCase& testCase = GetParam();
+  FakeHid hid(testCase.interfaces);
+  RecordingPrinter printer;
+  double values[3] = {kUntouched[0], kUntouched[1], kUntouched[2]};
+
+  const SearchOutcome outcome = ReadSensors(values, hid, printer);
+
+  EXPECT_EQ(outcome, testCase.outcome);
+  EXPECT_EQ(std::vector<double>(values, values + 3), testCase.values);
+  EXPECT_EQ(hid.Log(), testCase.log);
+  std::vector<unsigned> expectedIndices;
+  for (unsigned index = 0; index <= testCase.lastIndexAsked; ++index) {
+    expectedIndices.push_back(index);
+  }
+  EXPECT_EQ(hid.IndicesAsked(), expectedIndices) << "interfaces are asked for in index order";
+  EXPECT_EQ(hid.OpenDevices(), 0);
+  EXPECT_FALSE(hid.ListHeld());
+  EXPECT_TRUE(printer.messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BoardSearchTest, testing::ValuesIn(kSearchCases),
+                         [](const testing::TestParamInfo<SearchCase>& paramInfo) {
+                           return std::string(paramInfo.param.name);
+                         });
+
+TEST(BoardSearchWithoutDeviceList, PrintsTheMessageAndLeavesTheValues) {
+  FakeHid hid({{0, Board(kReport)}}, false);
+  RecordingPrinter printer;
+  double values[3] = {kUntouched[0], kUntouched[1], kUntouched[2]};
+
+  EXPECT_EQ(ReadSensors(values, hid, printer), SearchOutcome::kNoDeviceList);
+
+  EXPECT_EQ(printer.messages, std::vector<std::string>{"Could not attach to PnP node"});
+  EXPECT_EQ(std::vector<double>(values, values + 3), kUntouchedValues);
+  EXPECT_EQ(hid.Log(), "");
+}
+
+}  // namespace
+}  // namespace ProxSense

@@ -1,0 +1,74 @@
+// hid-sim: runs a command among simulated sensor boards.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "SensorBoardSim/BoardArgument.h"
+#include "SensorBoardSim/HidSandbox.h"
+
+namespace {
+
+constexpr int kUsageStatus = 2;
+
+void PrintUsage() {
+  std::fprintf(stderr,
+               "usage: hid-sim [--board INDEX:VENDOR:PRODUCT:REPORT[:OPTION]...]... "
+               "[--no-hid-class] [--report-access] -- COMMAND [ARGUMENT]...\n"
+               "  VENDOR, PRODUCT and REPORT in hexadecimal; OPTION: unnumbered, "
+               "no-device-name, unopenable, no-attributes, read-fails\n"
+               "  example: hid-sim --board 0:DEEE:0302:010A80FF00 -- octave-cli\n");
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  std::vector<SensorBoardSim::SimulatedBoard> boards;
+  std::set<unsigned> indices;
+  SensorBoardSim::SandboxOptions options;
+  options.captureOutput = false;
+  bool reportAccess = false;
+  int argument = 1;
+  for (; argument < argc && std::strcmp(argv[argument], "--") != 0; ++argument) {
+    const std::string flag = argv[argument];
+    if (flag == "--board" && argument + 1 < argc) {
+      SensorBoardSim::SimulatedBoard board;
+      std::string error;
+      if (!SensorBoardSim::ParseBoardArgument(argv[++argument], board, error)) {
+        std::fprintf(stderr, "hid-sim: %s\n", error.c_str());
+        return kUsageStatus;
+      }
+      if (!indices.insert(board.index).second) {
+        std::fprintf(stderr, "hid-sim: two boards at index %u\n", board.index);
+        return kUsageStatus;
+      }
+      boards.push_back(board);
+    } else if (flag == "--no-hid-class") {
+      options.hidClassPresent = false;
+    } else if (flag == "--report-access") {
+      reportAccess = true;
+    } else {
+      PrintUsage();
+      return kUsageStatus;
+    }
+  }
+  if (argument + 1 >= argc) {
+    PrintUsage();
+    return kUsageStatus;
+  }
+  const std::vector<std::string> command(argv + argument + 1, argv + argc);
+  try {
+    const SensorBoardSim::SandboxRun run = RunAmongBoards(boards, command, options);
+    if (reportAccess) {
+      for (const SensorBoardSim::FileAccess& access : run.accesses) {
+        std::fprintf(stderr, "hid-sim: %s\n", Describe(access).c_str());
+      }
+    }
+    return run.exitStatus;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "hid-sim: %s\n", error.what());
+    return 1;
+  }
+}

@@ -1,0 +1,208 @@
+// The simulated boards as a program sees them: real shell tools run inside
+// the namespace and read the presented tree.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "SensorBoardSim/BoardArgument.h"
+#include "SensorBoardSim/HidSandbox.h"
+
+namespace SensorBoardSim {
+namespace {
+
+SimulatedBoard Board(unsigned index, std::vector<std::uint8_t> report,
+                     BoardFault fault = BoardFault::kNone) {
+  SimulatedBoard board;
+  board.index = index;
+  board.vendorId = 0xDEEE;
+  board.productId = 0x0302;
+  board.report = std::move(report);
+  board.fault = fault;
+  return board;
+}
+
+SandboxRun Shell(const std::vector<SimulatedBoard>& boards, const std::string& script,
+                 const SandboxOptions& options = {}) {
+  return RunAmongBoards(boards, {"sh", "-c", script}, options);
+}
+
+std::string Listing(const SandboxRun& run) {
+  std::string lines;
+  for (const FileAccess& access : run.accesses) {
+    lines += Describe(access) + "\n";
+  }
+  return lines;
+}
+
+std::vector<std::string> HostEntries(const char* directory) {
+  std::vector<std::string> names;
+  if (DIR* listing = opendir(directory)) {
+    while (const dirent* entry = readdir(listing)) {
+      names.push_back(entry->d_name);
+    }
+    closedir(listing);
+  }
+  return names;
+}
+
+TEST(HidSandboxTest, PresentsTheClassEntriesAndDeviceNodes) {
+  const SandboxRun run = Shell({Board(0, {0x01, 0x0A, 0x80, 0xFF, 0x00}), Board(3, {0x02})},
+                               "ls /sys/class/hidraw; cat /sys/class/hidraw/hidraw0/uevent "
+                               "/sys/class/hidraw/hidraw0/device/uevent; od -An -tx1 /dev/hidraw0; "
+                               "od -An -tx1 /sys/class/hidraw/hidraw3/device/report_descriptor");
+  ASSERT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_EQ(run.output,
+            "hidraw0\nhidraw3\n"
+            "MAJOR=241\nMINOR=0\nDEVNAME=hidraw0\n"
+            "DRIVER=hid-generic\nHID_ID=0003:0000DEEE:00000302\nHID_NAME=Simulated board 0\n"
+            " 01 0a 80 ff 00\n"
+            " 06 00 ff 09 01 a1 01 85 02 09 01 15 00 26 ff 00\n"
+            " 75 08 95 04 81 02 c0\n");
+}
+
+struct FaultCase {
+  const char* name;
+  SimulatedBoard board;
+  const char* check;  // a shell test that holds inside the namespace
+};
+
+SimulatedBoard Unnumbered() {
+  SimulatedBoard board = Board(1, {0x0A, 0x80, 0xFF, 0x00});
+  board.numberedReports = false;
+  return board;
+}
+
+void PrintTo(const FaultCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+const FaultCase kFaultCases[] = {
+    {"NoDeviceName", Board(1, {1, 2, 3, 4, 5}, BoardFault::kNoDeviceName),
+     "! grep DEVNAME /sys/class/hidraw/hidraw1/uevent && test -s /dev/hidraw1"},
+    {"CannotOpen", Board(1, {1, 2, 3, 4, 5}, BoardFault::kCannotOpen),
+     "test -d /dev/hidraw1 && ! (exec 3<>/dev/hidraw1) 2>/dev/null"},
+    {"NoAttributes", Board(1, {1, 2, 3, 4, 5}, BoardFault::kNoAttributes),
+     "! grep HID_ID /sys/class/hidraw/hidraw1/device/uevent && test -s /dev/hidraw1"},
+    {"ReadFails", Board(1, {1, 2, 3, 4, 5}, BoardFault::kReadFails),
+     "test -f /dev/hidraw1 && ! test -s /dev/hidraw1"},
+    {"Unnumbered", Unnumbered(),
+     "test \"$(od -An -tx1 /dev/hidraw1)\" = ' 0a 80 ff 00' && "
+     "! od -An -tx1 /sys/class/hidraw/hidraw1/device/report_descriptor | grep -q ' 85'"},
+};
+
+class HidSandboxFaultTest : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(HidSandboxFaultTest, ShowsTheFault) {
+  const SandboxRun run = Shell({GetParam().board}, GetParam().check);
+  EXPECT_EQ(run.exitStatus, 0) << GetParam().check << "\n" << run.output << run.errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, HidSandboxFaultTest, testing::ValuesIn(kFaultCases),
+                         [](const testing::TestParamInfo<FaultCase>& paramInfo) {
+                           return std::string(paramInfo.param.name);
+                         });
+
+TEST(HidSandboxTest, ReportsAccessesInOrder) {
+  const SandboxRun run =
+      Shell({Board(0, {1, 2, 3, 4, 5}), Board(1, {6})},
+            "cat /sys/class/hidraw/hidraw1/device/uevent >/dev/null; cat /dev/hidraw0 >/dev/null");
+  ASSERT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_EQ(Listing(run),
+            "opened /sys/class/hidraw/hidraw1/device/uevent\n"
+            "read /sys/class/hidraw/hidraw1/device/uevent\n"
+            "closed /sys/class/hidraw/hidraw1/device/uevent\n"
+            "opened /dev/hidraw0\n"
+            "read /dev/hidraw0\n"
+            "closed /dev/hidraw0\n");
+}
+
+TEST(HidSandboxTest, ReportsListingTheClass) {
+  const SandboxRun run = Shell({Board(0, {1})}, "ls /sys/class/hidraw >/dev/null");
+  ASSERT_EQ(run.exitStatus, 0) << run.errors;
+  ASSERT_FALSE(run.accesses.empty());
+  EXPECT_EQ(Describe(run.accesses.front()), "opened /sys/class/hidraw");
+}
+
+TEST(HidSandboxTest, ReportsNothingWhenTheTreeIsLeftAlone) {
+  const SandboxRun run = Shell({Board(0, {1, 2, 3, 4, 5})}, "echo untouched >/dev/null");
+  EXPECT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_EQ(Listing(run), "");
+}
+
+TEST(HidSandboxTest, KeepsTheSystemDevicesAndLeavesTheHostAlone) {
+  const std::vector<std::string> hostDev = HostEntries("/dev");
+  const std::vector<std::string> hostHidraw = HostEntries("/sys/class/hidraw");
+  const SandboxRun run = Shell({Board(7, {1, 2, 3, 4, 5})},
+                               "echo discarded >/dev/null && head -c 4 /dev/urandom | wc -c && "
+                               "test -e /dev/pts && test -c /dev/zero");
+  EXPECT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_EQ(run.output, "4\n");
+  EXPECT_EQ(HostEntries("/dev"), hostDev);
+  EXPECT_EQ(HostEntries("/sys/class/hidraw"), hostHidraw);
+}
+
+TEST(HidSandboxTest, WithoutTheHidClassKeepsTheOtherClasses) {
+  std::vector<std::string> expected;
+  for (const std::string& name : HostEntries("/sys/class")) {
+    if (name != "." && name != ".." && name != "hidraw") {
+      expected.push_back(name);
+    }
+  }
+  std::sort(expected.begin(), expected.end());
+  SandboxOptions options;
+  options.hidClassPresent = false;
+  const SandboxRun run =
+      Shell({Board(0, {1})}, "test ! -e /sys/class/hidraw && ls -1 /sys/class", options);
+  ASSERT_EQ(run.exitStatus, 0) << run.errors;
+  std::string expectedListing;
+  for (const std::string& name : expected) {
+    expectedListing += name + "\n";
+  }
+  EXPECT_EQ(run.output, expectedListing);
+}
+
+TEST(HidSandboxTest, HandsBackTheExitStatus) {
+  EXPECT_EQ(Shell({}, "exit 7").exitStatus, 7);
+  EXPECT_EQ(Shell({}, "kill -TERM $$").exitStatus, 128 + 15);
+  const SandboxRun missing = RunAmongBoards({}, {"no-such-command-here"});
+  EXPECT_EQ(missing.exitStatus, 127);
+  EXPECT_NE(missing.errors.find("cannot run no-such-command-here"), std::string::npos)
+      << missing.errors;
+}
+
+TEST(HidSandboxTest, TwoBoardsAtOneIndexAreRefused) {
+  EXPECT_THROW(Shell({Board(2, {1}), Board(2, {2})}, "true"), std::runtime_error);
+}
+
+TEST(BoardArgumentTest, ParsesTheFieldsAndOptions) {
+  SimulatedBoard board;
+  std::string error;
+  ASSERT_TRUE(ParseBoardArgument("12:deee:302:0A80FF00:unnumbered", board, error)) << error;
+  EXPECT_EQ(board.index, 12u);
+  EXPECT_EQ(board.vendorId, 0xDEEE);
+  EXPECT_EQ(board.productId, 0x0302);
+  EXPECT_EQ(board.report, (std::vector<std::uint8_t>{0x0A, 0x80, 0xFF, 0x00}));
+  EXPECT_FALSE(board.numberedReports);
+  EXPECT_EQ(board.fault, BoardFault::kNone);
+
+  ASSERT_TRUE(ParseBoardArgument("0:1:2::read-fails", board, error)) << error;
+  EXPECT_TRUE(board.report.empty());
+  EXPECT_TRUE(board.numberedReports);
+  EXPECT_EQ(board.fault, BoardFault::kReadFails);
+}
+
+TEST(BoardArgumentTest, RefusesMalformedDescriptions) {
+  for (const char* text : {"0:DEEE:0302", "x:DEEE:0302:00", "0:1DEEE:0302:00", "0:DEEE:0302:0",
+                           "0:DEEE:0302:zz", "0:DEEE:0302:00:sideways"}) {
+    SimulatedBoard board;
+    std::string error;
+    EXPECT_FALSE(ParseBoardArgument(text, board, error)) << text;
+    EXPECT_FALSE(error.empty()) << text;
+  }
+}
+
+}  // namespace
+}  // namespace SensorBoardSim
