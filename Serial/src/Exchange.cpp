@@ -71,9 +71,10 @@ bool RCMotion::Send(const PWDCmd_t& cmd, PWDReply_t& reply, unsigned count) {
   // Bytes a failed read leaves unfilled read as zero, never as stale memory.
   reply = PWDReply_t{};
   reply.size = count;
-  if (debug) TraceCommand(cmd);
+  const bool trace = debug.load(std::memory_order_relaxed);
+  if (trace) TraceCommand(cmd);
   const bool ok = Exchange(cmd, reply);
-  if (debug) TraceReply(reply);
+  if (trace) TraceReply(reply);
   return ok;
 }
 

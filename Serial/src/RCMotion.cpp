@@ -35,7 +35,7 @@ RCMotion::~RCMotion() {
 
 bool RCMotion::RCMInit(const char* name) { return port->Open(name); }
 
-void RCMotion::debugging(bool on) { debug = on; }
+void RCMotion::debugging(bool on) { debug.store(on, std::memory_order_relaxed); }
 
 void RCMotion::WheelInit() {
   for (const std::uint8_t axis : {kLeftAxis, kRightAxis}) {

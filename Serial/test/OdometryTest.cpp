@@ -181,6 +181,21 @@ TEST_F(Odometer, PoseCanBeSetAndIsResetByANewStart) {
   EXPECT_EQ(p.theta, 0.0);
 }
 
+TEST_F(Odometer, ItsQueriesAreTracedWithTheObjectsFlag) {
+  motion->debugging(true);
+  testing::internal::CaptureStdout();
+  StartOdometer(1000);
+  NextPass();
+  motion->debugging(false);
+  const std::string trace = testing::internal::GetCapturedStdout();
+  EXPECT_NE(trace.find("Command: size= 4, cmd=00 e3 00 1d\n"
+                       "Reply:   Status= 00, Check= 00, Data= 00 00 00 00\n"
+                       "Command: size= 4, cmd=01 e2 00 1d\n"
+                       "Reply:   Status= 00, Check= 00, Data= 00 00 00 00\n"),
+            std::string::npos)
+      << trace;
+}
+
 TEST_F(Odometer, FailedReadsDoNotMoveThePose) {
   // Far from zero, so a reply read as zeros would be a jump of a kilometre.
   sim.SetEncoderPosition(0, 200000000);

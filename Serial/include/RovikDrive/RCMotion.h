@@ -2,6 +2,7 @@
 // control module (RCM) over a serial line.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -100,7 +101,8 @@ class ROVIKDRIVE_API RCMotion {
   friend class OdometryThread;
 
   std::unique_ptr<SerialPort> port;
-  bool debug;
+  // Read by the odometer's thread for its own queries as well.
+  std::atomic<bool> debug;
   std::unique_ptr<OdometryThread> odometer;
 };
 
