@@ -1,0 +1,144 @@
+#include "Command.h"
+
+namespace Rovikctl {
+
+const std::vector<Command>& AllCommands() {
+  static const std::vector<Command> commands = {
+      {"ports",
+       "ports",
+       "list this machine's serial ports, to find the robot's",
+       "Lists the serial ports that have hardware behind them, one a line: the\n"
+       "device to give --port, then for a USB adapter \"usb VENDOR:PRODUCT\" and its\n"
+       "product string, the fields two spaces apart. Built-in ports the kernel\n"
+       "reserves without a UART are left out. --port and --trace do not apply.\n",
+       {},
+       {},
+       false,
+       false,
+       RunPorts},
+      {"init",
+       "[--port NAME] init",
+       "initialise the wheel controller",
+       "Initialises both wheel axes of the controller: drive power off, velocities\n"
+       "zero. Run it once after switching the robot on, before moving it.\n"
+       "Prints \"initialised\".\n",
+       {},
+       {},
+       true,
+       false,
+       RunInit},
+      {"stop",
+       "[--port NAME] stop",
+       "stop both wheels and turn their power off",
+       "Stops both wheels and turns their drive power off. Prints \"stopped\".\n",
+       {},
+       {},
+       true,
+       false,
+       RunStop},
+      {"move",
+       "[--port NAME] move V W [--for SECONDS]",
+       "drive at V m/s while turning at W rad/s",
+       "Drives at V m/s forward (negative: backward) while turning at W rad/s\n"
+       "(counter-clockwise positive). When a wheel would exceed 1.75 m/s, the driver\n"
+       "scales V and W down together, so the path keeps its curvature.\n"
+       "  --for SECONDS  stop the wheels after this long (0 to 1000000 s); Ctrl-C or\n"
+       "                 SIGTERM stops them early, and the exit status is then 130\n"
+       "                 or 143\n"
+       "Without --for the command returns at once and on the robot the wheels keep\n"
+       "turning until 'rovikctl stop'.\n",
+       {"V", "W"},
+       {{"--for", true}},
+       true,
+       true,
+       RunMove},
+      {"wheel",
+       "[--port NAME] wheel left|right SPEED",
+       "set one wheel's speed in m/s",
+       "Sets one wheel's ground speed in m/s (forward positive; the driver clamps it\n"
+       "to 1.75 m/s either way). The other wheel keeps its speed. On the robot the\n"
+       "wheel keeps turning until 'rovikctl stop'.\n",
+       {"left|right", "SPEED"},
+       {},
+       true,
+       false,
+       RunWheel},
+      {"encoders",
+       "[--port NAME] encoders",
+       "print both encoder positions",
+       "Prints both encoder positions in counts as \"right=R left=L\". The left\n"
+       "encoder counts down when the robot drives forward.\n",
+       {},
+       {},
+       true,
+       false,
+       RunEncoders},
+      {"velocity",
+       "[--port NAME] velocity",
+       "print the measured velocity",
+       "Prints the velocity measured by the controller as \"v=V w=W\": V in m/s\n"
+       "(forward positive), W in rad/s (counter-clockwise positive).\n",
+       {},
+       {},
+       true,
+       false,
+       RunVelocity},
+      {"odometry",
+       "[--port NAME] odometry --rate R [--for SECONDS] [--csv]",
+       "stream the odometer's pose",
+       "Starts the odometer with R updates per second and prints its pose every 1/R\n"
+       "seconds (at most 50 lines a second) as \"x=X y=Y theta=T\": metres, metres,\n"
+       "radians counter-clockwise, from the origin where the odometer started.\n"
+       "  --rate R       odometer updates per second, more than 0 and at most 1000\n"
+       "  --for SECONDS  end after this long (0 to 1000000 s); otherwise run until\n"
+       "                 Ctrl-C or SIGTERM, which end with exit status 130 or 143\n"
+       "  --csv          print the header \"t,x,y,theta\", then one row a sample, t\n"
+       "                 in seconds since the odometer started\n",
+       {},
+       {{"--rate", true}, {"--for", true}, {"--csv", false}},
+       true,
+       true,
+       RunOdometry},
+      {"sensors",
+       "sensors",
+       "print the sensor board's three readings",
+       "Finds the infrared sensor board among the HID devices, the same way the\n"
+       "ProxSense plug-in does, and prints its three readings on one line as\n"
+       "\"A B C\". Fails when no board is found or it sends no report.\n"
+       "--port and --trace do not apply.\n",
+       {},
+       {},
+       false,
+       false,
+       RunSensors},
+      {"demo",
+       "[--trace] demo [--speed FACTOR] [--svg PATH]",
+       "drive the simulated robot around a course and draw its track",
+       "Starts a simulated robot control module in this process (--port is refused:\n"
+       "the demo compares the odometer with the simulator's true pose), starts the\n"
+       "odometer at 50 updates per second and drives a square of 1 m sides, then a\n"
+       "half circle of 0.5 m radius, showing each leg as it goes; about 23 s in all.\n"
+       "At the end it prints the odometer's pose, the true pose and their\n"
+       "difference, and writes an SVG picture of the odometer's track over the true\n"
+       "path.\n"
+       "  --speed FACTOR  drive FACTOR times as fast, more than 0 and at most 4\n"
+       "  --svg PATH      where to write the picture; default rovikctl-demo.svg in\n"
+       "                  the current directory\n"
+       "  --trace         print every packet and reply on standard output\n",
+       {},
+       {{"--speed", true}, {"--svg", true}},
+       false,
+       true,
+       RunDemo},
+  };
+  return commands;
+}
+
+const Command* FindCommand(const std::string& name) {
+  for (const Command& command : AllCommands()) {
+    if (name == command.name) return &command;
+  }
+  return nullptr;
+}
+
+}  // namespace Rovikctl

@@ -1,0 +1,235 @@
+// The demo: a short course on the simulated robot, the odometer's pose against
+// the simulator's true pose, and a picture of both tracks.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "Command.h"
+#include "CommandFailure.h"
+#include "Console.h"
+#include "Interruption.h"
+#include "PoseFormat.h"
+#include "RobotSession.h"
+#include "TrackPicture.h"
+
+namespace Rovikctl {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kSide = 1.0;         // metres, the square's side
+constexpr double kArcRadius = 0.5;    // metres
+constexpr double kCruiseSpeed = 0.3;  // m/s at speed factor 1
+constexpr double kTurnRate = 1.2;     // rad/s, turning in place at speed factor 1
+// The arc's outer wheel runs fastest: 0.3 m/s + 0.17 m * 0.6 rad/s = 0.40 m/s, and
+// four times that stays under the driver's 1.75 m/s limit, so the course keeps its shape.
+constexpr double kHighestSpeedFactor = 4.0;
+constexpr double kOdometryRate = 50.0;     // updates per second
+constexpr double kSamplePeriod = 0.025;    // seconds between points of the tracks
+constexpr double kLiveLinePeriod = 0.1;    // seconds between redraws of the progress line
+constexpr double kOdometerSettling = 0.1;  // seconds after stopping for the last passes
+constexpr char kDefaultPicture[] = "rovikctl-demo.svg";
+
+struct Leg {
+  std::string description;
+  double v;  // m/s
+  double w;  // rad/s
+  double seconds;
+};
+
+// Counter-clockwise around the square, back at the start facing -y, then a
+// clockwise half circle out to the left of the square.
+std::vector<Leg> Course(double factor) {
+  const double v = kCruiseSpeed * factor;
+  const double w = kTurnRate * factor;
+  std::vector<Leg> legs;
+  for (int i = 0; i < 4; ++i) {
+    legs.push_back({"forward 1 m", v, 0, kSide / v});
+    if (i < 3) legs.push_back({"turn left 90 degrees", 0, w, (kPi / 2) / w});
+  }
+  legs.push_back({"half circle right, radius 0.5 m", v, -v / kArcRadius, kPi * kArcRadius / v});
+  return legs;
+}
+
+Clock::duration ToDuration(double seconds) {
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// The angle in (-pi, pi], so a heading error reads the same however often the robot turned.
+double WrapAngle(double angle) {
+  const double wrapped = std::remainder(angle, 2 * kPi);
+  return wrapped == -kPi ? kPi : wrapped;
+}
+
+// Removes the picture's file unless the demo got as far as drawing it, so an
+// interrupted or failed demo leaves no empty picture behind.
+class PictureFile {
+ public:
+  explicit PictureFile(std::filesystem::path file) : path(std::move(file)) {}
+  ~PictureFile() {
+    std::error_code ignored;
+    if (!kept) std::filesystem::remove(path, ignored);
+  }
+  PictureFile(const PictureFile&) = delete;
+  PictureFile& operator=(const PictureFile&) = delete;
+  void Keep() { kept = true; }
+
+ private:
+  std::filesystem::path path;
+  bool kept = false;
+};
+
+class Drive {
+ public:
+  Drive(RobotSession& session, Interruption& signals, bool redrawInPlace)
+      : robot(session.Robot()),
+        simulator(*session.Simulator()),
+        interruption(signals),
+        liveLine(redrawInPlace) {}
+
+  // False when interrupted; the wheels are still turning then.
+  bool Run(const std::vector<Leg>& legs) {
+    const Clock::time_point start = Clock::now();
+    Clock::time_point nextSample = start;
+    Clock::time_point nextRedraw = start;
+    Clock::time_point legEnd = start;
+    Sample();
+    for (std::size_t i = 0; i < legs.size(); ++i) {
+      const Leg& leg = legs[i];
+      // Each leg ends on a fixed schedule, so one late switch does not delay the rest.
+      legEnd += ToDuration(leg.seconds);
+      char prefix[96];
+      std::snprintf(prefix, sizeof prefix, "leg %zu/%zu: %s", i + 1, legs.size(),
+                    leg.description.c_str());
+      robot.Move(leg.v, leg.w);
+      if (!liveLine) {
+        std::printf("%s\n", prefix);
+        std::fflush(stdout);
+      }
+      for (;;) {
+        const Clock::time_point wakeUp = std::min(nextSample, legEnd);
+        if (interruption.WaitUntil(wakeUp)) return false;
+        if (wakeUp == legEnd) break;
+        Sample();
+        nextSample += ToDuration(kSamplePeriod);
+        if (liveLine && Clock::now() >= nextRedraw) {
+          Redraw(prefix, "\033[K");
+          nextRedraw += ToDuration(kLiveLinePeriod);
+        }
+      }
+      if (liveLine) Redraw(prefix, "\033[K\n");
+    }
+    return true;
+  }
+
+  void Sample() {
+    double x = 0;
+    double y = 0;
+    double theta = 0;
+    robot.Position(x, y, theta);
+    odometerTrack.push_back({x, y});
+    const RcmSim::Pose pose = simulator.TruePose();
+    truePath.push_back({pose.x, pose.y});
+  }
+
+  std::vector<TrackPoint> truePath;
+  std::vector<TrackPoint> odometerTrack;
+
+ private:
+  void Redraw(const char* prefix, const char* ending) {
+    double x = 0;
+    double y = 0;
+    double theta = 0;
+    robot.Position(x, y, theta);
+    std::printf("\r%s  odometer %s%s", prefix, FormatPose(x, y, theta).c_str(), ending);
+    std::fflush(stdout);
+  }
+
+  RovikSerialWrapper::RCMotion& robot;
+  RcmSim::SimulatedRcm& simulator;
+  Interruption& interruption;
+  bool liveLine;
+};
+
+}  // namespace
+
+int RunDemo(const CommandContext& context) {
+  if (context.global.port) {
+    throw UsageError(
+        "demo: --port is refused: the demo drives the simulated robot, whose true pose it "
+        "compares with the odometer",
+        "demo");
+  }
+  double factor = 1.0;
+  if (const std::string* text = context.arguments.Value("--speed")) {
+    factor = ParseNumber(*text, "demo", "--speed");
+    if (!(factor > 0) || factor > kHighestSpeedFactor) {
+      throw UsageError("demo: --speed: '" + *text + "' is not more than 0 and at most 4", "demo");
+    }
+  }
+  const std::string* pictureOption = context.arguments.Value("--svg");
+  const std::filesystem::path picturePath = pictureOption ? *pictureOption : kDefaultPicture;
+  // Opened first, so a path that cannot be written fails before the drive, not after.
+  std::ofstream picture(picturePath, std::ios::binary | std::ios::trunc);
+  if (!picture) throw CommandFailure("demo: cannot write the picture to " + picturePath.string());
+  PictureFile unfinished(picturePath);
+
+  RobotSession session(context.global);
+  RovikSerialWrapper::RCMotion& robot = session.Robot();
+  const std::vector<Leg> legs = Course(factor);
+  double total = 0;
+  for (const Leg& leg : legs) total += leg.seconds;
+  std::printf(
+      "demo: a square of 1 m sides, then a half circle of 0.5 m radius, at %.2f m/s: "
+      "about %.0f s\n",
+      kCruiseSpeed * factor, std::ceil(total));
+  std::fflush(stdout);
+
+  robot.WheelInit();
+  robot.OdometryInit(kOdometryRate);
+  Drive drive(session, *context.interruption, IsTerminal(stdout));
+  const bool completed = drive.Run(legs);
+  robot.WheelKillPower();
+  if (!completed) {
+    if (IsTerminal(stdout)) std::printf("\n");
+    std::fflush(stdout);
+    std::fprintf(stderr, "rovikctl: interrupted; wheels stopped\n");
+    return context.interruption->ExitStatus();
+  }
+  // The odometer's last passes still count the motion before the stop.
+  if (context.interruption->WaitUntil(Clock::now() + ToDuration(kOdometerSettling))) {
+    std::fprintf(stderr, "rovikctl: interrupted; wheels stopped\n");
+    return context.interruption->ExitStatus();
+  }
+  drive.Sample();
+
+  double x = 0;
+  double y = 0;
+  double theta = 0;
+  robot.Position(x, y, theta);
+  const RcmSim::Pose truth = session.Simulator()->TruePose();
+  std::printf("odometer pose: %s\n", FormatPose(x, y, theta).c_str());
+  std::printf("true pose:     %s\n", FormatPose(truth.x, truth.y, truth.theta).c_str());
+  std::printf("difference:    distance=%.4f m heading=%.4f rad\n",
+              Printable(std::hypot(x - truth.x, y - truth.y)),
+              Printable(WrapAngle(theta - truth.theta)));
+
+  picture << DrawTrackPicture(drive.truePath, drive.odometerTrack);
+  picture.close();
+  if (!picture) throw CommandFailure("demo: cannot write the picture to " + picturePath.string());
+  unfinished.Keep();
+  std::error_code error;
+  const std::filesystem::path shown = std::filesystem::absolute(picturePath, error);
+  std::printf("picture: %s\n", (error ? picturePath : shown).string().c_str());
+  return kExitSuccess;
+}
+
+}  // namespace Rovikctl

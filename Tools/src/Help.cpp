@@ -1,0 +1,50 @@
+#include "Help.h"
+
+namespace Rovikctl {
+
+namespace {
+
+constexpr int kCommandColumn = 10;  // characters: the width of the longest command name
+
+}  // namespace
+
+void PrintGeneralHelp(std::FILE* out) {
+  std::fputs(
+      "usage: rovikctl [--port NAME] [--trace] COMMAND [ARGUMENTS]\n"
+      "       rovikctl COMMAND --help\n"
+      "\n"
+      "Checks and drives the two-wheeled robot through its robot control module.\n"
+      "Without --port, a simulated robot control module is started in this process\n"
+      "(said on standard error), so every command can be tried without the robot.\n"
+      "\n"
+      "Commands:\n",
+      out);
+  for (const Command& command : AllCommands()) {
+    std::fprintf(out, "  %-*s %s\n", kCommandColumn, command.name, command.summary);
+  }
+  std::fputs(
+      "\n"
+      "Options:\n"
+      "  --port NAME  the robot's serial port: COM1 for /dev/ttyS0, COM2 for\n"
+      "               /dev/ttyS1, ..., or a device such as /dev/ttyUSB0\n"
+      "  --trace      print every packet and reply on standard output\n"
+      "  -h, --help   print this help, or a command's help after its name\n"
+      "\n"
+      "Exit status: 0 done, 1 failed, 2 bad command line, 128+N after signal N\n"
+      "(130 after Ctrl-C).\n",
+      out);
+}
+
+void PrintCommandHelp(const Command& command, std::FILE* out) {
+  std::fprintf(out, "usage: rovikctl %s\n\n%s", command.synopsis, command.description);
+  if (command.takesPort) {
+    std::fputs(
+        "\n"
+        "  --port NAME  the robot's serial port; without it, a simulated robot control\n"
+        "               module in this process\n"
+        "  --trace      print every packet and reply on standard output\n",
+        out);
+  }
+}
+
+}  // namespace Rovikctl

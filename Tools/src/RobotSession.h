@@ -1,0 +1,29 @@
+// The driver bound to the robot's port, or to a simulated controller started
+// in this process when no port was given.
+#pragma once
+
+#include <memory>
+
+#include "CommandLine.h"
+#include "RcmSim/SimulatedRcm.h"
+#include "RovikDrive/RCMotion.h"
+
+namespace Rovikctl {
+
+class RobotSession {
+ public:
+  // Says on standard error when it starts the simulated controller. Throws
+  // CommandFailure when the port cannot be opened (the driver prints why).
+  explicit RobotSession(const GlobalOptions& global);
+
+  RovikSerialWrapper::RCMotion& Robot() { return robot; }
+  // Null on a real port.
+  RcmSim::SimulatedRcm* Simulator() { return simulator.get(); }
+
+ private:
+  // Declared before the driver, so it outlives the driver's port and odometer.
+  std::unique_ptr<RcmSim::SimulatedRcm> simulator;
+  RovikSerialWrapper::RCMotion robot;
+};
+
+}  // namespace Rovikctl

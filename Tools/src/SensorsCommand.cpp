@@ -1,0 +1,47 @@
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "Command.h"
+#include "CommandFailure.h"
+#include "ProxSense/BoardSearch.h"
+#include "ProxSense/HidEnumerator.h"
+
+namespace Rovikctl {
+
+namespace {
+
+class ErrorPrinter : public ProxSense::MessagePrinter {
+ public:
+  void Print(const char* message) override { std::fprintf(stderr, "rovikctl: %s\n", message); }
+};
+
+std::string BoardName() {
+  char text[64];
+  std::snprintf(text, sizeof text, "USB vendor %04X, product %04X",
+                static_cast<unsigned>(ProxSense::kBoardVendorId),
+                static_cast<unsigned>(ProxSense::kBoardProductId));
+  return text;
+}
+
+}  // namespace
+
+int RunSensors(const CommandContext&) {
+  const std::unique_ptr<ProxSense::HidEnumerator> hid = ProxSense::CreatePlatformHidEnumerator();
+  ErrorPrinter printer;
+  double values[3] = {0, 0, 0};
+  switch (ProxSense::ReadSensors(values, *hid, printer)) {
+    case ProxSense::SearchOutcome::kBoardRead:
+      std::printf("%g %g %g\n", values[0], values[1], values[2]);
+      return kExitSuccess;
+    case ProxSense::SearchOutcome::kReportNotRead:
+      throw CommandFailure("the sensor board (" + BoardName() + ") was found but sent no report");
+    case ProxSense::SearchOutcome::kBoardNotFound:
+      throw CommandFailure("no sensor board (" + BoardName() + ") found among the HID devices");
+    case ProxSense::SearchOutcome::kNoDeviceList:
+      throw CommandFailure("the HID devices cannot be listed, so there is no sensor board to read");
+  }
+  throw CommandFailure("the board search gave an unknown answer");
+}
+
+}  // namespace Rovikctl

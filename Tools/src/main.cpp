@@ -1,0 +1,63 @@
+// rovikctl: checks and drives the robot from the command line, on its serial
+// port or on a simulated controller in this process.
+#include <cstdio>
+#include <exception>
+#include <optional>
+
+#include "Command.h"
+#include "CommandFailure.h"
+#include "CommandLine.h"
+#include "Help.h"
+#include "Interruption.h"
+
+namespace {
+
+using namespace Rovikctl;
+
+int Run(int argc, const char* const argv[]) {
+  const CommandLine line = SplitCommandLine(argc, argv);
+  if (line.command.empty()) {
+    if (line.global.help) {
+      PrintGeneralHelp(stdout);
+      return kExitSuccess;
+    }
+    throw UsageError("no command given");
+  }
+  const Command* command = FindCommand(line.command);
+  if (command == nullptr) throw UsageError("unknown command '" + line.command + "'");
+  if (line.global.help) {
+    PrintCommandHelp(*command, stdout);
+    return kExitSuccess;
+  }
+  const ParsedArguments arguments =
+      ParseCommandArguments(command->name, line.rest, command->positionals, command->options);
+  // Before the command starts the simulator's or the odometer's thread.
+  std::optional<Interruption> interruption;
+  if (command->catchesInterrupts) interruption.emplace();
+  const CommandContext context{line.global, arguments, interruption ? &*interruption : nullptr};
+  return command->run(context);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  int status = kExitFailure;
+  try {
+    status = Run(argc, argv);
+  } catch (const UsageError& error) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "rovikctl: %s\n", error.what());
+    if (error.Command().empty()) {
+      std::fprintf(stderr, "Try 'rovikctl --help'.\n");
+    } else {
+      std::fprintf(stderr, "Try 'rovikctl %s --help'.\n", error.Command().c_str());
+    }
+    status = kExitUsage;
+  } catch (const std::exception& error) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "rovikctl: %s\n", error.what());
+    status = kExitFailure;
+  }
+  std::fflush(stdout);
+  return status;
+}

@@ -1,0 +1,115 @@
+// The signals stay blocked in every thread and one thread of ours takes them
+// with sigwait: no handler runs, so no other thread sees EINTR, and the waiting
+// command wakes through a condition variable.
+#include "Interruption.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace Rovikctl {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long a command may take to notice a signal before it is told it was seen.
+constexpr auto kPatience = 500ms;
+constexpr char kBusyMessage[] =
+    "\nrovikctl: interrupted; waiting for the robot to answer (interrupt again to quit at "
+    "once)\n";
+
+// Ends the process as the signal ends it by default.
+[[noreturn]] void EndProcess(int signalNumber) {
+  signal(signalNumber, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signalNumber);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signalNumber);
+  _exit(128 + signalNumber);
+}
+
+}  // namespace
+
+struct Interruption::Impl {
+  void Watch() {
+    for (;;) {
+      int received = 0;
+      if (sigwait(&caught, &received) != 0) continue;
+      std::unique_lock<std::mutex> hold(lock);
+      if (closing) return;
+      if (signalNumber != 0) {
+        hold.unlock();
+        EndProcess(received);
+      }
+      signalNumber = received;
+      changed.notify_all();
+      // A command stuck in an exchange with a robot that does not answer would
+      // otherwise seem to ignore the signal.
+      if (!changed.wait_for(hold, kPatience, [this] { return noticed || closing; })) {
+        // Nothing better to do when standard error is gone.
+        [[maybe_unused]] const ssize_t written =
+            write(STDERR_FILENO, kBusyMessage, sizeof kBusyMessage - 1);
+      }
+    }
+  }
+
+  sigset_t caught;
+  sigset_t previousMask;
+  std::mutex lock;
+  std::condition_variable changed;
+  int signalNumber = 0;  // the first signal that arrived; 0 until one does
+  bool noticed = false;  // the command has seen the signal
+  bool closing = false;
+  std::thread watcher;
+};
+
+Interruption::Interruption() : impl(std::make_unique<Impl>()) {
+  sigemptyset(&impl->caught);
+  sigaddset(&impl->caught, SIGINT);
+  sigaddset(&impl->caught, SIGTERM);
+  if (const int error = pthread_sigmask(SIG_BLOCK, &impl->caught, &impl->previousMask);
+      error != 0) {
+    throw std::runtime_error(std::string("cannot block SIGINT and SIGTERM: ") +
+                             std::strerror(error));
+  }
+  impl->watcher = std::thread([this] { impl->Watch(); });
+}
+
+Interruption::~Interruption() {
+  {
+    const std::lock_guard<std::mutex> hold(impl->lock);
+    impl->closing = true;
+  }
+  impl->changed.notify_all();
+  // The watcher takes this one itself: the signal is blocked in every thread.
+  pthread_kill(impl->watcher.native_handle(), SIGTERM);
+  impl->watcher.join();
+  pthread_sigmask(SIG_SETMASK, &impl->previousMask, nullptr);
+}
+
+bool Interruption::WaitUntil(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock<std::mutex> hold(impl->lock);
+  if (!impl->changed.wait_until(hold, deadline, [this] { return impl->signalNumber != 0; })) {
+    return false;
+  }
+  impl->noticed = true;
+  impl->changed.notify_all();
+  return true;
+}
+
+int Interruption::ExitStatus() const {
+  const std::lock_guard<std::mutex> hold(impl->lock);
+  return 128 + impl->signalNumber;
+}
+
+}  // namespace Rovikctl

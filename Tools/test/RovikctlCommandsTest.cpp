@@ -1,0 +1,365 @@
+// rovikctl end to end: the built program against a simulated robot control
+// module that the test owns and inspects.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "RcmSim/SimulatedRcm.h"
+#include "ToolProcess.h"
+
+namespace RovikctlTest {
+namespace {
+
+using namespace std::chrono_literals;
+using RcmSim::SimulatedRcm;
+
+constexpr std::uint8_t kSetVelocity = 0x11;
+constexpr std::uint8_t kUpdate = 0x1A;
+constexpr std::uint8_t kReset = 0x39;
+constexpr std::size_t kMovePackets = 6;  // both axes: power, velocity, update
+
+std::int32_t WireVelocity(double metresPerSecond) {
+  return static_cast<std::int32_t>(SimulatedRcm::kVelocityScale * metresPerSecond);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::int32_t PacketValue(const std::vector<std::uint8_t>& packet) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(packet[4]) << 24 |
+                                   static_cast<std::uint32_t>(packet[5]) << 16 |
+                                   static_cast<std::uint32_t>(packet[6]) << 8 | packet[7]);
+}
+
+// The wheels stand still and have no drive power.
+::testing::AssertionResult WheelsStopped(const SimulatedRcm& sim) {
+  for (int axis = 0; axis < 2; ++axis) {
+    if (sim.ActiveVelocity(axis) != 0 || sim.Power(axis) != 0) {
+      return ::testing::AssertionFailure()
+             << "axis " << axis << ": active velocity " << sim.ActiveVelocity(axis) << ", power "
+             << sim.Power(axis);
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+class RovikctlOnSimulator : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    EXPECT_TRUE(sim.Faults().empty()) << "first fault: " << sim.Faults().front();
+  }
+
+  std::vector<std::string> OnPort(std::vector<std::string> arguments) const {
+    arguments.insert(arguments.begin(), {"--port", sim.PortPath()});
+    return arguments;
+  }
+
+  ToolRun Run(const std::vector<std::string>& arguments) const {
+    return RunTool(OnPort(arguments));
+  }
+
+  SimulatedRcm sim;
+};
+
+using RovikctlCommands = RovikctlOnSimulator;
+
+TEST_F(RovikctlCommands, EncodersPrintsBothPositions) {
+  sim.SetEncoderPosition(0, 123456);
+  sim.SetEncoderPosition(1, -654321);
+  const ToolRun run = Run({"encoders"});
+  ASSERT_EQ(run.exitStatus, 0) << run;
+  EXPECT_EQ(run.output, "right=123456 left=-654321\n") << run;
+  EXPECT_EQ(run.errors, "") << run;
+}
+
+TEST_F(RovikctlCommands, VelocityPrintsMeasuredMotion) {
+  // Right wheel 0.3 m/s, left 0.1 m/s forward: 0.2 m/s on a left-hand curve.
+  sim.SetActiveVelocity(0, WireVelocity(0.3));
+  sim.SetActiveVelocity(1, WireVelocity(-0.1));
+  const ToolRun run = Run({"velocity"});
+  ASSERT_EQ(run.exitStatus, 0) << run;
+  double v = 0;
+  double w = 0;
+  ASSERT_EQ(std::sscanf(run.output.c_str(), "v=%lf w=%lf\n", &v, &w), 2) << run;
+  EXPECT_NEAR(v, 0.2, 1e-4) << run;
+  EXPECT_NEAR(w, 0.2 / SimulatedRcm::kTrack, 1e-4) << run;
+}
+
+TEST_F(RovikctlCommands, InitResetsBothAxes) {
+  const ToolRun run = Run({"init"});
+  ASSERT_EQ(run.exitStatus, 0) << run;
+  EXPECT_EQ(run.output, "initialised\n") << run;
+  bool reset[2] = {false, false};
+  for (const auto& packet : sim.Packets()) {
+    if (packet[3] == kReset) reset[packet[0]] = true;
+  }
+  EXPECT_TRUE(reset[0] && reset[1]) << "right reset " << reset[0] << ", left reset " << reset[1];
+  EXPECT_TRUE(WheelsStopped(sim));
+}
+
+TEST_F(RovikctlCommands, MoveWithoutForKeepsTurningUntilStop) {
+  const ToolRun move = Run({"move", "0.3", "0"});
+  ASSERT_EQ(move.exitStatus, 0) << move;
+  EXPECT_EQ(move.output,
+            "moving: v=0.300 m/s w=0.000 rad/s; the wheels keep turning until "
+            "'rovikctl stop'\n");
+  EXPECT_EQ(sim.ActiveVelocity(0), WireVelocity(0.3));
+  EXPECT_EQ(sim.ActiveVelocity(1), WireVelocity(-0.3));
+  EXPECT_NE(sim.Power(0), 0);
+
+  const ToolRun stop = Run({"stop"});
+  ASSERT_EQ(stop.exitStatus, 0) << stop;
+  EXPECT_EQ(stop.output, "stopped\n");
+  EXPECT_TRUE(WheelsStopped(sim));
+}
+
+TEST(RovikctlWheel, DrivesOnlyTheNamedWheel) {
+  struct Case {
+    const char* side;
+    const char* speed;
+    std::int32_t right;
+    std::int32_t left;
+  };
+  // The left motor is mirrored: forward is negative on its axis.
+  const Case cases[] = {{"left", "0.25", 0, WireVelocity(-0.25)},
+                        {"right", "-0.4", WireVelocity(-0.4), 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("wheel ") + c.side + " " + c.speed);
+    SimulatedRcm sim;
+    const ToolRun run = RunTool({"--port", sim.PortPath(), "wheel", c.side, c.speed});
+    ASSERT_EQ(run.exitStatus, 0) << run;
+    EXPECT_NE(run.output.find(std::string(c.side) + " wheel: "), std::string::npos) << run;
+    EXPECT_EQ(sim.ActiveVelocity(0), c.right);
+    EXPECT_EQ(sim.ActiveVelocity(1), c.left);
+  }
+}
+
+TEST_F(RovikctlCommands, TracePrintsEveryPacketAndReply) {
+  const ToolRun run = Run({"--trace", "encoders"});
+  ASSERT_EQ(run.exitStatus, 0) << run;
+  const std::vector<std::string> lines = Lines(run.output);
+  // Two position queries, each a command and its reply, then the result.
+  ASSERT_EQ(lines.size(), 5u) << run;
+  EXPECT_EQ(lines[0].rfind("Command: size= 4, cmd=00 e3 00 1d", 0), 0u) << run;
+  EXPECT_EQ(lines[1].rfind("Reply:   Status= 00", 0), 0u) << run;
+  EXPECT_EQ(lines[4], "right=0 left=0");
+}
+
+TEST(RovikctlSession, WithoutPortUsesSimulatorInProcess) {
+  const ToolRun run = RunTool({"move", "0.2", "0.5", "--for", "0.1"});
+  ASSERT_EQ(run.exitStatus, 0) << run;
+  EXPECT_TRUE(std::regex_search(run.errors,
+                                std::regex("simulated robot control module on /dev/pts/[0-9]+\n")))
+      << run;
+  EXPECT_NE(run.output.find("stopped after"), std::string::npos) << run;
+}
+
+TEST(RovikctlSession, PortThatCannotBeOpenedFails) {
+  const ToolRun run = RunTool({"--port", "/dev/rovikctl-no-such-port", "init"});
+  EXPECT_EQ(run.exitStatus, 1) << run;
+  EXPECT_EQ(run.output, "Error opening COM Port!\n") << run;
+  EXPECT_NE(run.errors.find("cannot open the robot's port '/dev/rovikctl-no-such-port'"),
+            std::string::npos)
+      << run;
+}
+
+TEST_F(RovikctlCommands, OdometryStreamsPoseAsCsv) {
+  // Both wheels forward at 0.2 m/s from the start, in real time.
+  sim.SetActiveVelocity(0, WireVelocity(0.2));
+  sim.SetActiveVelocity(1, WireVelocity(-0.2));
+  const ToolRun run = Run({"odometry", "--rate", "20", "--for", "0.5", "--csv"});
+  ASSERT_EQ(run.exitStatus, 0) << run;
+  const std::vector<std::string> lines = Lines(run.output);
+  ASSERT_FALSE(lines.empty()) << run;
+  EXPECT_EQ(lines[0], "t,x,y,theta");
+  // One row every 1/20 s from 0 to 0.5 s.
+  ASSERT_EQ(lines.size(), 12u) << run;
+  double lastT = -1;
+  double lastX = -1;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    double t = 0, x = 0, y = 0, theta = 0;
+    ASSERT_EQ(std::sscanf(lines[i].c_str(), "%lf,%lf,%lf,%lf", &t, &x, &y, &theta), 4) << lines[i];
+    EXPECT_GE(t, lastT) << lines[i];
+    EXPECT_GE(x, lastX) << lines[i];
+    // The two encoders are read one after the other, so a pass sees a sliver of a turn.
+    EXPECT_NEAR(y, 0, 1e-3) << lines[i];
+    EXPECT_NEAR(theta, 0, 0.01) << lines[i];
+    lastT = t;
+    lastX = x;
+  }
+  EXPECT_GE(lastT, 0.5) << run;
+  // The pose lags the motion by at most a few odometer periods on a loaded machine.
+  EXPECT_LE(lastX, 0.2 * (lastT + 0.05)) << run;
+  EXPECT_GE(lastX, 0.2 * (lastT - 0.3)) << run;
+}
+
+TEST_F(RovikctlCommands, OdometryPrintsPoseLines) {
+  const ToolRun run = Run({"odometry", "--rate", "10", "--for", "0.2"});
+  ASSERT_EQ(run.exitStatus, 0) << run;
+  const std::vector<std::string> lines = Lines(run.output);
+  ASSERT_EQ(lines.size(), 3u) << run;
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line, "x=0.0000 y=0.0000 theta=0.0000");
+  }
+}
+
+class RovikctlMove : public RovikctlOnSimulator {};
+
+TEST_F(RovikctlMove, ForStopsTheWheelsAfterTheDuration) {
+  const ToolRun run = Run({"move", "0.2", "0", "--for", "0.3"});
+  ASSERT_EQ(run.exitStatus, 0) << run;
+  const std::vector<std::string> lines = Lines(run.output);
+  ASSERT_EQ(lines.size(), 2u) << run;
+  EXPECT_EQ(lines[0], "moving: v=0.200 m/s w=0.000 rad/s for 0.3 s");
+  EXPECT_EQ(lines[1].rfind("stopped after 0.", 0), 0u) << run;
+  EXPECT_TRUE(WheelsStopped(sim));
+
+  // From the packet that started the right wheel to the one that stopped it.
+  const auto packets = sim.Packets();
+  const auto timings = sim.Timings();
+  std::size_t started = packets.size();
+  std::size_t stopped = packets.size();
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    if (packets[i][0] != 0 || packets[i][3] != kSetVelocity) continue;
+    if (PacketValue(packets[i]) != 0 && started == packets.size()) started = i;
+    if (PacketValue(packets[i]) == 0 && started != packets.size()) stopped = i;
+  }
+  ASSERT_LT(started, packets.size()) << "no packet started the right wheel";
+  ASSERT_LT(stopped, packets.size()) << "no packet stopped the right wheel";
+  EXPECT_EQ(packets.back()[3], kUpdate) << "the stop is not put into effect";
+  const double held =
+      std::chrono::duration<double>(timings[stopped].firstByte - timings[started].firstByte)
+          .count();
+  EXPECT_GE(held, 0.29);
+  EXPECT_LT(held, 10.0);
+}
+
+TEST_F(RovikctlMove, SignalDuringForStopsTheWheels) {
+  struct Case {
+    int signal;
+    int exitStatus;
+  };
+  for (const Case c : {Case{SIGINT, 130}, Case{SIGTERM, 143}}) {
+    SCOPED_TRACE(c.signal == SIGINT ? "SIGINT" : "SIGTERM");
+    sim.ClearPackets();
+    ToolProcess tool(OnPort({"move", "0.2", "0", "--for", "60"}));
+    ASSERT_TRUE(sim.WaitForPackets(kMovePackets, 30s)) << "the move never reached the robot";
+    ASSERT_NE(sim.ActiveVelocity(0), 0);
+    const auto signalled = std::chrono::steady_clock::now();
+    tool.Signal(c.signal);
+    const ToolRun run = tool.Finish();
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+    EXPECT_EQ(run.exitStatus, c.exitStatus) << run;
+    EXPECT_NE(run.errors.find("interrupted after"), std::string::npos) << run;
+    EXPECT_NE(run.errors.find("wheels stopped"), std::string::npos) << run;
+    EXPECT_TRUE(WheelsStopped(sim));
+    EXPECT_LT(took, 30.0) << "the wait did not end at the signal";
+  }
+}
+
+TEST_F(RovikctlMove, SecondSignalQuitsWhenTheRobotDoesNotAnswer) {
+  sim.HoldReplies(true);
+  ToolProcess tool(OnPort({"move", "0.2", "0", "--for", "60"}));
+  ASSERT_TRUE(sim.WaitForPackets(1, 30s)) << "the move never reached the robot";
+  tool.Signal(SIGINT);
+  // The command is stuck in its exchange and says so.
+  EXPECT_TRUE(tool.WaitForErrors("interrupt again to quit at once", 30s)) << tool.Finish();
+  tool.Signal(SIGINT);
+  const ToolRun run = tool.Finish();
+  EXPECT_EQ(run.exitStatus, 128 + SIGINT) << run;
+  sim.HoldReplies(false);
+}
+
+class RovikctlUsage : public RovikctlOnSimulator {};
+
+TEST_F(RovikctlUsage, BadCommandLinesAreRefusedBeforeReachingTheRobot) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{}, "no command given"},
+      {{"fly"}, "unknown command 'fly'"},
+      {{"--speed", "2", "demo"}, "unknown option '--speed'"},
+      {{"encoders", "--bogus"}, "encoders: unknown option '--bogus'"},
+      {{"encoders", "now"}, "encoders: unexpected argument 'now'"},
+      {{"move", "0.2"}, "move: missing W"},
+      {{"move", "0.2", "0", "1"}, "move: unexpected argument '1'"},
+      {{"move", "0.2x", "0"}, "move: V: '0.2x' is not a number"},
+      {{"move", " 0.2", "0"}, "move: V: ' 0.2' is not a number"},
+      {{"move", "0x10", "0"}, "move: V: '0x10' is not a number"},
+      {{"move", "", "0"}, "move: V: '' is not a number"},
+      {{"move", "nan", "0"}, "move: V: 'nan' is not a number"},
+      {{"move", "0.2", "inf"}, "move: W: 'inf' is not a number"},
+      {{"move", "1e999", "0"}, "move: V: '1e999' is out of range"},
+      {{"move", "0.2", "0", "--for"}, "move: --for needs a value"},
+      {{"move", "0.2", "0", "--for", "-1"}, "move: --for: '-1' is not between 0 and 1000000"},
+      {{"move", "0.2", "0", "--for", "1s"}, "move: --for: '1s' is not a number"},
+      {{"move", "0.2", "0", "--for", "1", "--for", "2"}, "move: --for given twice"},
+      {{"wheel", "middle", "0.2"}, "wheel: 'middle' is neither left nor right"},
+      {{"wheel", "left", "fast"}, "wheel: SPEED: 'fast' is not a number"},
+      {{"odometry"}, "odometry: missing --rate"},
+      {{"odometry", "--rate", "0"}, "odometry: --rate: '0' is not more than 0"},
+      {{"odometry", "--rate", "5000"}, "odometry: --rate: '5000' is not more than 0"},
+      {{"odometry", "--rate", "10", "--csv=yes"}, "odometry: --csv takes no value"},
+      {{"demo"}, "demo: --port is refused"},
+      {{"--port"}, "--port needs a port name"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& argument : c.arguments) shown += " '" + argument + "'";
+    SCOPED_TRACE("rovikctl --port PORT" + shown);
+    const ToolRun run = Run(c.arguments);
+    EXPECT_EQ(run.exitStatus, 2) << run;
+    EXPECT_EQ(run.output, "") << run;
+    EXPECT_NE(run.errors.find(std::string("rovikctl: ") + c.message), std::string::npos) << run;
+    EXPECT_NE(run.errors.find("Try 'rovikctl"), std::string::npos) << run;
+  }
+  EXPECT_EQ(sim.PacketCount(), 0u);
+}
+
+TEST_F(RovikctlUsage, NegativeNumbersAreNotOptions) {
+  const ToolRun run = Run({"move", "-0.2", "-.5"});
+  ASSERT_EQ(run.exitStatus, 0) << run;
+  EXPECT_EQ(run.output.rfind("moving: v=-0.200 m/s w=-0.500 rad/s", 0), 0u) << run;
+}
+
+TEST_F(RovikctlUsage, EveryCommandHasHelp) {
+  const ToolRun general = Run({"--help"});
+  ASSERT_EQ(general.exitStatus, 0) << general;
+  const char* const commands[] = {"ports",    "init",     "stop",     "move",    "wheel",
+                                  "encoders", "velocity", "odometry", "sensors", "demo"};
+  for (const char* command : commands) {
+    SCOPED_TRACE(command);
+    EXPECT_NE(general.output.find(std::string("\n  ") + command + " "), std::string::npos)
+        << general;
+    for (const char* flag : {"--help", "-h"}) {
+      // Help wins over arguments that would be refused.
+      const ToolRun run = Run({command, flag, "--bogus"});
+      EXPECT_EQ(run.exitStatus, 0) << run;
+      EXPECT_EQ(run.output.rfind("usage: rovikctl ", 0), 0u) << run;
+      EXPECT_NE(run.output.find(std::string(command)), std::string::npos) << run;
+      EXPECT_EQ(run.errors, "") << run;
+    }
+  }
+  const ToolRun move = Run({"move", "--help"});
+  EXPECT_NE(move.output.find("--for SECONDS"), std::string::npos) << move;
+  EXPECT_NE(move.output.find("turning until 'rovikctl stop'"), std::string::npos) << move;
+  EXPECT_EQ(sim.PacketCount(), 0u);
+}
+
+}  // namespace
+}  // namespace RovikctlTest
