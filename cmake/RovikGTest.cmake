@@ -1,13 +1,27 @@
-# GoogleTest: the installed package where there is one, else Debian's sources
-# (a cross build has no prebuilt library for its target).
-find_package(GTest QUIET)
+# GoogleTest: the installed package where there is one, else Debian's sources.
+# A cross build always takes the sources: the installed package is built for
+# the build machine, not for the target.
+if(NOT CMAKE_CROSSCOMPILING)
+  find_package(GTest QUIET)
+endif()
 if(NOT GTest_FOUND)
   set(ROVIK_GTEST_SOURCE "/usr/src/googletest" CACHE PATH "GoogleTest source tree")
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
   add_subdirectory("${ROVIK_GTEST_SOURCE}" "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
-  add_library(GTest::gtest ALIAS gtest)
-  add_library(GTest::gtest_main ALIAS gtest_main)
-  add_library(GTest::gmock ALIAS gmock)
+  foreach(library gtest gtest_main gmock)
+    if(NOT TARGET GTest::${library})
+      add_library(GTest::${library} ALIAS ${library})
+    endif()
+  endforeach()
 endif()
 include(GoogleTest)
+
+# Extra arguments of gtest_discover_tests for every test program: a build that
+# runs its tests under Wine sets them (see RovikWine.cmake).
+set(ROVIK_TEST_DISCOVERY_ARGUMENTS "")
+
+# gtest_discover_tests with the arguments the platform's test runs need.
+function(rovik_discover_tests target)
+  gtest_discover_tests(${target} ${ARGN} ${ROVIK_TEST_DISCOVERY_ARGUMENTS})
+endfunction()

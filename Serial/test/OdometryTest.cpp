@@ -197,6 +197,7 @@ TEST_F(Odometer, ItsQueriesAreTracedWithTheObjectsFlag) {
 }
 
 TEST_F(Odometer, FailedReadsDoNotMoveThePose) {
+  if (!RcmSim::SimulatedRcm::ClientSeesHangUps()) GTEST_SKIP() << kHangUpsUnseen;
   // Far from zero, so a reply read as zeros would be a jump of a kilometre.
   sim.SetEncoderPosition(0, 200000000);
   sim.SetEncoderPosition(1, -200000000);

@@ -171,6 +171,7 @@ TEST_F(RawOperations, TraceShowsEachCommandAndReply) {
 }
 
 TEST_F(RawOperations, HangUpDuringAReplyIsReportedAndNothingHangs) {
+  if (!RcmSim::SimulatedRcm::ClientSeesHangUps()) GTEST_SKIP() << kHangUpsUnseen;
   sim.SetEncoderPosition(1, 77);
   sim.HangUpAfter(3);
   std::int32_t right = -1;
@@ -185,6 +186,7 @@ TEST_F(RawOperations, HangUpDuringAReplyIsReportedAndNothingHangs) {
 }
 
 TEST_F(RawOperations, TheCommandLockIsFreeAgainAfterAFailedRead) {
+  if (!RcmSim::SimulatedRcm::ClientSeesHangUps()) GTEST_SKIP() << kHangUpsUnseen;
   sim.HangUpAfter(1);
   testing::internal::CaptureStdout();
   motion->WheelUpdate();

@@ -9,6 +9,11 @@
 #include "RcmSim/SimulatedRcm.h"
 #include "RovikDrive/RCMotion.h"
 
+// Why the tests that hang the line up are skipped where the client cannot see it.
+inline constexpr char kHangUpsUnseen[] =
+    "a hang-up does not reach this client as a failed read (Wine's ReadFile spins on a hung-up "
+    "line); ComPortCallsTest covers failing reads on Windows";
+
 class SimulatedRobot : public ::testing::Test {
  protected:
   // Time stands still unless a test moves it, so encoders hold the values set.

@@ -413,6 +413,8 @@ SimulatedRcm::~SimulatedRcm() { impl->Stop(); }
 
 std::string SimulatedRcm::PortPath() const { return impl->line.SlavePath(); }
 
+bool SimulatedRcm::ClientSeesHangUps() { return true; }
+
 std::vector<std::vector<std::uint8_t>> SimulatedRcm::Packets() const {
   std::lock_guard<std::mutex> lock(impl->mutex);
   std::vector<std::vector<std::uint8_t>> packets;

@@ -123,6 +123,18 @@ TEST(RcmSimCommand, StopsOnSigint) {
   EXPECT_EQ(command.Wait(), 0);
 }
 
+TEST(RcmSimCommand, ServesTheControlChannelUntilSigterm) {
+  char folder[] = "/tmp/rcm-sim-dosdevices-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  Command command({"--serve", "127.0.0.1:0", "--dosdevices", folder});
+  const std::string address = command.FirstLine();
+  ASSERT_EQ(address.rfind("127.0.0.1:", 0), 0u) << address;
+  ASSERT_GT(address.size(), std::string("127.0.0.1:").size()) << address;
+  command.Signal(SIGTERM);
+  EXPECT_EQ(command.Wait(), 0) << command.RestOfStderr();
+  EXPECT_EQ(::rmdir(folder), 0) << "left something in " << folder;
+}
+
 TEST(RcmSimCommand, HelpAndUnknownOptions) {
   Command help({"--help"});
   EXPECT_EQ(help.Wait(), 0);
@@ -132,6 +144,22 @@ TEST(RcmSimCommand, HelpAndUnknownOptions) {
   EXPECT_NE(wrong.Wait(), 0);
   EXPECT_NE(wrong.RestOfStderr().find("--bogus"), std::string::npos);
   EXPECT_EQ(wrong.RestOfStdout(), "");
+
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--serve", "127.0.0.1:0"},
+        std::vector<std::string>{"--dosdevices", "/tmp"},
+        std::vector<std::string>{"--serve", "127.0.0.1", "--dosdevices", "/tmp"},
+        std::vector<std::string>{"--serve", "127.0.0.1:0", "--dosdevices", "/tmp", "--pace"},
+        std::vector<std::string>{"--serve"}}) {
+    Command misused(arguments);
+    EXPECT_EQ(misused.Wait(), 2) << arguments[0] << " ...";
+    EXPECT_NE(misused.RestOfStderr().find("usage: rcm-sim"), std::string::npos);
+  }
+  // A host it may not serve on is reported, and nothing is served.
+  Command exposed({"--serve", "0.0.0.0:0", "--dosdevices", "/tmp"});
+  EXPECT_EQ(exposed.Wait(), 1);
+  EXPECT_NE(exposed.RestOfStderr().find("not a loopback address"), std::string::npos);
+  EXPECT_EQ(exposed.RestOfStdout(), "");
 }
 
 }  // namespace

@@ -2,36 +2,73 @@
 // driver and its tools can be tried without the robot.
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
+#include <thread>
 
+#include "ControlServer.h"
 #include "RcmSim/SimulatedRcm.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: rcm-sim [--trace] [--pace]\n"
+    "       rcm-sim --serve HOST:PORT --dosdevices DIR\n"
     "Starts a simulated robot control module on a pseudo-terminal, prints the\n"
     "port to open on the first line of standard output and runs until SIGINT\n"
     "or SIGTERM.\n"
-    "  --trace  print each packet and reply in hex on standard error\n"
-    "  --pace   pace every byte as a 250000 baud line does (40 us a byte)\n"
-    "  --help   print this help\n";
+    "  --trace       print each packet and reply in hex on standard error\n"
+    "  --pace        pace every byte as a 250000 baud line does (40 us a byte)\n"
+    "  --serve HOST:PORT\n"
+    "                instead, serve the control channel on this loopback address\n"
+    "                (port 0: any free one) and print the address as bound; each\n"
+    "                connection creates a simulator of its own, linked as\n"
+    "                DIR/comN for as long as the connection lasts\n"
+    "  --dosdevices DIR\n"
+    "                the dosdevices folder of the Wine prefix that --serve links into\n"
+    "  --help        print this help\n";
+
+int Usage(const std::string& problem) {
+  std::fprintf(stderr, "rcm-sim: %s\n%s", problem.c_str(), kUsage);
+  return 2;
+}
+
+// Splits "HOST:PORT"; false when it is not that.
+bool SplitAddress(const std::string& address, std::string& host, std::uint16_t& port) {
+  const std::size_t colon = address.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == address.size()) return false;
+  unsigned long number = 0;
+  for (std::size_t i = colon + 1; i < address.size(); ++i) {
+    if (address[i] < '0' || address[i] > '9') return false;
+    number = number * 10 + static_cast<unsigned long>(address[i] - '0');
+    if (number > 65535) return false;
+  }
+  host = address.substr(0, colon);
+  port = static_cast<std::uint16_t>(number);
+  return true;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   RcmSim::Options options;
+  std::string serve;
+  std::string dosdevices;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--help" || argument == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
     }
-    if (argument == "--trace") {
+    if (argument == "--serve" || argument == "--dosdevices") {
+      if (i + 1 == argc) return Usage(argument + " needs a value");
+      (argument == "--serve" ? serve : dosdevices) = argv[++i];
+    } else if (argument == "--trace") {
       options.trace = [](const std::string& line) {
         std::fprintf(stderr, "%s\n", line.c_str());
         std::fflush(stderr);
@@ -39,9 +76,17 @@ int main(int argc, char** argv) {
     } else if (argument == "--pace") {
       options.paceAsWire = true;
     } else {
-      std::fprintf(stderr, "rcm-sim: unknown option '%s'\n%s", argument.c_str(), kUsage);
-      return 2;
+      return Usage("unknown option '" + argument + "'");
     }
+  }
+  std::string host;
+  std::uint16_t port = 0;
+  if (serve.empty() != dosdevices.empty()) return Usage("--serve and --dosdevices go together");
+  if (!serve.empty() && !SplitAddress(serve, host, port)) {
+    return Usage("--serve wants HOST:PORT, not '" + serve + "'");
+  }
+  if (!serve.empty() && (options.trace || options.paceAsWire)) {
+    return Usage("--trace and --pace are for a single simulator, not for --serve");
   }
 
   // Blocked before the simulator's thread starts, so that thread inherits the
@@ -55,11 +100,35 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  int received = 0;
   try {
+    if (!serve.empty()) {
+      RcmSim::ControlServer server(host, port, dosdevices);
+      std::printf("%s\n", server.Address().c_str());
+      std::fflush(stdout);
+      std::exception_ptr failure;
+      std::thread serving([&] {
+        try {
+          server.Run();
+        } catch (...) {
+          failure = std::current_exception();
+          // Wakes the sigwait below so that the failure is reported.
+          ::kill(::getpid(), SIGTERM);
+        }
+      });
+      const int error = sigwait(&stopSignals, &received);
+      server.Stop();
+      serving.join();
+      if (failure) std::rethrow_exception(failure);
+      if (error != 0) {
+        std::fprintf(stderr, "rcm-sim: sigwait: %s\n", std::strerror(error));
+        return 1;
+      }
+      return 0;
+    }
     RcmSim::SimulatedRcm rcm(options);
     std::printf("%s\n", rcm.PortPath().c_str());
     std::fflush(stdout);
-    int received = 0;
     if (const int error = sigwait(&stopSignals, &received); error != 0) {
       std::fprintf(stderr, "rcm-sim: sigwait: %s\n", std::strerror(error));
       return 1;

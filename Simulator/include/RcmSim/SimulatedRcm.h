@@ -1,6 +1,12 @@
 // A simulated robot control module on a pseudo-terminal. It plays the
 // controller on the master side; a client opens PortPath() like a serial port.
 // Written from the wire format alone: it shares no code with the driver.
+//
+// On Windows the same class is a client of `rcm-sim --serve` on the machine
+// that runs Wine (address HOST:PORT in the environment variable RCM_SIM_SERVER):
+// each object has a simulator of its own there, and PortPath() is the COM port
+// that the Wine prefix maps to its line. There the constructor throws
+// std::runtime_error when that server cannot be reached.
 #pragma once
 
 #include <chrono>
@@ -26,6 +32,8 @@ struct Options {
   bool manualClock = false;
   // Receives one line per packet, reply and fault ("rx 00 e6 00 1a", "tx 00 00",
   // "fault ..."), called from the simulator's own thread, never under its lock.
+  // Not on Windows, where the simulator runs in another process: the
+  // constructor refuses it there with std::invalid_argument.
   std::function<void(const std::string& line)> trace;
 };
 
@@ -42,8 +50,13 @@ class SimulatedRcm {
   SimulatedRcm(const SimulatedRcm&) = delete;
   SimulatedRcm& operator=(const SimulatedRcm&) = delete;
 
-  // The device path for the client, e.g. /dev/pts/7.
+  // The device path for the client, e.g. /dev/pts/7; on Windows a COM port, e.g. COM10.
   std::string PortPath() const;
+
+  // Whether a client of PortPath() sees HangUpAfter() as reads that fail. Not
+  // so on Windows under Wine, whose ReadFile on a hung-up line returns what it
+  // has and then never returns again.
+  static bool ClientSeesHangUps();
 
   // Every well-formed packet received, in order, as it was on the wire.
   std::vector<std::vector<std::uint8_t>> Packets() const;
