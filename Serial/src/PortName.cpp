@@ -13,6 +13,11 @@ bool StartsWithCom(const char* name) { return std::strncmp(name, "COM", 3) == 0;
 }  // namespace
 
 bool CheckPortName(const char* name) {
+  // No name at all names no device.
+  if (name == nullptr) {
+    std::cout << "Error opening COM Port!" << std::endl;
+    return false;
+  }
   if (!StartsWithCom(name)) return true;
   const char* digits = name + 3;
   bool valid = *digits != '\0';
@@ -28,7 +33,7 @@ bool CheckPortName(const char* name) {
 }
 
 std::optional<unsigned long long> ComNumber(const char* name) {
-  if (!StartsWithCom(name) || name[3] == '\0') return std::nullopt;
+  if (name == nullptr || !StartsWithCom(name) || name[3] == '\0') return std::nullopt;
   unsigned long long number = 0;
   for (const char* p = name + 3; *p != '\0'; ++p) {
     if (*p < '0' || *p > '9') return std::nullopt;

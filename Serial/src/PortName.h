@@ -6,7 +6,8 @@ namespace RovikSerialWrapper {
 
 // A name that starts with "COM" must go on with one or more digits and nothing
 // else; otherwise the two lines of explanation go to standard output and the
-// result is false. Any other name passes unchanged to the device layer.
+// result is false. A null name is refused as a device that cannot be opened.
+// Any other name passes unchanged to the device layer.
 bool CheckPortName(const char* name);
 
 // The number of a name that passed as "COM<digits>", saturated at the largest

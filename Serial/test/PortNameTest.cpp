@@ -35,6 +35,15 @@ TEST(PortNameTest, RefusesComNamesThatAreNotComAndDigits) {
   }
 }
 
+TEST(PortNameTest, RefusesANullNameAsNoDevice) {
+  ComPort port;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(port.Open(nullptr));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error opening COM Port!\n");
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_FALSE(ComNumber(nullptr).has_value());
+}
+
 TEST(PortNameTest, PassesComNumbersAndEveryOtherName) {
   struct Case {
     const char* name;

@@ -60,10 +60,6 @@ void Release(int fd) {
 }  // namespace
 
 bool ComPort::Open(const char* name) {
-  if (name == nullptr) {
-    Report("Error opening COM Port!");
-    return false;
-  }
   if (!CheckPortName(name)) return false;
 
   const std::string path = DevicePath(name);

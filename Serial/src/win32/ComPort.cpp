@@ -28,10 +28,6 @@ std::string DevicePath(const char* name) {
 }  // namespace
 
 bool ComPort::Open(const char* name) {
-  if (name == nullptr) {
-    Report("Error opening COM Port!");
-    return false;
-  }
   if (!CheckPortName(name)) return false;
 
   const std::string path = DevicePath(name);
