@@ -27,6 +27,12 @@ void RCMotion::Move(double v, double w) {
     v = 0.0;
     w = 0.0;
   }
+  // Huge finite requests would overflow the wheel speeds to infinity and scale
+  // to a stop; a power of two brings them into range exactly, keeping the ratio.
+  if (!std::isfinite(v + kHalfTrack * w) || !std::isfinite(v - kHalfTrack * w)) {
+    v *= 0x1p-4;
+    w *= 0x1p-4;
+  }
   double right = v + kHalfTrack * w;
   double left = v - kHalfTrack * w;
   const double fastest = std::fmax(std::fabs(right), std::fabs(left));
@@ -69,8 +75,9 @@ void RCMotion::Velocity(double& v, double& w) {
   std::int32_t rightRaw = 0;
   std::int32_t leftRaw = 0;
   EncoderVelocity(rightRaw, leftRaw);
-  const double a = rightRaw / kVelocityScale;
-  const double b = -leftRaw / kVelocityScale;
+  // Negated as a double: the most negative 32-bit value has no 32-bit negation.
+  const double a = static_cast<double>(rightRaw) / kVelocityScale;
+  const double b = -static_cast<double>(leftRaw) / kVelocityScale;
   v = (a + b) / 2;
   w = (a - b) / kTrack;
 }

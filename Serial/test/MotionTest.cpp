@@ -2,6 +2,7 @@
 // limit, non-finite arguments, and the measured velocity.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -60,6 +61,12 @@ TEST_F(PhysicalUnits, SendTheWheelValuesInOrder) {
        MovePackets(282006, 282006), ""},
       {"Move(1e300, -1e300) stays in range", [](RCMotion& m) { m.Move(1e300, -1e300); },
        MovePackets(2035889, -kLimitValue), ""},
+      // So large that v + w * half track overflows: still the limit and the curvature.
+      {"Move(max, max) stays in range",
+       [](RCMotion& m) {
+         m.Move(std::numeric_limits<double>::max(), std::numeric_limits<double>::max());
+       },
+       MovePackets(kLimitValue, -2035889), ""},
       {"Move(NaN, 0) stops", [](RCMotion& m) { m.Move(kNaN, 0); }, MovePackets(0, 0),
        "Move: velocities must be finite numbers; stopping the wheels.\n"},
       {"Move(0, inf) stops", [](RCMotion& m) { m.Move(0, kInf); }, MovePackets(0, 0),
@@ -104,7 +111,8 @@ TEST_F(PhysicalUnits, VelocityFollowsTheEncoders) {
   const double K = 1644830.3336845355;
   for (const Case& c : {Case{0, 0, 0.0, 0.0}, Case{1644830, -1644830, 1644830 / K, 0.0},
                         Case{822415, 822415, 0.0, 2 * 822415 / K / 0.3429},
-                        Case{-822415, 0, -822415 / K / 2, -822415 / K / 0.3429}}) {
+                        Case{-822415, 0, -822415 / K / 2, -822415 / K / 0.3429},
+                        Case{0, INT32_MIN, 2147483648.0 / K / 2, -2147483648.0 / K / 0.3429}}) {
     sim.SetActiveVelocity(0, c.rightRaw);
     sim.SetActiveVelocity(1, c.leftRaw);
     double v = -99;
