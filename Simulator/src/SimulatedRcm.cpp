@@ -27,6 +27,10 @@ constexpr std::size_t kReadChunk = 4096;  // bytes taken off the line at a time
 // often the worker looks whether it has.
 constexpr auto kHangUpLinger = std::chrono::milliseconds(500);
 constexpr auto kHangUpCheck = std::chrono::microseconds(200);
+// Bytes written to the master reach the client's queue through a kernel work
+// item; under load an empty queue may only mean they have not arrived yet, so
+// it must stay empty this long before the line is cut.
+constexpr auto kHangUpSettle = std::chrono::milliseconds(5);
 
 void CheckAxis(int axis) {
   if (axis != 0 && axis != 1) {
@@ -129,6 +133,7 @@ struct SimulatedRcm::Impl {
   std::optional<std::size_t> hangUpAfter;
   // Set once a reply was cut: the line closes by then at the latest.
   std::optional<Clock::time_point> hangUpBy;
+  std::optional<Clock::time_point> clientQuietSince;
 
   std::array<std::uint16_t, 2> power{};
   std::array<std::int32_t, 2> pendingVelocity{};
@@ -363,9 +368,16 @@ void SimulatedRcm::Impl::LingerOrHangUp(Clock::time_point now,
                                         std::optional<Clock::time_point>& deadline) {
   // The kernel discards unread bytes at the hang-up; a client still reading
   // the cut reply must get its bytes first.
-  if (now < *hangUpBy && line.UnreadByClient() > 0) {
-    KeepEarliest(deadline, std::min(now + kHangUpCheck, *hangUpBy));
-    return;
+  if (now < *hangUpBy) {
+    if (line.UnreadByClient() > 0) {
+      clientQuietSince.reset();
+    } else if (!clientQuietSince) {
+      clientQuietSince = now;
+    }
+    if (!clientQuietSince || now < *clientQuietSince + kHangUpSettle) {
+      KeepEarliest(deadline, std::min(now + kHangUpCheck, *hangUpBy));
+      return;
+    }
   }
   line.HangUp();
   hungUp = true;

@@ -123,6 +123,24 @@ TEST_P(HangUp, CutsTheNextReplyAndEndsTheLine) {
 INSTANTIATE_TEST_SUITE_P(SimulatedRcm, HangUp, ::testing::Values(0, 3),
                          [](const auto& test) { return "After" + std::to_string(test.param); });
 
+// The pieces before the cut must reach the client before the line goes, even
+// when the last one was written just before the hang-up.
+TEST(SimulatedRcmFaultInjection, SplitRepliesCutByAHangUpArriveUpToTheCut) {
+  for (std::size_t piece = 1; piece <= 3; ++piece) {
+    for (std::size_t cut = 2; cut <= 6; ++cut) {
+      Line line;
+      line.rcm.SplitReplies({piece}, std::chrono::microseconds(20));
+      line.rcm.HangUpAfter(cut);
+      line.client.Write(line.query);
+      const auto ending = line.client.ReadToEnd();
+      EXPECT_EQ(
+          Hex(Bytes(line.reply.begin(), line.reply.begin() + static_cast<std::ptrdiff_t>(cut))),
+          Hex(ending.bytes))
+          << "pieces of " << piece << ", cut after " << cut;
+    }
+  }
+}
+
 TEST(SimulatedRcmFaultInjection, PacedExchangesTakeTheWireTimeOfEveryByte) {
   Options options;
   options.paceAsWire = true;
