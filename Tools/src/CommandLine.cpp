@@ -141,6 +141,10 @@ double ParseNumber(const std::string& text, const std::string& command, const st
   errno = 0;
   const double value = std::strtod(text.c_str(), &end);
   if (end != text.c_str() + text.size()) throw UsageError(notANumber, command);
+  // Underflow gives a result near zero, which the text did not say: refuse it too.
+  if (errno == ERANGE && std::fabs(value) < 1.0) {
+    throw UsageError(command + ": " + what + ": '" + text + "' is not a normal number", command);
+  }
   if (errno == ERANGE || !std::isfinite(value)) {
     throw UsageError(command + ": " + what + ": '" + text + "' is out of range", command);
   }

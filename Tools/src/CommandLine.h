@@ -68,7 +68,8 @@ ParsedArguments ParseCommandArguments(const std::string& command,
                                       const std::vector<AcceptedOption>& options);
 
 // A finite decimal number and nothing else: no spaces, no trailing characters,
-// no hexadecimal, no "nan" or "inf", nothing out of the range of a double.
+// no hexadecimal, no "nan" or "inf", nothing out of the range of a double and
+// nothing too small for a normal one (other than zero).
 // Throws UsageError naming `command` and `what`.
 double ParseNumber(const std::string& text, const std::string& command, const std::string& what);
 

@@ -41,10 +41,12 @@ const std::vector<Command>& AllCommands() {
        "drive at V m/s while turning at W rad/s",
        "Drives at V m/s forward (negative: backward) while turning at W rad/s\n"
        "(counter-clockwise positive). When a wheel would exceed 1.75 m/s, the driver\n"
-       "scales V and W down together, so the path keeps its curvature.\n"
-       "  --for SECONDS  stop the wheels after this long (0 to 1000000 s); Ctrl-C or\n"
-       "                 SIGTERM stops them early, and the exit status is then 130\n"
-       "                 or 143\n"
+       "scales V and W down together, so the path keeps its curvature; the command\n"
+       "prints the speeds sent and says when the limit applied.\n"
+       "  --for SECONDS  stop the wheels after this long (0 to 1000000 s); Ctrl-C,\n"
+       "                 SIGTERM, SIGHUP or SIGQUIT stops them early, and the exit\n"
+       "                 status is then 128 plus the signal's number (130 after\n"
+       "                 Ctrl-C); so does a closed standard output (status 141)\n"
        "Without --for the command returns at once and on the robot the wheels keep\n"
        "turning until 'rovikctl stop'.\n",
        {"V", "W"},
@@ -89,9 +91,12 @@ const std::vector<Command>& AllCommands() {
        "Starts the odometer with R updates per second and prints its pose every 1/R\n"
        "seconds (at most 50 lines a second) as \"x=X y=Y theta=T\": metres, metres,\n"
        "radians counter-clockwise, from the origin where the odometer started.\n"
-       "  --rate R       odometer updates per second, more than 0 and at most 1000\n"
+       "  --rate R       odometer updates per second, at least 0.0167 (one a\n"
+       "                 minute); above 1000 the odometer reads as fast as the line\n"
+       "                 allows\n"
        "  --for SECONDS  end after this long (0 to 1000000 s); otherwise run until\n"
-       "                 Ctrl-C or SIGTERM, which end with exit status 130 or 143\n"
+       "                 Ctrl-C or another signal (exit status 128 plus its number)\n"
+       "                 or until standard output is closed (status 141)\n"
        "  --csv          print the header \"t,x,y,theta\", then one row a sample, t\n"
        "                 in seconds since the odometer started\n",
        {},
@@ -121,7 +126,8 @@ const std::vector<Command>& AllCommands() {
        "At the end it prints the odometer's pose, the true pose and their\n"
        "difference, and writes an SVG picture of the odometer's track over the true\n"
        "path.\n"
-       "  --speed FACTOR  drive FACTOR times as fast, more than 0 and at most 4\n"
+       "  --speed FACTOR  drive FACTOR times as fast, from 0.0375 to 4 (a demo of\n"
+       "                  10 minutes to 6 s)\n"
        "  --svg PATH      where to write the picture; default rovikctl-demo.svg in\n"
        "                  the current directory\n"
        "  --trace         print every packet and reply on standard output\n",

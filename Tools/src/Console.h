@@ -8,4 +8,8 @@ namespace Rovikctl {
 // True when `stream` is a terminal, where a line may be redrawn in place.
 bool IsTerminal(std::FILE* stream);
 
+// A write to a closed pipe must fail with EPIPE rather than end the process
+// with the wheels turning. Call once, before any thread starts.
+void IgnoreBrokenPipes();
+
 }  // namespace Rovikctl

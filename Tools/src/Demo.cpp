@@ -1,8 +1,10 @@
 // The demo: a short course on the simulated robot, the odometer's pose against
 // the simulator's true pose, and a picture of both tracks.
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,6 +16,7 @@
 #include "CommandFailure.h"
 #include "Console.h"
 #include "Interruption.h"
+#include "Output.h"
 #include "PoseFormat.h"
 #include "RobotSession.h"
 #include "TrackPicture.h"
@@ -32,6 +35,8 @@ constexpr double kTurnRate = 1.2;     // rad/s, turning in place at speed factor
 // The arc's outer wheel runs fastest: 0.3 m/s + 0.17 m * 0.6 rad/s = 0.40 m/s, and
 // four times that stays under the driver's 1.75 m/s limit, so the course keeps its shape.
 constexpr double kHighestSpeedFactor = 4.0;
+constexpr double kShortestDemo = 1.0;      // seconds
+constexpr double kLongestDemo = 600.0;     // seconds
 constexpr double kOdometryRate = 50.0;     // updates per second
 constexpr double kSamplePeriod = 0.025;    // seconds between points of the tracks
 constexpr double kLiveLinePeriod = 0.1;    // seconds between redraws of the progress line
@@ -57,6 +62,12 @@ std::vector<Leg> Course(double factor) {
   }
   legs.push_back({"half circle right, radius 0.5 m", v, -v / kArcRadius, kPi * kArcRadius / v});
   return legs;
+}
+
+double Duration(const std::vector<Leg>& legs) {
+  double total = 0;
+  for (const Leg& leg : legs) total += leg.seconds;
+  return total;
 }
 
 Clock::duration ToDuration(double seconds) {
@@ -87,6 +98,12 @@ class PictureFile {
   bool kept = false;
 };
 
+// The streams report no reason of their own; the system's is in errno.
+std::string CannotWrite(const std::filesystem::path& path, int error) {
+  return "demo: cannot write the picture to " + path.string() + ": " +
+         (error != 0 ? std::strerror(error) : "the write failed");
+}
+
 class Drive {
  public:
   Drive(RobotSession& session, Interruption& signals, bool redrawInPlace)
@@ -110,10 +127,7 @@ class Drive {
       std::snprintf(prefix, sizeof prefix, "leg %zu/%zu: %s", i + 1, legs.size(),
                     leg.description.c_str());
       robot.Move(leg.v, leg.w);
-      if (!liveLine) {
-        std::printf("%s\n", prefix);
-        std::fflush(stdout);
-      }
+      if (!liveLine) Print(std::string(prefix) + "\n");
       for (;;) {
         const Clock::time_point wakeUp = std::min(nextSample, legEnd);
         if (interruption.WaitUntil(wakeUp)) return false;
@@ -149,8 +163,7 @@ class Drive {
     double y = 0;
     double theta = 0;
     robot.Position(x, y, theta);
-    std::printf("\r%s  odometer %s%s", prefix, FormatPose(x, y, theta).c_str(), ending);
-    std::fflush(stdout);
+    Print(std::string("\r") + prefix + "  odometer " + FormatPose(x, y, theta) + ending);
   }
 
   RovikSerialWrapper::RCMotion& robot;
@@ -171,36 +184,43 @@ int RunDemo(const CommandContext& context) {
   double factor = 1.0;
   if (const std::string* text = context.arguments.Value("--speed")) {
     factor = ParseNumber(*text, "demo", "--speed");
-    if (!(factor > 0) || factor > kHighestSpeedFactor) {
-      throw UsageError("demo: --speed: '" + *text + "' is not more than 0 and at most 4", "demo");
+    // Faster than kHighestSpeedFactor a wheel would reach the driver's limit and
+    // bend the course; the demo's length keeps it between a glance and a coffee.
+    const double atFactorOne = Duration(Course(1.0));
+    const double lowest = atFactorOne / kLongestDemo;
+    const double highest = std::fmin(kHighestSpeedFactor, atFactorOne / kShortestDemo);
+    if (!(factor >= lowest && factor <= highest)) {
+      throw UsageError(Format("demo: --speed: '%s' is not between %.3g and %g (a demo of %.0f "
+                              "minutes to %.0f s)",
+                              text->c_str(), lowest, highest, kLongestDemo / 60,
+                              std::ceil(atFactorOne / highest)),
+                       "demo");
     }
   }
   const std::string* pictureOption = context.arguments.Value("--svg");
   const std::filesystem::path picturePath = pictureOption ? *pictureOption : kDefaultPicture;
   // Opened first, so a path that cannot be written fails before the drive, not after.
+  errno = 0;
   std::ofstream picture(picturePath, std::ios::binary | std::ios::trunc);
-  if (!picture) throw CommandFailure("demo: cannot write the picture to " + picturePath.string());
+  if (!picture) throw CommandFailure(CannotWrite(picturePath, errno));
   PictureFile unfinished(picturePath);
 
   RobotSession session(context.global);
   RovikSerialWrapper::RCMotion& robot = session.Robot();
   const std::vector<Leg> legs = Course(factor);
-  double total = 0;
-  for (const Leg& leg : legs) total += leg.seconds;
-  std::printf(
-      "demo: a square of 1 m sides, then a half circle of 0.5 m radius, at %.2f m/s: "
-      "about %.0f s\n",
-      kCruiseSpeed * factor, std::ceil(total));
-  std::fflush(stdout);
+  Print(
+      Format("demo: a square of 1 m sides, then a half circle of 0.5 m radius, at %.2f m/s: "
+             "about %.0f s\n",
+             kCruiseSpeed * factor, std::ceil(Duration(legs))));
 
+  session.WheelsStarting();
   robot.WheelInit();
   robot.OdometryInit(kOdometryRate);
   Drive drive(session, *context.interruption, IsTerminal(stdout));
   const bool completed = drive.Run(legs);
-  robot.WheelKillPower();
+  session.StopWheels();
   if (!completed) {
-    if (IsTerminal(stdout)) std::printf("\n");
-    std::fflush(stdout);
+    if (IsTerminal(stdout)) Print("\n");
     std::fprintf(stderr, "rovikctl: interrupted; wheels stopped\n");
     return context.interruption->ExitStatus();
   }
@@ -216,19 +236,20 @@ int RunDemo(const CommandContext& context) {
   double theta = 0;
   robot.Position(x, y, theta);
   const RcmSim::Pose truth = session.Simulator()->TruePose();
-  std::printf("odometer pose: %s\n", FormatPose(x, y, theta).c_str());
-  std::printf("true pose:     %s\n", FormatPose(truth.x, truth.y, truth.theta).c_str());
-  std::printf("difference:    distance=%.4f m heading=%.4f rad\n",
-              Printable(std::hypot(x - truth.x, y - truth.y)),
-              Printable(WrapAngle(theta - truth.theta)));
+  Print("odometer pose: " + FormatPose(x, y, theta) + "\n");
+  Print("true pose:     " + FormatPose(truth.x, truth.y, truth.theta) + "\n");
+  Print(Format("difference:    distance=%.4f m heading=%.4f rad\n",
+               Printable(std::hypot(x - truth.x, y - truth.y)),
+               Printable(WrapAngle(theta - truth.theta))));
 
+  errno = 0;
   picture << DrawTrackPicture(drive.truePath, drive.odometerTrack);
   picture.close();
-  if (!picture) throw CommandFailure("demo: cannot write the picture to " + picturePath.string());
+  if (!picture) throw CommandFailure(CannotWrite(picturePath, errno));
   unfinished.Keep();
   std::error_code error;
   const std::filesystem::path shown = std::filesystem::absolute(picturePath, error);
-  std::printf("picture: %s\n", (error ? picturePath : shown).string().c_str());
+  Print("picture: " + (error ? picturePath : shown).string() + "\n");
   return kExitSuccess;
 }
 

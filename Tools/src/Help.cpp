@@ -31,7 +31,8 @@ void PrintGeneralHelp(std::FILE* out) {
       "  -h, --help   print this help, or a command's help after its name\n"
       "\n"
       "Exit status: 0 done, 1 failed, 2 bad command line, 128+N after signal N\n"
-      "(130 after Ctrl-C).\n",
+      "(130 after Ctrl-C), 141 when standard output was closed. A command that\n"
+      "drives the wheels for a time stops them however it ends, short of SIGKILL.\n",
       out);
 }
 

@@ -1,5 +1,6 @@
-// Ctrl-C (SIGINT) and SIGTERM, caught for as long as the object lives, so that
-// a command can stop the wheels before it ends. A second signal ends the
+// Ctrl-C (SIGINT), SIGTERM, SIGHUP (the terminal or SSH session closed) and
+// SIGQUIT, caught for as long as the object lives, so that a command can stop
+// the wheels before it ends. A second signal ends the
 // process at once, for when the robot does not answer and the command hangs.
 #pragma once
 

@@ -1,6 +1,8 @@
 #include <cstdio>
+#include <string>
 
 #include "Command.h"
+#include "Output.h"
 #include "SerialPortList.h"
 
 namespace Rovikctl {
@@ -12,10 +14,10 @@ int RunPorts(const CommandContext&) {
     return kExitSuccess;
   }
   for (const SerialPortInfo& port : ports) {
-    std::printf("%s", port.devicePath.c_str());
-    if (!port.usbId.empty()) std::printf("  usb %s", port.usbId.c_str());
-    if (!port.product.empty()) std::printf("  %s", port.product.c_str());
-    std::printf("\n");
+    std::string line = port.devicePath;
+    if (!port.usbId.empty()) line += "  usb " + port.usbId;
+    if (!port.product.empty()) line += "  " + port.product;
+    Print(line + "\n");
   }
   return kExitSuccess;
 }

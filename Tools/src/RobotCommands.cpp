@@ -8,8 +8,10 @@
 
 #include "Command.h"
 #include "Interruption.h"
+#include "Output.h"
 #include "PoseFormat.h"
 #include "RobotSession.h"
+#include "SpeedLimit.h"
 
 namespace Rovikctl {
 
@@ -18,7 +20,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr double kLongestDuration = 1e6;         // seconds accepted by --for
-constexpr double kHighestOdometryRate = 1000.0;  // updates per second: a 1 ms period
+constexpr double kLongestOdometerPeriod = 60.0;  // seconds; no user means a slower odometer
 constexpr double kHighestPrintRate = 50.0;       // lines per second a reader can follow
 
 Clock::duration ToDuration(double seconds) {
@@ -41,6 +43,29 @@ bool ForOption(const CommandContext& context, const std::string& command, double
   return true;
 }
 
+// The driver takes any finite positive rate whose period in whole milliseconds
+// fits its counter; the tool takes those whose period is at most a minute, a
+// stricter bound, and refuses the rest before the driver would print its refusal.
+void CheckOdometryRate(double rate, const std::string& text) {
+  if (!(rate > 0)) {
+    throw UsageError("odometry: --rate: '" + text + "' is not more than 0 updates per second",
+                     "odometry");
+  }
+  if (!(1.0 / rate <= kLongestOdometerPeriod)) {
+    throw UsageError("odometry: --rate: '" + text +
+                         "' is less than one update a minute (at least 0.0167 per second)",
+                     "odometry");
+  }
+}
+
+// "(limited from v=10 m/s w=0 rad/s: no wheel runs faster than 1.75 m/s)", or
+// nothing when the request was sent as given.
+std::string LimitNote(bool limited, const std::string& asked) {
+  if (!limited) return "";
+  return Format(" (limited from %s: no wheel runs faster than %.2f m/s)", asked.c_str(),
+                kWheelSpeedLimit);
+}
+
 int Interrupted(const Interruption& interruption, Clock::time_point start, const char* what) {
   std::fflush(stdout);
   std::fprintf(stderr, "rovikctl: interrupted after %.2f s; %s\n", SecondsSince(start), what);
@@ -52,14 +77,14 @@ int Interrupted(const Interruption& interruption, Clock::time_point start, const
 int RunInit(const CommandContext& context) {
   RobotSession session(context.global);
   session.Robot().WheelInit();
-  std::printf("initialised\n");
+  Print("initialised\n");
   return kExitSuccess;
 }
 
 int RunStop(const CommandContext& context) {
   RobotSession session(context.global);
   session.Robot().WheelKillPower();
-  std::printf("stopped\n");
+  Print("stopped\n");
   return kExitSuccess;
 }
 
@@ -69,21 +94,24 @@ int RunMove(const CommandContext& context) {
   const double w = ParseNumber(positionals[1], "move", "W");
   double seconds = 0;
   const bool timed = ForOption(context, "move", seconds);
+  const LimitedMotion sent = LimitMove(v, w);
+  const std::string told = Format("v=%.3f m/s w=%.3f rad/s", sent.v, sent.w) +
+                           LimitNote(sent.limited, Format("v=%g m/s w=%g rad/s", v, w));
 
   RobotSession session(context.global);
   const Clock::time_point start = Clock::now();
-  session.Robot().Move(v, w);
   if (!timed) {
-    std::printf("moving: v=%.3f m/s w=%.3f rad/s; the wheels keep turning until 'rovikctl stop'\n",
-                v, w);
+    session.Robot().Move(v, w);
+    Print("moving: " + told + "; the wheels keep turning until 'rovikctl stop'\n");
     return kExitSuccess;
   }
-  std::printf("moving: v=%.3f m/s w=%.3f rad/s for %g s\n", v, w, seconds);
-  std::fflush(stdout);
+  session.WheelsStarting();
+  session.Robot().Move(v, w);
+  Print("moving: " + told + Format(" for %g s\n", seconds));
   const bool interrupted = context.interruption->WaitUntil(start + ToDuration(seconds));
-  session.Robot().WheelKillPower();
+  session.StopWheels();
   if (interrupted) return Interrupted(*context.interruption, start, "wheels stopped");
-  std::printf("stopped after %.2f s\n", SecondsSince(start));
+  Print(Format("stopped after %.2f s\n", SecondsSince(start)));
   return kExitSuccess;
 }
 
@@ -101,7 +129,10 @@ int RunWheel(const CommandContext& context) {
   } else {
     session.Robot().RightWheel(speed);
   }
-  std::printf("%s wheel: %.3f m/s; it keeps turning until 'rovikctl stop'\n", side.c_str(), speed);
+  const LimitedSpeed sent = LimitWheel(speed);
+  Print(Format("%s wheel: %.3f m/s", side.c_str(), sent.speed) +
+        LimitNote(sent.limited, Format("%g m/s", speed)) +
+        "; it keeps turning until 'rovikctl stop'\n");
   return kExitSuccess;
 }
 
@@ -110,7 +141,7 @@ int RunEncoders(const CommandContext& context) {
   std::int32_t right = 0;
   std::int32_t left = 0;
   session.Robot().EncoderPosition(right, left);
-  std::printf("right=%" PRId32 " left=%" PRId32 "\n", right, left);
+  Print(Format("right=%" PRId32 " left=%" PRId32 "\n", right, left));
   return kExitSuccess;
 }
 
@@ -119,7 +150,7 @@ int RunVelocity(const CommandContext& context) {
   double v = 0;
   double w = 0;
   session.Robot().Velocity(v, w);
-  std::printf("v=%.4f w=%.4f\n", v, w);
+  Print(Format("v=%.4f w=%.4f\n", v, w));
   return kExitSuccess;
 }
 
@@ -127,11 +158,7 @@ int RunOdometry(const CommandContext& context) {
   const std::string* rateText = context.arguments.Value("--rate");
   if (rateText == nullptr) throw UsageError("odometry: missing --rate R", "odometry");
   const double rate = ParseNumber(*rateText, "odometry", "--rate");
-  if (!(rate > 0) || rate > kHighestOdometryRate) {
-    throw UsageError("odometry: --rate: '" + *rateText +
-                         "' is not more than 0 and at most 1000 updates per second",
-                     "odometry");
-  }
+  CheckOdometryRate(rate, *rateText);
   double seconds = 0;
   const bool timed = ForOption(context, "odometry", seconds);
   const bool csv = context.arguments.Has("--csv");
@@ -140,7 +167,7 @@ int RunOdometry(const CommandContext& context) {
   session.Robot().OdometryInit(rate);
   const Clock::time_point start = Clock::now();
   const double period = 1.0 / std::fmin(rate, kHighestPrintRate);
-  if (csv) std::printf("t,x,y,theta\n");
+  if (csv) Print("t,x,y,theta\n");
   // Sample k is due at k periods, so a late line does not delay the ones after it.
   for (long sample = 0;; ++sample) {
     const double due = static_cast<double>(sample) * period;
@@ -154,11 +181,10 @@ int RunOdometry(const CommandContext& context) {
     double theta = 0;
     session.Robot().Position(x, y, theta);
     if (csv) {
-      std::printf("%.3f,%.6f,%.6f,%.6f\n", SecondsSince(start), x, y, theta);
+      Print(Format("%.3f,%.6f,%.6f,%.6f\n", SecondsSince(start), x, y, theta));
     } else {
-      std::printf("%s\n", FormatPose(x, y, theta).c_str());
+      Print(FormatPose(x, y, theta) + "\n");
     }
-    std::fflush(stdout);
   }
   return kExitSuccess;
 }

@@ -26,4 +26,13 @@ RobotSession::RobotSession(const GlobalOptions& global) {
   robot.debugging(global.trace);
 }
 
+RobotSession::~RobotSession() {
+  if (wheelsDriven) robot.WheelKillPower();
+}
+
+void RobotSession::StopWheels() {
+  robot.WheelKillPower();
+  wheelsDriven = false;
+}
+
 }  // namespace Rovikctl

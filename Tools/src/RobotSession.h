@@ -15,15 +15,26 @@ class RobotSession {
   // Says on standard error when it starts the simulated controller. Throws
   // CommandFailure when the port cannot be opened (the driver prints why).
   explicit RobotSession(const GlobalOptions& global);
+  // Stops the wheels if the command started them and did not stop them, so a
+  // command that ends early (an exception, a closed output) leaves the robot standing.
+  ~RobotSession();
+  RobotSession(const RobotSession&) = delete;
+  RobotSession& operator=(const RobotSession&) = delete;
 
   RovikSerialWrapper::RCMotion& Robot() { return robot; }
   // Null on a real port.
   RcmSim::SimulatedRcm* Simulator() { return simulator.get(); }
 
+  // Call before the command first drives the wheels for a time it means to end.
+  void WheelsStarting() { wheelsDriven = true; }
+  // WheelKillPower, and nothing left for the destructor to stop.
+  void StopWheels();
+
  private:
   // Declared before the driver, so it outlives the driver's port and odometer.
   std::unique_ptr<RcmSim::SimulatedRcm> simulator;
   RovikSerialWrapper::RCMotion robot;
+  bool wheelsDriven = false;
 };
 
 }  // namespace Rovikctl

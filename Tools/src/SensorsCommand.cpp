@@ -4,6 +4,7 @@
 
 #include "Command.h"
 #include "CommandFailure.h"
+#include "Output.h"
 #include "ProxSense/BoardSearch.h"
 #include "ProxSense/HidEnumerator.h"
 
@@ -32,7 +33,7 @@ int RunSensors(const CommandContext&) {
   double values[3] = {0, 0, 0};
   switch (ProxSense::ReadSensors(values, *hid, printer)) {
     case ProxSense::SearchOutcome::kBoardRead:
-      std::printf("%g %g %g\n", values[0], values[1], values[2]);
+      Print(Format("%g %g %g\n", values[0], values[1], values[2]));
       return kExitSuccess;
     case ProxSense::SearchOutcome::kReportNotRead:
       throw CommandFailure("the sensor board (" + BoardName() + ") was found but sent no report");

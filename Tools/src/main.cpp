@@ -7,8 +7,10 @@
 #include "Command.h"
 #include "CommandFailure.h"
 #include "CommandLine.h"
+#include "Console.h"
 #include "Help.h"
 #include "Interruption.h"
+#include "Output.h"
 
 namespace {
 
@@ -41,9 +43,14 @@ int Run(int argc, const char* const argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  IgnoreBrokenPipes();
   int status = kExitFailure;
   try {
     status = Run(argc, argv);
+  } catch (const OutputClosed& error) {
+    // A reader that went away, as in `rovikctl odometry ... | head`, needs no message.
+    if (error.ExitStatus() != kExitOutputGone) std::fprintf(stderr, "rovikctl: %s\n", error.what());
+    return error.ExitStatus();
   } catch (const UsageError& error) {
     std::fflush(stdout);
     std::fprintf(stderr, "rovikctl: %s\n", error.what());

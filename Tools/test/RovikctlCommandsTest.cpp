@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -205,6 +206,16 @@ TEST_F(RovikctlCommands, OdometryStreamsPoseAsCsv) {
   EXPECT_GE(lastX, 0.2 * (lastT - 0.3)) << run;
 }
 
+TEST_F(RovikctlCommands, OdometryTakesEveryRateTheDriverTakes) {
+  // Above 1000 updates a second the driver's period is 0: as fast as the line allows.
+  for (const char* rate : {"5000", "1e300"}) {
+    SCOPED_TRACE(rate);
+    const ToolRun run = Run({"odometry", "--rate", rate, "--for", "0"});
+    EXPECT_EQ(run.exitStatus, 0) << run;
+    EXPECT_EQ(run.output, "x=0.0000 y=0.0000 theta=0.0000\n") << run;
+  }
+}
+
 TEST_F(RovikctlCommands, OdometryPrintsPoseLines) {
   const ToolRun run = Run({"odometry", "--rate", "10", "--for", "0.2"});
   ASSERT_EQ(run.exitStatus, 0) << run;
@@ -251,8 +262,9 @@ TEST_F(RovikctlMove, SignalDuringForStopsTheWheels) {
     int signal;
     int exitStatus;
   };
-  for (const Case c : {Case{SIGINT, 130}, Case{SIGTERM, 143}}) {
-    SCOPED_TRACE(c.signal == SIGINT ? "SIGINT" : "SIGTERM");
+  for (const Case c :
+       {Case{SIGINT, 130}, Case{SIGTERM, 143}, Case{SIGHUP, 129}, Case{SIGQUIT, 131}}) {
+    SCOPED_TRACE(strsignal(c.signal));
     sim.ClearPackets();
     ToolProcess tool(OnPort({"move", "0.2", "0", "--for", "60"}));
     ASSERT_TRUE(sim.WaitForPackets(kMovePackets, 30s)) << "the move never reached the robot";
@@ -267,6 +279,61 @@ TEST_F(RovikctlMove, SignalDuringForStopsTheWheels) {
     EXPECT_NE(run.errors.find("wheels stopped"), std::string::npos) << run;
     EXPECT_TRUE(WheelsStopped(sim));
     EXPECT_LT(took, 30.0) << "the wait did not end at the signal";
+  }
+}
+
+TEST_F(RovikctlMove, ClosedOutputEndsTheCommandWithTheWheelsStopped) {
+  // As `rovikctl move 0.2 0 --for 60 | true`: the reader is gone before the first line.
+  ToolProcess tool(OnPort({"move", "0.2", "0", "--for", "60"}));
+  tool.CloseOutput();
+  const auto started = std::chrono::steady_clock::now();
+  const ToolRun run = tool.Finish();
+  const double took =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_EQ(run.exitStatus, 141) << run;
+  EXPECT_TRUE(sim.WaitForPackets(kMovePackets, 30s)) << "the move never reached the robot";
+  EXPECT_TRUE(WheelsStopped(sim));
+  EXPECT_LT(took, 30.0) << "the command did not end when its output closed";
+}
+
+TEST_F(RovikctlMove, PrintsTheSpeedsSentAfterTheLimit) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* printed;
+    std::int32_t right;
+    std::int32_t left;
+  };
+  const Case cases[] = {
+      {{"move", "10", "0"},
+       "moving: v=1.750 m/s w=0.000 rad/s (limited from v=10 m/s w=0 rad/s: no wheel runs "
+       "faster than 1.75 m/s);",
+       WireVelocity(1.75),
+       WireVelocity(-1.75)},
+      {{"move", "0.3", "0"},
+       "moving: v=0.300 m/s w=0.000 rad/s;",
+       WireVelocity(0.3),
+       WireVelocity(-0.3)},
+      {{"wheel", "left", "-5"},
+       "left wheel: -1.750 m/s (limited from -5 m/s: no wheel runs faster than 1.75 m/s);",
+       0,
+       WireVelocity(1.75)},
+      // Both wheels' speeds scaled so the outer one runs at the limit: v = w = 1.75 / 1.17145.
+      {{"move", "1e308", "1e308"},
+       "moving: v=1.494 m/s w=1.494 rad/s (limited from v=1e+308 m/s w=1e+308 rad/s: no wheel "
+       "runs faster than 1.75 m/s);",
+       WireVelocity(1.75),
+       WireVelocity(-1.75 * (1 - 0.17145) / 1.17145)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1] + " " + c.arguments[2]);
+    SimulatedRcm fresh;
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.begin(), {"--port", fresh.PortPath()});
+    const ToolRun run = RunTool(arguments);
+    ASSERT_EQ(run.exitStatus, 0) << run;
+    EXPECT_EQ(run.output.rfind(c.printed, 0), 0u) << run;
+    EXPECT_NEAR(fresh.ActiveVelocity(0), c.right, 2) << run;
+    EXPECT_NEAR(fresh.ActiveVelocity(1), c.left, 2) << run;
   }
 }
 
@@ -305,6 +372,8 @@ TEST_F(RovikctlUsage, BadCommandLinesAreRefusedBeforeReachingTheRobot) {
       {{"move", "nan", "0"}, "move: V: 'nan' is not a number"},
       {{"move", "0.2", "inf"}, "move: W: 'inf' is not a number"},
       {{"move", "1e999", "0"}, "move: V: '1e999' is out of range"},
+      {{"move", "1e-999", "0"}, "move: V: '1e-999' is not a normal number"},
+      {{"wheel", "left", "-4e-320"}, "wheel: SPEED: '-4e-320' is not a normal number"},
       {{"move", "0.2", "0", "--for"}, "move: --for needs a value"},
       {{"move", "0.2", "0", "--for", "-1"}, "move: --for: '-1' is not between 0 and 1000000"},
       {{"move", "0.2", "0", "--for", "1s"}, "move: --for: '1s' is not a number"},
@@ -313,7 +382,11 @@ TEST_F(RovikctlUsage, BadCommandLinesAreRefusedBeforeReachingTheRobot) {
       {{"wheel", "left", "fast"}, "wheel: SPEED: 'fast' is not a number"},
       {{"odometry"}, "odometry: missing --rate"},
       {{"odometry", "--rate", "0"}, "odometry: --rate: '0' is not more than 0"},
-      {{"odometry", "--rate", "5000"}, "odometry: --rate: '5000' is not more than 0"},
+      {{"odometry", "--rate", "-1"}, "odometry: --rate: '-1' is not more than 0"},
+      {{"odometry", "--rate", "1e-300", "--for", "0"},
+       "odometry: --rate: '1e-300' is less than one update a minute"},
+      {{"odometry", "--rate", "0.0166", "--for", "0"},
+       "odometry: --rate: '0.0166' is less than one update a minute"},
       {{"odometry", "--rate", "10", "--csv=yes"}, "odometry: --csv takes no value"},
       {{"demo"}, "demo: --port is refused"},
       {{"--port"}, "--port needs a port name"},

@@ -143,7 +143,31 @@ TEST_F(RovikctlDemo, UnwritablePictureFailsBeforeDriving) {
   const ToolRun run = RunTool({"demo", "--svg", (directory / "missing" / "demo.svg").string()});
   EXPECT_EQ(run.exitStatus, 1) << run;
   EXPECT_NE(run.errors.find("cannot write the picture to"), std::string::npos) << run;
+  EXPECT_NE(run.errors.find("demo.svg: No such file or directory"), std::string::npos) << run;
   EXPECT_EQ(run.output.find("leg 1/8"), std::string::npos) << run;
+}
+
+TEST_F(RovikctlDemo, RefusesWhatItCannotShow) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* message;
+  };
+  // The course takes about 23 s at factor 1: a demo of 1 s to 10 minutes.
+  const Case cases[] = {
+      {{"demo", "--speed", "0.01"}, "demo: --speed: '0.01' is not between 0.0375 and 4"},
+      {{"demo", "--speed", "1e-300"}, "demo: --speed: '1e-300' is not between 0.0375 and 4"},
+      {{"demo", "--speed", "4.5"}, "demo: --speed: '4.5' is not between 0.0375 and 4"},
+      {{"--port", "/dev/null", "demo"}, "demo: --port is refused"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const ToolRun run = RunTool(c.arguments, directory.string());
+    EXPECT_EQ(run.exitStatus, 2) << run;
+    EXPECT_EQ(run.output, "") << run;
+    EXPECT_NE(run.errors.find(std::string("rovikctl: ") + c.message), std::string::npos) << run;
+    // Refused before anything starts, so nothing claims a simulator is running.
+    EXPECT_EQ(run.errors.find("simulated robot control module on"), std::string::npos) << run;
+  }
 }
 
 TEST_F(RovikctlDemo, InterruptStopsTheDriveAndLeavesNoPicture) {

@@ -77,6 +77,12 @@ void ToolProcess::Signal(int number) {
   if (pid > 0) kill(pid, number);
 }
 
+void ToolProcess::CloseOutput() {
+  if (openFds[0] >= 0) close(openFds[0]);
+  openFds[0] = -1;
+  fds[0] = -1;
+}
+
 template <typename Done>
 bool ToolProcess::Collect(std::chrono::steady_clock::time_point deadline, Done done) {
   using Clock = std::chrono::steady_clock;

@@ -30,6 +30,9 @@ class ToolProcess {
   ToolProcess& operator=(const ToolProcess&) = delete;
 
   void Signal(int number);
+  // Closes the reading end of the child's standard output, as a reader that
+  // went away (`| head`, `| true`) does: its next write fails.
+  void CloseOutput();
   // Collects output until `text` shows on standard output or standard error;
   // false when the child closes both first or the timeout passes.
   bool WaitForOutput(const std::string& text, std::chrono::seconds timeout);

@@ -77,9 +77,11 @@ Interruption::Interruption() : impl(std::make_unique<Impl>()) {
   sigemptyset(&impl->caught);
   sigaddset(&impl->caught, SIGINT);
   sigaddset(&impl->caught, SIGTERM);
+  sigaddset(&impl->caught, SIGHUP);
+  sigaddset(&impl->caught, SIGQUIT);
   if (const int error = pthread_sigmask(SIG_BLOCK, &impl->caught, &impl->previousMask);
       error != 0) {
-    throw std::runtime_error(std::string("cannot block SIGINT and SIGTERM: ") +
+    throw std::runtime_error(std::string("cannot block SIGINT, SIGTERM, SIGHUP and SIGQUIT: ") +
                              std::strerror(error));
   }
   impl->watcher = std::thread([this] { impl->Watch(); });
