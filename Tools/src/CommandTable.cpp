@@ -9,8 +9,11 @@ const std::vector<Command>& AllCommands() {
        "list this machine's serial ports, to find the robot's",
        "Lists the serial ports that have hardware behind them, one a line: the\n"
        "device to give --port, then for a USB adapter \"usb VENDOR:PRODUCT\" and its\n"
-       "product string, the fields two spaces apart. Built-in ports the kernel\n"
-       "reserves without a UART are left out. --port and --trace do not apply.\n",
+       "product string, the fields two spaces apart. On Linux, built-in ports the\n"
+       "kernel reserves without a UART are left out; on Windows the list is the COM\n"
+       "ports in the registry's SERIALCOMM key, in number order, each with the\n"
+       "device's friendly name where Windows has one. --port and --trace do not\n"
+       "apply.\n",
        {},
        {},
        false,
@@ -125,7 +128,7 @@ const std::vector<Command>& AllCommands() {
        "half circle of 0.5 m radius, showing each leg as it goes; about 23 s in all.\n"
        "At the end it prints the odometer's pose, the true pose and their\n"
        "difference, and writes an SVG picture of the odometer's track over the true\n"
-       "path.\n"
+       "path. Not on Windows, which has no pseudo-terminal for the simulator.\n"
        "  --speed FACTOR  drive FACTOR times as fast, from 0.0375 to 4 (a demo of\n"
        "                  10 minutes to 6 s)\n"
        "  --svg PATH      where to write the picture; default rovikctl-demo.svg in\n"

@@ -14,8 +14,10 @@
 
 #include "Command.h"
 #include "CommandFailure.h"
+#include "CommandUnavailable.h"
 #include "Console.h"
 #include "Interruption.h"
+#include "LocalSimulator.h"
 #include "Output.h"
 #include "PoseFormat.h"
 #include "RobotSession.h"
@@ -150,7 +152,7 @@ class Drive {
     double theta = 0;
     robot.Position(x, y, theta);
     odometerTrack.push_back({x, y});
-    const RcmSim::Pose pose = simulator.TruePose();
+    const SimulatedPose pose = simulator.TruePose();
     truePath.push_back({pose.x, pose.y});
   }
 
@@ -167,7 +169,7 @@ class Drive {
   }
 
   RovikSerialWrapper::RCMotion& robot;
-  RcmSim::SimulatedRcm& simulator;
+  LocalSimulator& simulator;
   Interruption& interruption;
   bool liveLine;
 };
@@ -180,6 +182,10 @@ int RunDemo(const CommandContext& context) {
         "demo: --port is refused: the demo drives the simulated robot, whose true pose it "
         "compares with the odometer",
         "demo");
+  }
+  if (const std::string missing = LocalSimulatorMissing(); !missing.empty()) {
+    throw CommandUnavailable("demo: the demo drives the simulated robot control module, and " +
+                             missing + "; run it on Linux");
   }
   double factor = 1.0;
   if (const std::string* text = context.arguments.Value("--speed")) {
@@ -235,7 +241,7 @@ int RunDemo(const CommandContext& context) {
   double y = 0;
   double theta = 0;
   robot.Position(x, y, theta);
-  const RcmSim::Pose truth = session.Simulator()->TruePose();
+  const SimulatedPose truth = session.Simulator()->TruePose();
   Print("odometer pose: " + FormatPose(x, y, theta) + "\n");
   Print("true pose:     " + FormatPose(truth.x, truth.y, truth.theta) + "\n");
   Print(Format("difference:    distance=%.4f m heading=%.4f rad\n",

@@ -15,7 +15,8 @@ void PrintGeneralHelp(std::FILE* out) {
       "\n"
       "Checks and drives the two-wheeled robot through its robot control module.\n"
       "Without --port, a simulated robot control module is started in this process\n"
-      "(said on standard error), so every command can be tried without the robot.\n"
+      "(said on standard error), so every command can be tried without the robot;\n"
+      "not on Windows, which has no pseudo-terminal for it.\n"
       "\n"
       "Commands:\n",
       out);
@@ -26,7 +27,8 @@ void PrintGeneralHelp(std::FILE* out) {
       "\n"
       "Options:\n"
       "  --port NAME  the robot's serial port: COM1 for /dev/ttyS0, COM2 for\n"
-      "               /dev/ttyS1, ..., or a device such as /dev/ttyUSB0\n"
+      "               /dev/ttyS1, ..., or a device such as /dev/ttyUSB0; on\n"
+      "               Windows the COM port, e.g. COM3\n"
       "  --trace      print every packet and reply on standard output\n"
       "  -h, --help   print this help, or a command's help after its name\n"
       "\n"

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "CommandFailure.h"
+#include "CommandUnavailable.h"
 
 namespace Rovikctl {
 
@@ -12,8 +13,12 @@ RobotSession::RobotSession(const GlobalOptions& global) {
   if (global.port) {
     port = *global.port;
   } else {
-    // The simulator keeps real time, so motion and the odometer behave as on the robot.
-    simulator = std::make_unique<RcmSim::SimulatedRcm>();
+    simulator = StartLocalSimulator();
+    if (!simulator) {
+      throw CommandUnavailable("no --port given, and " + LocalSimulatorMissing() +
+                               ": give the robot's port, e.g. --port COM3 ('rovikctl ports' "
+                               "lists them)");
+    }
     port = simulator->PortPath();
     std::fprintf(stderr,
                  "rovikctl: no --port given: using a simulated robot control module on %s\n",

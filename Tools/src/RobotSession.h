@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "CommandLine.h"
-#include "RcmSim/SimulatedRcm.h"
+#include "LocalSimulator.h"
 #include "RovikDrive/RCMotion.h"
 
 namespace Rovikctl {
@@ -13,7 +13,8 @@ namespace Rovikctl {
 class RobotSession {
  public:
   // Says on standard error when it starts the simulated controller. Throws
-  // CommandFailure when the port cannot be opened (the driver prints why).
+  // CommandFailure when the port cannot be opened (the driver prints why), and
+  // CommandUnavailable without a port where there is no simulated controller.
   explicit RobotSession(const GlobalOptions& global);
   // Stops the wheels if the command started them and did not stop them, so a
   // command that ends early (an exception, a closed output) leaves the robot standing.
@@ -23,7 +24,7 @@ class RobotSession {
 
   RovikSerialWrapper::RCMotion& Robot() { return robot; }
   // Null on a real port.
-  RcmSim::SimulatedRcm* Simulator() { return simulator.get(); }
+  LocalSimulator* Simulator() { return simulator.get(); }
 
   // Call before the command first drives the wheels for a time it means to end.
   void WheelsStarting() { wheelsDriven = true; }
@@ -32,7 +33,7 @@ class RobotSession {
 
  private:
   // Declared before the driver, so it outlives the driver's port and odometer.
-  std::unique_ptr<RcmSim::SimulatedRcm> simulator;
+  std::unique_ptr<LocalSimulator> simulator;
   RovikSerialWrapper::RCMotion robot;
   bool wheelsDriven = false;
 };

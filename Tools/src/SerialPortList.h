@@ -7,12 +7,14 @@
 namespace Rovikctl {
 
 struct SerialPortInfo {
-  std::string devicePath;  // what to give --port, e.g. /dev/ttyUSB0
+  std::string devicePath;  // what to give --port, e.g. /dev/ttyUSB0 or COM3
   std::string usbId;       // vendor:product in hexadecimal for a USB adapter, else empty
-  std::string product;     // the USB adapter's product string, when it has one
+  // The USB adapter's product string on Linux, the device's friendly name on
+  // Windows, when there is one.
+  std::string product;
 };
 
-// Ports with hardware behind them, in natural name order (ttyS2 before ttyS10).
+// Ports with hardware behind them, in natural name order (ttyS2 before ttyS10, COM2 before COM10).
 std::vector<SerialPortInfo> ListSerialPorts();
 
 }  // namespace Rovikctl

@@ -7,6 +7,7 @@
 #include "Command.h"
 #include "CommandFailure.h"
 #include "CommandLine.h"
+#include "CommandUnavailable.h"
 #include "Console.h"
 #include "Help.h"
 #include "Interruption.h"
@@ -59,6 +60,10 @@ int main(int argc, char* argv[]) {
     } else {
       std::fprintf(stderr, "Try 'rovikctl %s --help'.\n", error.Command().c_str());
     }
+    status = kExitUsage;
+  } catch (const CommandUnavailable& error) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "rovikctl: %s\n", error.what());
     status = kExitUsage;
   } catch (const std::exception& error) {
     std::fflush(stdout);

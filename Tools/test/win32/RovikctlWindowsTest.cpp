@@ -1,0 +1,220 @@
+// rovikctl.exe under Wine: the built program on a COM port of the Wine prefix
+// that leads to a simulated robot control module owned by the test.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ConsoleProcess.h"
+#include "RcmSim/SimulatedRcm.h"
+
+namespace RovikctlTest {
+namespace {
+
+using RcmSim::SimulatedRcm;
+
+constexpr std::uint8_t kSetVelocity = 0x11;
+constexpr std::uint8_t kUpdate = 0x1A;
+
+std::int32_t WireVelocity(double metresPerSecond) {
+  return static_cast<std::int32_t>(SimulatedRcm::kVelocityScale * metresPerSecond);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+::testing::AssertionResult WheelsStopped(const SimulatedRcm& sim) {
+  for (int axis = 0; axis < 2; ++axis) {
+    if (sim.ActiveVelocity(axis) != 0 || sim.Power(axis) != 0) {
+      return ::testing::AssertionFailure()
+             << "axis " << axis << ": active velocity " << sim.ActiveVelocity(axis) << ", power "
+             << sim.Power(axis);
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+class RovikctlOnComPort : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    EXPECT_TRUE(sim.Faults().empty()) << "first fault: " << sim.Faults().front();
+  }
+
+  std::vector<std::string> OnPort(std::vector<std::string> arguments) const {
+    arguments.insert(arguments.begin(), {"--port", sim.PortPath()});
+    return arguments;
+  }
+
+  ToolRun Run(const std::vector<std::string>& arguments) const {
+    return RunTool(OnPort(arguments));
+  }
+
+  SimulatedRcm sim;
+};
+
+TEST_F(RovikctlOnComPort, EncodersPrintsBothPositions) {
+  ASSERT_EQ(sim.PortPath().rfind("COM", 0), 0u) << sim.PortPath();
+  sim.SetEncoderPosition(0, 123456);
+  sim.SetEncoderPosition(1, -654321);
+  const ToolRun run = Run({"encoders"});
+  ASSERT_EQ(run.exitStatus, 0) << run;
+  EXPECT_EQ(Lines(run.output), std::vector<std::string>{"right=123456 left=-654321"}) << run;
+  EXPECT_EQ(run.errors, "") << run;
+}
+
+TEST_F(RovikctlOnComPort, TracePrintsEveryPacketAndReply) {
+  const ToolRun run = Run({"--trace", "encoders"});
+  ASSERT_EQ(run.exitStatus, 0) << run;
+  const std::vector<std::string> lines = Lines(run.output);
+  ASSERT_EQ(lines.size(), 5u) << run;
+  EXPECT_EQ(lines[0].rfind("Command: size= 4, cmd=00 e3 00 1d", 0), 0u) << run;
+  EXPECT_EQ(lines[1].rfind("Reply:   Status= 00", 0), 0u) << run;
+  EXPECT_EQ(lines[4], "right=0 left=0");
+}
+
+TEST_F(RovikctlOnComPort, MoveForStopsTheWheelsAfterTheDuration) {
+  const ToolRun run = Run({"move", "0.2", "0", "--for", "0.3"});
+  ASSERT_EQ(run.exitStatus, 0) << run;
+  const std::vector<std::string> lines = Lines(run.output);
+  ASSERT_EQ(lines.size(), 2u) << run;
+  EXPECT_EQ(lines[0], "moving: v=0.200 m/s w=0.000 rad/s for 0.3 s");
+  EXPECT_EQ(lines[1].rfind("stopped after 0.", 0), 0u) << run;
+  EXPECT_TRUE(WheelsStopped(sim));
+  // The right wheel was driven forward before it was stopped.
+  bool driven = false;
+  for (const auto& packet : sim.Packets()) {
+    if (packet[0] == 0 && packet[3] == kSetVelocity && packet[7] != 0) driven = true;
+  }
+  EXPECT_TRUE(driven) << "no packet set the right wheel moving";
+  EXPECT_EQ(sim.Packets().back()[3], kUpdate) << "the stop is not put into effect";
+}
+
+TEST_F(RovikctlOnComPort, OdometryForPrintsPoseLines) {
+  sim.SetActiveVelocity(0, WireVelocity(0.2));
+  sim.SetActiveVelocity(1, WireVelocity(-0.2));
+  const ToolRun run = Run({"odometry", "--rate", "10", "--for", "0.5"});
+  ASSERT_EQ(run.exitStatus, 0) << run;
+  const std::vector<std::string> lines = Lines(run.output);
+  ASSERT_EQ(lines.size(), 6u) << run;
+  double lastX = -1;
+  for (const std::string& line : lines) {
+    double x = 0, y = 0, theta = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "x=%lf y=%lf theta=%lf", &x, &y, &theta), 3) << line;
+    EXPECT_GE(x, lastX) << line;
+    EXPECT_NEAR(y, 0, 1e-3) << line;
+    lastX = x;
+  }
+  EXPECT_GT(lastX, 0.0) << run;
+  // 0.2 m/s for at most the run's own length, with room for a slow machine.
+  EXPECT_LE(lastX, 0.2 * 5.0) << run;
+}
+
+TEST_F(RovikctlOnComPort, BadCommandLinesAreRefusedBeforeReachingTheRobot) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"fly"}, "unknown command 'fly'"},
+      {{"encoders", "--bogus"}, "encoders: unknown option '--bogus'"},
+      {{"move", "0.2"}, "move: missing W"},
+      {{"move", "", "0"}, "move: V: '' is not a number"},
+      {{"move", "0.2 x", "0"}, "move: V: '0.2 x' is not a number"},
+      {{"move", "0.2", "0", "--for", "-1"}, "move: --for: '-1' is not between 0 and 1000000"},
+      {{"odometry", "--rate", "0"}, "odometry: --rate: '0' is not more than 0"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& argument : c.arguments) shown += " '" + argument + "'";
+    SCOPED_TRACE("rovikctl --port PORT" + shown);
+    const ToolRun run = Run(c.arguments);
+    EXPECT_EQ(run.exitStatus, 2) << run;
+    EXPECT_EQ(run.output, "") << run;
+    EXPECT_NE(run.errors.find(std::string("rovikctl: ") + c.message), std::string::npos) << run;
+  }
+  EXPECT_EQ(sim.PacketCount(), 0u);
+}
+
+TEST(RovikctlWindows, WithoutASimulatorSaysSoInOneLine) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"encoders"}, "rovikctl: no --port given, and Windows has no pseudo-terminal"},
+      {{"move", "0.2", "0", "--for", "1"}, "rovikctl: no --port given"},
+      {{"demo"}, "rovikctl: demo: the demo drives the simulated robot control module"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    const ToolRun run = RunTool(c.arguments);
+    EXPECT_EQ(run.exitStatus, 2) << run;
+    EXPECT_EQ(run.output, "") << run;
+    EXPECT_EQ(run.errors.rfind(c.message, 0), 0u) << run;
+    EXPECT_EQ(Lines(run.errors).size(), 1u) << run;
+  }
+}
+
+TEST(RovikctlWindows, PortThatCannotBeOpenedFails) {
+  const ToolRun run = RunTool({"--port", "COM250", "encoders"});
+  EXPECT_EQ(run.exitStatus, 1) << run;
+  EXPECT_NE(run.errors.find("'COM250'"), std::string::npos) << run;
+}
+
+// The COM ports in the registry's list, as Windows' own reg command shows it.
+std::vector<std::string> RegisteredComPorts() {
+  const ToolRun reg =
+      RunTool({"query", "HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM"}, SystemProgram("reg.exe"));
+  std::vector<std::string> ports;
+  const std::regex value("\\s+\\S.*\\s+REG_SZ\\s+(\\S+)\\s*");
+  for (const std::string& line : Lines(reg.output)) {
+    std::smatch match;
+    if (std::regex_match(line, match, value)) ports.push_back(match[1].str());
+  }
+  return ports;
+}
+
+int ComNumber(const std::string& name) { return std::atoi(name.c_str() + 3); }
+
+TEST(RovikctlWindows, PortsListsTheRegisteredComPortsInNumberOrder) {
+  std::vector<std::string> expected = RegisteredComPorts();
+  // Wine registers the prefix's COM ports when it starts; a session has one at least.
+  ASSERT_FALSE(expected.empty()) << "reg query shows no SERIALCOMM values";
+  std::sort(expected.begin(), expected.end(),
+            [](const std::string& a, const std::string& b) { return ComNumber(a) < ComNumber(b); });
+  const ToolRun run = RunTool({"ports"});
+  ASSERT_EQ(run.exitStatus, 0) << run;
+  std::vector<std::string> listed;
+  for (const std::string& line : Lines(run.output)) {
+    listed.push_back(line.substr(0, line.find("  ")));
+  }
+  EXPECT_EQ(listed, expected) << run;
+  EXPECT_EQ(run.errors, "") << run;
+}
+
+TEST(RovikctlWindows, SensorsSaysWhenNoBoardIsFound) {
+  // Wine presents no HID devices.
+  const ToolRun run = RunTool({"sensors"});
+  EXPECT_EQ(run.exitStatus, 1) << run;
+  EXPECT_EQ(run.output, "") << run;
+  EXPECT_NE(run.errors.find("no sensor board (USB vendor DEEE, product 0302) found"),
+            std::string::npos)
+      << run;
+}
+
+}  // namespace
+}  // namespace RovikctlTest
