@@ -6,15 +6,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "ProxSense/HidEnumerator.h"
 #include "ReportDescriptor.h"
+#include "Uevent.h"
 
 namespace ProxSense {
 
@@ -74,57 +77,19 @@ bool ReadSysfsFile(int directoryFd, const std::string& relativePath,
   }
 }
 
-// The value of KEY=VALUE in a uevent file's lines.
-bool FindUeventValue(int directoryFd, const std::string& relativePath, const std::string& key,
-                     std::string& value) {
+// The value of KEY=VALUE in the lines of a uevent file.
+std::optional<std::string> ReadUeventValue(int directoryFd, const std::string& relativePath,
+                                           std::string_view key) {
   std::vector<std::uint8_t> contents;
   if (!ReadSysfsFile(directoryFd, relativePath, contents)) {
-    return false;
+    return std::nullopt;
   }
-  const std::string text(contents.begin(), contents.end());
-  const std::string wanted = key + "=";
-  std::size_t lineStart = 0;
-  while (lineStart < text.size()) {
-    std::size_t lineEnd = text.find('\n', lineStart);
-    if (lineEnd == std::string::npos) {
-      lineEnd = text.size();
-    }
-    if (text.compare(lineStart, wanted.size(), wanted) == 0) {
-      value = text.substr(lineStart + wanted.size(), lineEnd - lineStart - wanted.size());
-      return true;
-    }
-    lineStart = lineEnd + 1;
+  const std::string_view text(reinterpret_cast<const char*>(contents.data()), contents.size());
+  const std::optional<std::string_view> value = FindUeventValue(text, key);
+  if (!value) {
+    return std::nullopt;
   }
-  return false;
-}
-
-bool ParseHexField(const std::string& text, std::uint16_t& number) {
-  if (text.empty() || text.size() > 8) {
-    return false;
-  }
-  char* end = nullptr;
-  const unsigned long parsed = std::strtoul(text.c_str(), &end, 16);
-  if (*end != '\0' || parsed > 0xFFFF) {
-    return false;
-  }
-  number = static_cast<std::uint16_t>(parsed);
-  return true;
-}
-
-// HID_ID is bus:vendor:product in hexadecimal, e.g. 0003:0000DEEE:00000302.
-bool ParseHidId(const std::string& hidId, HidAttributes& attributes) {
-  const std::size_t first = hidId.find(':');
-  const std::size_t second = first == std::string::npos ? first : hidId.find(':', first + 1);
-  if (second == std::string::npos) {
-    return false;
-  }
-  HidAttributes parsed;
-  if (!ParseHexField(hidId.substr(first + 1, second - first - 1), parsed.vendorId) ||
-      !ParseHexField(hidId.substr(second + 1), parsed.productId)) {
-    return false;
-  }
-  attributes = parsed;
-  return true;
+  return std::string(*value);
 }
 
 class LinuxHidDevice : public HidDevice {
@@ -133,10 +98,17 @@ class LinuxHidDevice : public HidDevice {
       : device(deviceFd), interfaceDirectory(interfaceDirectoryFd) {}
 
   bool ReadAttributes(HidAttributes& attributes) override {
-    std::string hidId;
-    return interfaceDirectory.IsOpen() &&
-           FindUeventValue(interfaceDirectory.Get(), "device/uevent", "HID_ID", hidId) &&
-           ParseHidId(hidId, attributes);
+    if (!interfaceDirectory.IsOpen()) {
+      return false;
+    }
+    const std::optional<std::string> hidId =
+        ReadUeventValue(interfaceDirectory.Get(), "device/uevent", "HID_ID");
+    const std::optional<HidAttributes> parsed = hidId ? ParseHidId(*hidId) : std::nullopt;
+    if (!parsed) {
+      return false;
+    }
+    attributes = *parsed;
+    return true;
   }
 
   bool ReadInputReport(InputReport& report) override {
@@ -178,12 +150,12 @@ class LinuxHidInterfaceList : public HidInterfaceList {
       return InterfaceLookup::kAbsent;
     }
     // The kernel names the device node in the class device's uevent.
-    std::string nodeName;
-    if (!FindUeventValue(classDirectory.Get(), name + "/uevent", "DEVNAME", nodeName) ||
-        nodeName.empty()) {
+    const std::optional<std::string> nodeName =
+        ReadUeventValue(classDirectory.Get(), name + "/uevent", "DEVNAME");
+    if (!nodeName || nodeName->empty()) {
       return InterfaceLookup::kPathUnknown;
     }
-    devicePath = kDeviceDirectory + nodeName;
+    devicePath = kDeviceDirectory + *nodeName;
     return InterfaceLookup::kFound;
   }
 
