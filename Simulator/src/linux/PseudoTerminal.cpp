@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,9 +13,6 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
-#if defined(__linux__)
-#include <sys/prctl.h>
-#endif
 
 namespace RcmSim {
 namespace {
@@ -154,9 +152,7 @@ std::size_t PseudoTerminal::UnreadByClient() {
 void PseudoTerminal::HangUp() { CloseIfOpen(master); }
 
 void PseudoTerminal::PrepareThreadForShortSleeps() {
-#if defined(__linux__)
   ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-#endif
 }
 
 }  // namespace RcmSim
