@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
-#include <sstream>
 #include <string>
 
 #include "PortName.h"
@@ -47,15 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool digitsOnly =
       startsWithCom && !rest.empty() && rest.find_first_not_of("0123456789") == std::string::npos;
 
-  std::ostringstream said;
-  std::streambuf* const standardOutput = std::cout.rdbuf(said.rdbuf());
-  const bool accepted = RovikSerialWrapper::CheckPortName(name.c_str());
-  std::cout.rdbuf(standardOutput);
+  std::string said;
+  const RovikSerialWrapper::Printer collect{
+      [](const char* line, void* into) { *static_cast<std::string*>(into) += line; }, &said};
+  const bool accepted = RovikSerialWrapper::CheckPortName(name.c_str(), collect);
   const auto number = RovikSerialWrapper::ComNumber(name.c_str());
 
   Check(accepted == (!startsWithCom || digitsOnly), "CheckPortName decided wrongly", name);
   const std::string refusal = "Port specification incorrect: \"" + name + kRefusalTail;
-  Check(said.str() == (accepted ? "" : refusal), "CheckPortName printed other lines", name);
+  Check(said == (accepted ? "" : refusal), "CheckPortName printed other lines", name);
   Check(number.has_value() == digitsOnly, "ComNumber took the wrong names", name);
   if (number) Check(*number == Saturated(rest), "ComNumber read the digits wrongly", name);
   return 0;

@@ -1,7 +1,10 @@
 // Command packets, their checksums and the command/reply exchange.
+#include <chrono>
 #include <cstdio>
 
+#include "MotionState.h"
 #include "Mutex.h"
+#include "Output.h"
 #include "Protocol.h"
 #include "RovikDrive/RCMotion.h"
 #include "SerialPort.h"
@@ -10,23 +13,58 @@ namespace RovikSerialWrapper {
 
 namespace {
 
+thread_local std::uint64_t failuresOnThisThread = 0;
+
 std::uint8_t High(std::uint16_t word) { return static_cast<std::uint8_t>(word >> 8); }
 std::uint8_t Low(std::uint16_t word) { return static_cast<std::uint8_t>(word & 0xFF); }
 
-void TraceCommand(const PWDCmd_t& cmd) {
-  std::printf("Command: size= %d, cmd=%02x %02x %02x %02x", cmd.size, cmd.bytes[0], cmd.bytes[1],
-              cmd.bytes[2], cmd.bytes[3]);
-  for (unsigned i = 4; i < cmd.size; ++i) std::printf(" %02x", cmd.bytes[i]);
-  std::printf("\n");
+// Each trace line is formatted whole and printed in one call, so lines of
+// several threads never tear.
+template <typename Print>
+void TraceCommand(const PWDCmd_t& cmd, Print print) {
+  char line[64];
+  int n = std::snprintf(line, sizeof line, "Command: size= %d, cmd=%02x %02x %02x %02x", cmd.size,
+                        cmd.bytes[0], cmd.bytes[1], cmd.bytes[2], cmd.bytes[3]);
+  for (unsigned i = 4; i < cmd.size && i < sizeof cmd.bytes; ++i)
+    n += std::snprintf(line + n, sizeof line - static_cast<unsigned>(n), " %02x", cmd.bytes[i]);
+  std::snprintf(line + n, sizeof line - static_cast<unsigned>(n), "\n");
+  print(line);
 }
 
-void TraceReply(const PWDReply_t& reply) {
-  std::printf("Reply:   Status= %02x, Check= %02x, Data=", reply.bytes[0], reply.bytes[1]);
-  for (unsigned i = 2; i < reply.size; ++i) std::printf(" %02x", reply.bytes[i]);
-  std::printf("\n");
+template <typename Print>
+void TraceReply(const PWDReply_t& reply, Print print) {
+  char line[64];
+  int n =
+      std::snprintf(line, sizeof line, "Reply:   Status= %02x, Check= %02x, Data=", reply.bytes[0],
+                    reply.bytes[1]);
+  for (unsigned i = 2; i < reply.size && i < sizeof reply.bytes; ++i)
+    n += std::snprintf(line + n, sizeof line - static_cast<unsigned>(n), " %02x", reply.bytes[i]);
+  std::snprintf(line + n, sizeof line - static_cast<unsigned>(n), "\n");
+  print(line);
+}
+
+// One exchange with its trace lines around it: the command line before the
+// lock is taken, the reply line after it is left.
+template <typename Exchange, typename Print>
+PWDReply_t Traced(bool trace, const PWDCmd_t& cmd, Exchange exchange, Print print) {
+  if (trace) TraceCommand(cmd, print);
+  PWDReply_t reply;
+  exchange(reply);
+  if (trace) TraceReply(reply, print);
+  return reply;
+}
+
+void KeepLargest(std::atomic<std::uint64_t>& largest, std::uint64_t value) {
+  std::uint64_t seen = largest.load(std::memory_order_relaxed);
+  while (value > seen && !largest.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
+  }
 }
 
 }  // namespace
+
+void CountFailureOnThisThread() { ++failuresOnThisThread; }
+
+std::uint64_t RCMotion::FailuresOnThisThread() { return failuresOnThisThread; }
 
 // The checksum byte makes the 8-bit sum of the whole packet zero.
 void RCMotion::SetCmd(PWDCmd_t& cmd, std::uint8_t axis, std::uint8_t opcode) {
@@ -54,53 +92,69 @@ void RCMotion::SetCmd(PWDCmd_t& cmd, std::uint8_t axis, std::uint8_t opcode, std
   cmd.size = 8;
 }
 
-bool RCMotion::Exchange(const PWDCmd_t& cmd, PWDReply_t& reply) {
+void RCMotion::SendCmd(PWDCmd_t& cmd, PWDReply_t& reply, unsigned count) {
+  // Bytes a failed read leaves unfilled read as zero, never as stale memory.
+  for (auto& byte : reply.bytes) byte = 0;
+  reply.size = count;
+  const std::uint32_t limitMs = state->replyTimeoutMs.load(std::memory_order_relaxed);
+
   commandLock.Enter();
+  // A reply that came after its exchange gave up must not pass for this one's.
+  if (limitMs != 0) port->DropInput();
+  const auto start = SerialPort::Clock::now();
   // A failed write shows up as the read that follows it.
   port->Write(cmd.bytes, cmd.size);
-  const bool ok = port->Read(reply.bytes, reply.size);
-  if (!ok) {
-    std::printf("failure on read!\n");
-    std::fflush(stdout);
-  }
+  const bool ok = limitMs != 0 ? port->ReadBy(reply.bytes, reply.size,
+                                              start + std::chrono::milliseconds(limitMs))
+                               : port->Read(reply.bytes, reply.size);
+  const auto micros = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(SerialPort::Clock::now() - start)
+          .count());
+  const bool timedOut = !ok && port->TimedOut();
+  if (!ok) Print("failure on read!\n");
   commandLock.Leave();
-  return ok;
+
+  state->exchanges.fetch_add(1, std::memory_order_relaxed);
+  if (ok) {
+    state->lastRoundTripMicros.store(micros, std::memory_order_relaxed);
+    KeepLargest(state->maxRoundTripMicros, micros);
+  } else {
+    CountFailureOnThisThread();
+    state->failures.fetch_add(1, std::memory_order_relaxed);
+    if (timedOut) state->timeouts.fetch_add(1, std::memory_order_relaxed);
+  }
 }
 
-bool RCMotion::Send(const PWDCmd_t& cmd, PWDReply_t& reply, unsigned count) {
-  // Bytes a failed read leaves unfilled read as zero, never as stale memory.
-  reply = PWDReply_t{};
-  reply.size = count;
-  const bool trace = debug.load(std::memory_order_relaxed);
-  if (trace) TraceCommand(cmd);
-  const bool ok = Exchange(cmd, reply);
-  if (trace) TraceReply(reply);
-  return ok;
+PWDReply_t RCMotion::SendQuery(std::uint8_t axis, std::uint8_t opcode, unsigned count) {
+  PWDCmd_t cmd;
+  SetCmd(cmd, axis, opcode);
+  return Traced(
+      debug.load(std::memory_order_relaxed), cmd,
+      [&](PWDReply_t& reply) { SendCmd(cmd, reply, count); },
+      [this](const char* line) { Print(line); });
 }
 
 PWDReply_t RCMotion::SendCmd(std::uint8_t axis, std::uint8_t opcode) {
-  PWDCmd_t cmd;
-  SetCmd(cmd, axis, opcode);
-  PWDReply_t reply;
-  Send(cmd, reply, Protocol::kCommandReplySize);
-  return reply;
+  return SendQuery(axis, opcode, Protocol::kCommandReplySize);
 }
 
 PWDReply_t RCMotion::SendCmd(std::uint8_t axis, std::uint8_t opcode, std::uint16_t word) {
   PWDCmd_t cmd;
   SetCmd(cmd, axis, opcode, word);
-  PWDReply_t reply;
-  Send(cmd, reply, Protocol::kCommandReplySize);
-  return reply;
+  return Traced(
+      debug.load(std::memory_order_relaxed), cmd,
+      [&](PWDReply_t& reply) { SendCmd(cmd, reply, Protocol::kCommandReplySize); },
+      [this](const char* line) { Print(line); });
 }
 
 PWDReply_t RCMotion::SendCmd(std::uint8_t axis, std::uint8_t opcode, std::uint16_t word1,
                              std::uint16_t word2) {
   PWDCmd_t cmd;
   SetCmd(cmd, axis, opcode, word1, word2);
-  PWDReply_t reply;
-  Send(cmd, reply, Protocol::kCommandReplySize);
-  return reply;
+  return Traced(
+      debug.load(std::memory_order_relaxed), cmd,
+      [&](PWDReply_t& reply) { SendCmd(cmd, reply, Protocol::kCommandReplySize); },
+      [this](const char* line) { Print(line); });
 }
 
 PWDReply_t RCMotion::SendCmd_L(std::uint8_t axis, std::uint8_t opcode, std::uint32_t value) {
@@ -108,22 +162,13 @@ PWDReply_t RCMotion::SendCmd_L(std::uint8_t axis, std::uint8_t opcode, std::uint
                  static_cast<std::uint16_t>(value & 0xFFFF));
 }
 
-bool RCMotion::Query(std::uint8_t axis, std::uint8_t opcode, unsigned count, PWDReply_t& reply) {
-  PWDCmd_t cmd;
-  SetCmd(cmd, axis, opcode);
-  return Send(cmd, reply, count);
-}
-
-PWDReply_t RCMotion::SendQuery(std::uint8_t axis, std::uint8_t opcode, unsigned count) {
-  PWDReply_t reply;
-  Query(axis, opcode, count, reply);
-  return reply;
-}
-
-void RCMotion::SendCmd(PWDCmd_t& cmd, PWDReply_t& reply, unsigned count) {
-  reply = PWDReply_t{};
-  reply.size = count;
-  Exchange(cmd, reply);
+void RCMotion::Print(const char* line) {
+  ScopedLock hold(state->sinkLock);
+  if (state->sink != nullptr) {
+    state->sink(line, state->sinkContext);
+  } else {
+    PrintToStandardOutput(line, nullptr);
+  }
 }
 
 }  // namespace RovikSerialWrapper

@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "Calibration.h"
+#include "Kinematics.h"
+#include "MotionState.h"
 #include "Protocol.h"
 #include "RovikDrive/RCMotion.h"
 
@@ -21,31 +23,15 @@ std::uint32_t ToWire(double value) {
 }  // namespace
 
 void RCMotion::Move(double v, double w) {
+  WheelCommand command(state->sequenceLock, state->watchdog, true);
+  auto speeds = LimitedWheelSpeeds(v, w);
   // A non-finite request has no wheel speed: stop rather than send an undefined value.
-  if (!std::isfinite(v) || !std::isfinite(w)) {
-    std::printf("Move: velocities must be finite numbers; stopping the wheels.\n");
-    v = 0.0;
-    w = 0.0;
+  if (!speeds) {
+    Print("Move: velocities must be finite numbers; stopping the wheels.\n");
+    speeds = WheelSpeeds{};
   }
-  // Huge finite requests would overflow the wheel speeds to infinity and scale
-  // to a stop; a power of two brings them into range exactly, keeping the ratio.
-  if (!std::isfinite(v + kHalfTrack * w) || !std::isfinite(v - kHalfTrack * w)) {
-    v *= 0x1p-4;
-    w *= 0x1p-4;
-  }
-  double right = v + kHalfTrack * w;
-  double left = v - kHalfTrack * w;
-  const double fastest = std::fmax(std::fabs(right), std::fabs(left));
-  if (fastest > kSpeedLimit) {
-    // Scaling both keeps the ratio of the wheel speeds, and so the curvature.
-    const double scale = kSpeedLimit / fastest;
-    v *= scale;
-    w *= scale;
-    right = v + kHalfTrack * w;
-    left = v - kHalfTrack * w;
-  }
-  const std::uint32_t rightValue = ToWire(kVelocityScale * right);
-  const std::uint32_t leftValue = ToWire(-kVelocityScale * left);
+  const std::uint32_t rightValue = ToWire(kVelocityScale * speeds->right);
+  const std::uint32_t leftValue = ToWire(-kVelocityScale * speeds->left);
 
   WheelSetPower(kDrivePower);
   SendCmd_L(kRightAxis, kSetVelocity, rightValue);
@@ -54,8 +40,11 @@ void RCMotion::Move(double v, double w) {
 }
 
 void RCMotion::SetWheelVelocity(std::uint8_t axis, double speed, const char* caller) {
+  WheelCommand command(state->sequenceLock, state->watchdog, true);
   if (std::isnan(speed)) {
-    std::printf("%s: speed is not a number; stopping the wheel.\n", caller);
+    char line[96];
+    std::snprintf(line, sizeof line, "%s: speed is not a number; stopping the wheel.\n", caller);
+    Print(line);
     speed = 0.0;
   }
   if (std::fabs(speed) > kSpeedLimit) speed = speed > 0 ? kSpeedLimit : -kSpeedLimit;
@@ -72,8 +61,8 @@ void RCMotion::LeftWheel(double speed) { SetWheelVelocity(kLeftAxis, speed, "Lef
 void RCMotion::RightWheel(double speed) { SetWheelVelocity(kRightAxis, speed, "RightWheel"); }
 
 void RCMotion::Velocity(double& v, double& w) {
-  std::int32_t rightRaw = 0;
-  std::int32_t leftRaw = 0;
+  EncoderCount rightRaw = 0;
+  EncoderCount leftRaw = 0;
   EncoderVelocity(rightRaw, leftRaw);
   // Negated as a double: the most negative 32-bit value has no 32-bit negation.
   const double a = static_cast<double>(rightRaw) / kVelocityScale;

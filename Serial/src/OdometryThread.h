@@ -1,9 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
-#include <optional>
+#include <mutex>
 
+#include "Kinematics.h"
 #include "Mutex.h"
 #include "Thread.h"
 
@@ -15,30 +17,25 @@ class RCMotion;
 // `motion` every `periodMs` milliseconds on a thread of its own.
 class OdometryThread : public Thread {
  public:
+  // `rate` must be one that PeriodForRate accepts.
   OdometryThread(RCMotion* owner, double rate);
   ~OdometryThread() override;
 
-  // The pause between passes for `rate` passes per second, truncated toward
-  // zero; empty when the rate is not positive and finite or the pause does not
-  // fit in 32 bits.
-  static std::optional<std::int32_t> PeriodFor(double rate);
-
-  // Ends the thread and waits for it: at most one pass. Never call it from the
-  // odometer's own thread.
+  // Ends the thread and waits for it: at most the exchange in progress, since
+  // the pause ends at once. Never call it from the odometer's own thread.
   void Stop();
   void SetPose(double x, double y, double theta);
   void GetPose(double& x, double& y, double& theta);
   std::int32_t PeriodMs() const { return periodMs; }
-
-  // Advances the pose by one pass's encoder differences (counts, the left
-  // already turned to count forward).
-  void Advance(std::int32_t dRight, std::int32_t dLeft);
 
  protected:
   void execute() override;
   void cleanup() override {}
 
  private:
+  // Waits `ms` milliseconds unless stopped first; false once stopped.
+  bool Pause(std::int32_t ms);
+
   RCMotion* motion;
   std::int32_t periodMs;
   Mutex poseLock;
@@ -46,6 +43,8 @@ class OdometryThread : public Thread {
   double y;
   double theta;
   std::atomic<int> keepRunning;
+  std::mutex pauseLock;
+  std::condition_variable stopped;
 };
 
 }  // namespace RovikSerialWrapper

@@ -2,7 +2,7 @@
 
 #include <climits>
 #include <cstring>
-#include <iostream>
+#include <string>
 
 namespace RovikSerialWrapper {
 
@@ -12,10 +12,10 @@ bool StartsWithCom(const char* name) { return std::strncmp(name, "COM", 3) == 0;
 
 }  // namespace
 
-bool CheckPortName(const char* name) {
+bool CheckPortName(const char* name, const Printer& printer) {
   // No name at all names no device.
   if (name == nullptr) {
-    std::cout << "Error opening COM Port!" << std::endl;
+    printer.Line("Error opening COM Port!");
     return false;
   }
   if (!StartsWithCom(name)) return true;
@@ -25,9 +25,9 @@ bool CheckPortName(const char* name) {
     if (*p < '0' || *p > '9') valid = false;
   }
   if (!valid) {
-    std::cout << "Port specification incorrect: \"" << name
-              << "\" is not a valid COM port identifier." << std::endl;
-    std::cout << "Identifier must be of the form: \"COM#\", where # is an integer." << std::endl;
+    printer.Line(std::string("Port specification incorrect: \"") + name +
+                 "\" is not a valid COM port identifier.");
+    printer.Line("Identifier must be of the form: \"COM#\", where # is an integer.");
   }
   return valid;
 }

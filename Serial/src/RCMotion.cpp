@@ -2,6 +2,7 @@
 #include "RovikDrive/RCMotion.h"
 
 #include "ComPort.h"
+#include "MotionState.h"
 #include "OdometryThread.h"
 #include "Protocol.h"
 
@@ -13,7 +14,7 @@ namespace {
 
 std::uint32_t Negated(std::uint32_t value) { return 0u - value; }
 
-std::int32_t ValueOf(const PWDReply_t& reply) {
+EncoderCount ValueOf(const PWDReply_t& reply) {
   const std::uint32_t value = static_cast<std::uint32_t>(reply.bytes[2]) << 24 |
                               static_cast<std::uint32_t>(reply.bytes[3]) << 16 |
                               static_cast<std::uint32_t>(reply.bytes[4]) << 8 | reply.bytes[5];
@@ -22,22 +23,43 @@ std::int32_t ValueOf(const PWDReply_t& reply) {
 
 }  // namespace
 
-RCMotion::RCMotion() : port(std::make_unique<ComPort>()), debug(false) {}
+RCMotion::RCMotion()
+    : port(std::make_unique<ComPort>()), debug(false), state(std::make_unique<State>(*this)) {
+  port->SetPrinter([](const char* line, void* self) { static_cast<RCMotion*>(self)->Print(line); },
+                   this);
+}
 
 RCMotion::~RCMotion() {
+  if (state->stopOnClose.load() && state->bound.load()) {
+    WheelCommand command(state->sequenceLock, state->watchdog, false);
+    StopSequence();
+  }
+  state->watchdog.Shutdown();
   // The odometer's thread queries through the port, so it ends before the port closes.
-  if (odometer) {
-    odometer->Stop();
-    odometer.reset();
+  {
+    ScopedLock hold(state->odometerLock);
+    if (odometer) {
+      odometer->Stop();
+      odometer.reset();
+    }
   }
   port->Close();
 }
 
-bool RCMotion::RCMInit(const char* name) { return port->Open(name); }
+bool RCMotion::RCMInit(const char* name) {
+  if (state->stopOnClose.load() && state->bound.load()) {
+    WheelCommand command(state->sequenceLock, state->watchdog, false);
+    StopSequence();
+  }
+  const bool opened = port->Open(name);
+  if (opened) state->bound = true;
+  return opened;
+}
 
 void RCMotion::debugging(bool on) { debug.store(on, std::memory_order_relaxed); }
 
 void RCMotion::WheelInit() {
+  WheelCommand command(state->sequenceLock, state->watchdog, false);
   for (const std::uint8_t axis : {kLeftAxis, kRightAxis}) {
     SendCmd(axis, kInitReset);
     SendCmd(axis, kInitWord75, 256);
@@ -48,64 +70,94 @@ void RCMotion::WheelInit() {
     SendCmd_L(axis, kInitValue91, 176);
     SendCmd_L(axis, kInitValue13, 53021371);
   }
-  WheelUpdate();
+  SendCmd(kLeftAxis, kUpdate);
+  SendCmd(kRightAxis, kUpdate);
 }
 
 void RCMotion::WheelSetPower(std::uint16_t power) {
+  WheelCommand command(state->sequenceLock, state->watchdog, true);
   SendCmd(kLeftAxis, kSetPower, power);
   SendCmd(kRightAxis, kSetPower, power);
 }
 
 void RCMotion::WheelUpdate() {
+  WheelCommand command(state->sequenceLock, state->watchdog, true);
   SendCmd(kLeftAxis, kUpdate);
   SendCmd(kRightAxis, kUpdate);
 }
 
 // The left motor is mounted mirrored: forward is a negative velocity on axis 1.
-void RCMotion::WheelSetVelocity(std::uint32_t velocity) {
+void RCMotion::WheelSetVelocity(RawVelocity velocity) {
+  WheelCommand command(state->sequenceLock, state->watchdog, true);
   WheelSetPower(kDrivePower);
-  SendCmd_L(kLeftAxis, kSetVelocity, Negated(velocity));
-  SendCmd_L(kRightAxis, kSetVelocity, velocity);
+  SendCmd_L(kLeftAxis, kSetVelocity, Negated(static_cast<std::uint32_t>(velocity)));
+  SendCmd_L(kRightAxis, kSetVelocity, static_cast<std::uint32_t>(velocity));
 }
 
-void RCMotion::LWheelSetVelocity(std::uint32_t velocity) {
+void RCMotion::LWheelSetVelocity(RawVelocity velocity) {
+  WheelCommand command(state->sequenceLock, state->watchdog, true);
   WheelSetPower(kDrivePower);
-  SendCmd_L(kLeftAxis, kSetVelocity, Negated(velocity));
+  SendCmd_L(kLeftAxis, kSetVelocity, Negated(static_cast<std::uint32_t>(velocity)));
 }
 
-void RCMotion::RWheelSetVelocity(std::uint32_t velocity) {
+void RCMotion::RWheelSetVelocity(RawVelocity velocity) {
+  WheelCommand command(state->sequenceLock, state->watchdog, true);
   WheelSetPower(kDrivePower);
-  SendCmd_L(kRightAxis, kSetVelocity, velocity);
+  SendCmd_L(kRightAxis, kSetVelocity, static_cast<std::uint32_t>(velocity));
 }
 
-void RCMotion::WheelSetTurn(std::uint32_t velocity) {
+void RCMotion::WheelSetTurn(RawVelocity velocity) {
+  WheelCommand command(state->sequenceLock, state->watchdog, true);
   WheelSetPower(kDrivePower);
-  SendCmd_L(kLeftAxis, kSetVelocity, velocity);
-  SendCmd_L(kRightAxis, kSetVelocity, velocity);
+  SendCmd_L(kLeftAxis, kSetVelocity, static_cast<std::uint32_t>(velocity));
+  SendCmd_L(kRightAxis, kSetVelocity, static_cast<std::uint32_t>(velocity));
 }
 
 void RCMotion::WheelKillPower() {
-  WheelSetVelocity(0);
-  WheelSetPower(0);
-  WheelUpdate();
+  WheelCommand command(state->sequenceLock, state->watchdog, false);
+  StopSequence();
 }
 
-bool RCMotion::QueryPair(std::uint8_t opcode, std::int32_t& right, std::int32_t& left) {
-  PWDReply_t rightReply;
-  PWDReply_t leftReply;
-  const bool rightOk = Query(kRightAxis, opcode, kQueryReplySize, rightReply);
-  const bool leftOk = Query(kLeftAxis, opcode, kQueryReplySize, leftReply);
-  right = ValueOf(rightReply);
-  left = ValueOf(leftReply);
-  return rightOk && leftOk;
+void RCMotion::StopSequence() {
+  for (const std::uint8_t axis : {kLeftAxis, kRightAxis}) SendCmd(axis, kSetPower, kDrivePower);
+  SendCmd_L(kLeftAxis, kSetVelocity, 0);
+  SendCmd_L(kRightAxis, kSetVelocity, 0);
+  for (const std::uint8_t axis : {kLeftAxis, kRightAxis}) SendCmd(axis, kSetPower, 0);
+  for (const std::uint8_t axis : {kLeftAxis, kRightAxis}) SendCmd(axis, kUpdate);
 }
 
-void RCMotion::EncoderPosition(std::int32_t& right, std::int32_t& left) {
-  QueryPair(kReadPosition, right, left);
+void RCMotion::EncoderPosition(EncoderCount& right, EncoderCount& left) {
+  right = ValueOf(SendQuery(kRightAxis, kReadPosition, kQueryReplySize));
+  left = ValueOf(SendQuery(kLeftAxis, kReadPosition, kQueryReplySize));
 }
 
-void RCMotion::EncoderVelocity(std::int32_t& right, std::int32_t& left) {
-  QueryPair(kReadVelocity, right, left);
+void RCMotion::EncoderVelocity(EncoderCount& right, EncoderCount& left) {
+  right = ValueOf(SendQuery(kRightAxis, kReadVelocity, kQueryReplySize));
+  left = ValueOf(SendQuery(kLeftAxis, kReadVelocity, kQueryReplySize));
 }
+
+void RCMotion::SetReplyTimeout(std::uint32_t ms) { state->replyTimeoutMs.store(ms); }
+
+void RCMotion::SetCommandTimeout(double seconds) { state->watchdog.SetTimeout(seconds); }
+
+void RCMotion::SetStopOnClose(bool on) { state->stopOnClose.store(on); }
+
+void RCMotion::SetMessageSink(MessageSink sink, void* context) {
+  ScopedLock hold(state->sinkLock);
+  state->sink = sink;
+  state->sinkContext = context;
+}
+
+LinkStatistics RCMotion::Statistics() const {
+  LinkStatistics now;
+  now.exchanges = state->exchanges.load(std::memory_order_relaxed);
+  now.failures = state->failures.load(std::memory_order_relaxed);
+  now.timeouts = state->timeouts.load(std::memory_order_relaxed);
+  now.lastRoundTripMicros = state->lastRoundTripMicros.load(std::memory_order_relaxed);
+  now.maxRoundTripMicros = state->maxRoundTripMicros.load(std::memory_order_relaxed);
+  return now;
+}
+
+const char* RCMotion::OpenFailureReason() const { return port->FailureReason().c_str(); }
 
 }  // namespace RovikSerialWrapper

@@ -1,7 +1,5 @@
 #include "Thread.h"
 
-#include <chrono>
-
 namespace RovikSerialWrapper {
 
 Thread::~Thread() { waitfor(); }
@@ -16,10 +14,6 @@ void Thread::start() {
 
 void Thread::waitfor() {
   if (worker.joinable()) worker.join();
-}
-
-void psleep(int milliseconds) {
-  if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
 }  // namespace RovikSerialWrapper

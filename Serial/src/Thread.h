@@ -30,7 +30,4 @@ class Thread {
   std::atomic<bool> done{false};
 };
 
-// Sleeps for `milliseconds`; 0 returns at once.
-void psleep(int milliseconds);
-
 }  // namespace RovikSerialWrapper

@@ -1,5 +1,11 @@
 // RovikDrive: drives a two-wheeled differential-drive robot through its robot
 // control module (RCM) over a serial line.
+//
+// Every call that talks to the RCM makes one or more command/reply exchanges
+// and blocks until each reply has arrived, or until the reply time-out when one
+// is set (SetReplyTimeout). A failed exchange prints "failure on read!" and the
+// call goes on and returns normally; only RCMInit reports failure by its result.
+// All lines the object prints go to standard output, or to its message sink.
 #pragma once
 
 #include <atomic>
@@ -20,6 +26,29 @@
 
 namespace RovikSerialWrapper {
 
+// The raw operations' 32-bit values: `long` and `unsigned long` on Windows,
+// where those are 32 bits wide, the fixed-width types elsewhere.
+#if defined(_WIN32)
+using EncoderCount = long;
+using RawVelocity = unsigned long;
+#else
+using EncoderCount = std::int32_t;
+using RawVelocity = std::uint32_t;
+#endif
+
+// Counters of one object's exchanges since its construction.
+struct LinkStatistics {
+  std::uint64_t exchanges = 0;            // packets written and answered or given up on
+  std::uint64_t failures = 0;             // exchanges whose reply did not arrive in full
+  std::uint64_t timeouts = 0;             // failures because the reply time-out ran out
+  std::uint64_t lastRoundTripMicros = 0;  // start of the write to the whole reply, last good one
+  std::uint64_t maxRoundTripMicros = 0;   // the longest good round trip
+};
+
+// Receives each line the object prints, whole and ending in "\n", one call per
+// line; called from the caller's threads and from the odometer's and watchdog's.
+using MessageSink = void (*)(const char* line, void* context);
+
 // One command packet as it goes on the wire; only the first `size` bytes count.
 struct PWDCmd_t {
   std::uint8_t bytes[10];
@@ -35,44 +64,98 @@ struct PWDReply_t {
 class SerialPort;
 class OdometryThread;
 
-// The robot base. Axis 0 is the right wheel, axis 1 the left wheel.
-// Velocities travel as 32-bit two's complement patterns, encoder values are
-// signed 32-bit counts.
+// The robot base. Axis 0 is the right wheel, axis 1 the left wheel; forward is a
+// positive velocity on axis 0 and a negative one on axis 1. Velocities travel as
+// 32-bit two's complement patterns, encoder values are signed 32-bit counts.
 class ROVIKDRIVE_API RCMotion {
  public:
+  // An unbound object: no port, trace off, no odometer, no time-outs.
   RCMotion();
+  // Stops the wheels if SetStopOnClose(true), ends the watchdog and the
+  // odometer (within one exchange), then closes the port.
   ~RCMotion();
 
   // The object owns its port and its odometer; a copy would release them twice.
   RCMotion(const RCMotion&) = delete;
   RCMotion& operator=(const RCMotion&) = delete;
 
-  // Opens and configures the serial device; false after printing why.
+  // Opens "COMn" (Linux: /dev/ttyS(n-1)) or a device path exclusively at 250000
+  // baud 8N1 raw; false after printing why. On a bound object it moves to the
+  // new device, releasing the old one, only once the new one is ready.
   bool RCMInit(const char* name);
-  // Turns the packet trace on standard output on or off.
+  // Turns the trace of every packet and reply of this object (the odometer's too) on or off.
   void debugging(bool on);
 
+  // The initialisation sequence for the left axis, then the right, then an update
+  // (18 exchanges); once after the RCM is switched on, before driving.
   void WheelInit();
+  // Sets the drive power of both axes, left first (2 exchanges).
   void WheelSetPower(std::uint16_t power);
+  // Makes the velocities set by the ...SetVelocity calls take effect, left axis first (2
+  // exchanges).
   void WheelUpdate();
-  void WheelSetVelocity(std::uint32_t velocity);
-  void LWheelSetVelocity(std::uint32_t velocity);
-  void RWheelSetVelocity(std::uint32_t velocity);
-  void WheelSetTurn(std::uint32_t velocity);
+  // Drive power, then `velocity` forward on both wheels (negated on the left axis),
+  // in controller units; takes effect at the next WheelUpdate (4 exchanges).
+  void WheelSetVelocity(RawVelocity velocity);
+  // Drive power, then `velocity` forward on the left wheel only (axis 1, negated);
+  // takes effect at the next WheelUpdate (3 exchanges).
+  void LWheelSetVelocity(RawVelocity velocity);
+  // Drive power, then `velocity` on the right wheel only (axis 0, unchanged);
+  // takes effect at the next WheelUpdate (3 exchanges).
+  void RWheelSetVelocity(RawVelocity velocity);
+  // Drive power, then the same `velocity` on both axes, so the robot spins in
+  // place; takes effect at the next WheelUpdate (4 exchanges).
+  void WheelSetTurn(RawVelocity velocity);
+  // Velocity 0 on both wheels, power 0, update: the robot stops (8 exchanges).
   void WheelKillPower();
-  void EncoderPosition(std::int32_t& right, std::int32_t& left);
-  void EncoderVelocity(std::int32_t& right, std::int32_t& left);
+  // Both encoders' positions in counts, right first; the left counts down when
+  // the robot moves forward. A value whose reply failed reads 0 (2 exchanges).
+  void EncoderPosition(EncoderCount& right, EncoderCount& left);
+  // Both encoders' velocities in controller units, as EncoderPosition (2 exchanges).
+  void EncoderVelocity(EncoderCount& right, EncoderCount& left);
 
-  // Metres, seconds, radians; counter-clockwise positive.
+  // Drives at v m/s forward and w rad/s counter-clockwise at once, both scaled
+  // down together so that neither wheel exceeds 1.75 m/s; a non-finite argument
+  // stops the wheels and prints why (6 exchanges).
   void Move(double v, double w);
+  // Sets the left wheel's ground speed in m/s (clamped to ±1.75) at once; NaN
+  // stops that wheel and prints why (5 exchanges).
   void LeftWheel(double speed);
+  // Sets the right wheel's ground speed in m/s, as LeftWheel (5 exchanges).
   void RightWheel(double speed);
+  // The measured linear (m/s, forward positive) and angular (rad/s,
+  // counter-clockwise positive) velocity from the encoders (2 exchanges).
   void Velocity(double& v, double& w);
 
-  // Starts (or restarts) the odometer with `rate` updates per second.
+  // (Re)starts the odometer: a thread that reads both encoders `rate` times a
+  // second and integrates the pose from (0, 0, 0). A rate that is not positive,
+  // is NaN or gives a period beyond 32 bits prints why and changes nothing.
   void OdometryInit(double rate);
+  // Sets the odometer's pose (metres, metres, radians); no effect without an odometer.
   void SetOdometry(double x, double y, double theta);
+  // The odometer's pose (metres, metres, radians); (0, 0, 0) without an odometer.
   void Position(double& x, double& y, double& theta);
+
+  // Limits the wait for each reply to `ms` milliseconds from its write; 0 (the
+  // default) waits without limit. Kept across RCMInit.
+  void SetReplyTimeout(std::uint32_t ms);
+  // Stops the wheels once (WheelKillPower, with a message) when no wheel command
+  // came for `seconds` while they may be driving; <= 0 or non-finite: off (default).
+  void SetCommandTimeout(double seconds);
+  // With true, the destructor and an RCMInit on a bound object send WheelKillPower
+  // first, so the robot is left standing; off by default.
+  void SetStopOnClose(bool on);
+  // Sends every line the object prints to `sink` instead of standard output;
+  // nullptr restores standard output.
+  void SetMessageSink(MessageSink sink, void* context);
+  // The counters of this object's exchanges; takes no lock an exchange holds.
+  LinkStatistics Statistics() const;
+  // The system's reason why the last RCMInit failed ("Permission denied", ...);
+  // empty after a successful one.
+  const char* OpenFailureReason() const;
+  // Failed exchanges made by the calling thread, through any object, since the
+  // thread began: compare before and after a call to learn whether it failed.
+  static std::uint64_t FailuresOnThisThread();
 
  private:
   static void SetCmd(PWDCmd_t& cmd, std::uint8_t axis, std::uint8_t opcode);
@@ -85,25 +168,24 @@ class ROVIKDRIVE_API RCMotion {
                      std::uint16_t word2);
   PWDReply_t SendCmd_L(std::uint8_t axis, std::uint8_t opcode, std::uint32_t value);
   PWDReply_t SendQuery(std::uint8_t axis, std::uint8_t opcode, unsigned count);
+  // The exchange itself, without trace: write, read the reply, under commandLock.
   void SendCmd(PWDCmd_t& cmd, PWDReply_t& reply, unsigned count);
 
-  // Writes the packet and reads its reply under the process-wide command lock;
-  // false when the reply could not be read.
-  bool Exchange(const PWDCmd_t& cmd, PWDReply_t& reply);
-  // Exchange with the trace lines around it, into a zeroed reply of `count` bytes.
-  bool Send(const PWDCmd_t& cmd, PWDReply_t& reply, unsigned count);
-  bool Query(std::uint8_t axis, std::uint8_t opcode, unsigned count, PWDReply_t& reply);
-  // Both encoders' values for a query opcode, right wheel first; false when a
-  // reply could not be read.
-  bool QueryPair(std::uint8_t opcode, std::int32_t& right, std::int32_t& left);
+  // The packets of WheelKillPower, sent by the watchdog and on close too.
+  void StopSequence();
   void SetWheelVelocity(std::uint8_t axis, double speed, const char* caller);
+  void Print(const char* line);
 
   friend class OdometryThread;
+  friend class Watchdog;
+  struct State;
 
   std::unique_ptr<SerialPort> port;
   // Read by the odometer's thread for its own queries as well.
   std::atomic<bool> debug;
   std::unique_ptr<OdometryThread> odometer;
+  // What goes beyond the documented fields: sink, time-outs, counters, watchdog.
+  std::unique_ptr<State> state;
 };
 
 }  // namespace RovikSerialWrapper

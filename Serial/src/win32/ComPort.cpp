@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include <iostream>
+#include <cmath>
 #include <string>
 
 #include "PortName.h"
@@ -12,9 +12,48 @@ namespace RovikSerialWrapper {
 
 namespace {
 
-constexpr DWORD kBaudRate = 250000;  // bits per second of the controller's line
+constexpr DWORD kBaudRate = 250000;      // bits per second of the controller's line
+constexpr double kRateTolerance = 0.03;  // adapters quantise the rate; 249600 still works
 
-void Report(const char* message) { std::cout << message << std::endl; }
+// The system's text for the calling thread's last error, without its line end.
+std::string LastErrorText() {
+  const DWORD error = GetLastError();
+  char text[256] = {};
+  const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, error, 0, text, sizeof text, nullptr);
+  std::string reason(text, n);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                             reason.back() == ' ' || reason.back() == '.'))
+    reason.pop_back();
+  return reason.empty() ? "error " + std::to_string(error) : reason;
+}
+
+// The driver may accept a rate the device cannot run; only reading it back tells.
+std::string RateProblem(const DCB& dcb) {
+  if (std::fabs(static_cast<double>(dcb.BaudRate) - kBaudRate) <= kRateTolerance * kBaudRate)
+    return {};
+  return "the device runs at " + std::to_string(dcb.BaudRate) + " baud, not " +
+         std::to_string(kBaudRate);
+}
+
+// Total read time-outs; all zero waits until every requested byte has arrived.
+bool SetReadTimeout(HANDLE device, DWORD totalMs) {
+  COMMTIMEOUTS timeouts{};
+  timeouts.ReadIntervalTimeout = 0;
+  timeouts.ReadTotalTimeoutMultiplier = 0;
+  timeouts.ReadTotalTimeoutConstant = totalMs;
+  timeouts.WriteTotalTimeoutMultiplier = 0;
+  timeouts.WriteTotalTimeoutConstant = 0;
+  return SetCommTimeouts(device, &timeouts) != 0;
+}
+
+// Milliseconds left until `deadline`, rounded up so a wait never ends early.
+DWORD MillisecondsUntil(SerialPort::Clock::time_point deadline) {
+  const auto left = deadline - SerialPort::Clock::now();
+  if (left <= SerialPort::Clock::duration::zero()) return 0;
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  return ms > 0x7FFFFFFE ? 0x7FFFFFFE : static_cast<DWORD>(ms);
+}
 
 HANDLE AsHandle(ComPort::Handle handle) { return reinterpret_cast<HANDLE>(handle); }
 
@@ -28,23 +67,28 @@ std::string DevicePath(const char* name) {
 }  // namespace
 
 bool ComPort::Open(const char* name) {
-  if (!CheckPortName(name)) return false;
-
-  const std::string path = DevicePath(name);
-  HANDLE device = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              0, nullptr);
-  if (device == INVALID_HANDLE_VALUE) {
-    Report("Error opening COM Port!");
+  if (!CheckPortName(name, printer)) {
+    failureReason = name == nullptr ? "no port name given" : "not a valid COM port name";
     return false;
   }
+
+  HANDLE device = INVALID_HANDLE_VALUE;
+  // The one way out after a failed step: give up what was taken, say why.
+  const auto fail = [&](const char* message, const std::string& reason) {
+    if (device != INVALID_HANDLE_VALUE) CloseHandle(device);
+    failureReason = reason;
+    printer.Line(message);
+    return false;
+  };
+
+  const std::string path = DevicePath(name);
+  device = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                       nullptr);
+  if (device == INVALID_HANDLE_VALUE) return fail("Error opening COM Port!", LastErrorText());
 
   DCB dcb{};
   dcb.DCBlength = sizeof(DCB);
-  if (!GetCommState(device, &dcb)) {
-    CloseHandle(device);
-    Report("Error getting serial port state!");
-    return false;
-  }
+  if (!GetCommState(device, &dcb)) return fail("Error getting serial port state!", LastErrorText());
   // Only these fields change; the control lines, XON/XOFF handling and the
   // special characters stay as the device reported them.
   dcb.BaudRate = kBaudRate;
@@ -58,34 +102,25 @@ bool ComPort::Open(const char* name) {
   dcb.ByteSize = 8;
   dcb.Parity = NOPARITY;
   dcb.StopBits = ONESTOPBIT;
-  if (!SetCommState(device, &dcb)) {
-    CloseHandle(device);
-    Report("Error setting COM state!");
-    return false;
-  }
+  if (!SetCommState(device, &dcb)) return fail("Error setting COM state!", LastErrorText());
+  DCB actual{};
+  actual.DCBlength = sizeof(DCB);
+  if (!GetCommState(device, &actual)) return fail("Error setting COM state!", LastErrorText());
+  const std::string rateProblem = RateProblem(actual);
+  if (!rateProblem.empty()) return fail("Error setting COM state!", rateProblem);
 
-  // All zero: a read waits until every requested byte has arrived.
-  COMMTIMEOUTS timeouts{};
-  timeouts.ReadIntervalTimeout = 0;
-  timeouts.ReadTotalTimeoutMultiplier = 0;
-  timeouts.ReadTotalTimeoutConstant = 0;
-  timeouts.WriteTotalTimeoutMultiplier = 0;
-  timeouts.WriteTotalTimeoutConstant = 0;
-  SetCommTimeouts(device, &timeouts);
+  SetReadTimeout(device, 0);
 
-  // A second Open on an open port moves to the new device instead of leaking the old one.
-  if (isOpen) Close();
-  handle = reinterpret_cast<Handle>(device);
-  isOpen = true;
+  failureReason.clear();
+  const Handle old = Adopt(reinterpret_cast<Handle>(device));
+  // The old device is released only now that no exchange can reach it.
+  if (old != kInvalidHandle) CloseHandle(AsHandle(old));
   return true;
 }
 
 bool ComPort::Close() {
   if (!isOpen) return false;
-  isOpen = false;
-  HANDLE device = AsHandle(handle);
-  handle = kInvalidHandle;
-  return CloseHandle(device) != 0;
+  return CloseHandle(AsHandle(Adopt(kInvalidHandle))) != 0;
 }
 
 bool ComPort::Write(const void* buffer, unsigned count) {
@@ -104,17 +139,40 @@ bool ComPort::Write(const void* buffer, unsigned count) {
 }
 
 bool ComPort::Read(void* buffer, unsigned count) {
+  return ReadBy(buffer, count, Clock::time_point::max());
+}
+
+// With a deadline, each ReadFile gets the time left as its total time-out and
+// the device goes back to waiting without limit afterwards.
+bool ComPort::ReadBy(void* buffer, unsigned count, Clock::time_point deadline) {
+  timedOut = false;
   if (count == 0) return true;
   if (handle == kInvalidHandle) return false;
+  const bool limited = deadline != Clock::time_point::max();
   auto* bytes = static_cast<unsigned char*>(buffer);
   unsigned total = 0;
-  while (total < count) {
+  bool ok = true;
+  while (ok && total < count) {
+    if (limited) {
+      const DWORD left = MillisecondsUntil(deadline);
+      if (left == 0 || !SetReadTimeout(AsHandle(handle), left)) {
+        timedOut = left == 0;
+        ok = false;
+        break;
+      }
+    }
     DWORD got = 0;
-    if (!ReadFile(AsHandle(handle), bytes + total, count - total, &got, nullptr)) return false;
-    if (got == 0) return false;
+    ok = ReadFile(AsHandle(handle), bytes + total, count - total, &got, nullptr) != 0;
     total += got;
+    // Nothing moved: the time ran out (limited) or the line gave up.
+    if (ok && got == 0 && !limited) ok = false;
   }
-  return true;
+  if (limited) SetReadTimeout(AsHandle(handle), 0);
+  return ok;
+}
+
+void ComPort::DropInput() {
+  if (handle != kInvalidHandle) PurgeComm(AsHandle(handle), PURGE_RXCLEAR);
 }
 
 }  // namespace RovikSerialWrapper

@@ -1,0 +1,84 @@
+#include "Watchdog.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "MotionState.h"
+#include "RovikDrive/RCMotion.h"
+
+namespace RovikSerialWrapper {
+
+namespace {
+
+// Beyond a few decades the clock's count would overflow; nobody waits that long.
+std::chrono::steady_clock::duration Span(double seconds) {
+  constexpr double kLongest = 1e9;
+  if (seconds > kLongest) seconds = kLongest;
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(seconds));
+}
+
+}  // namespace
+
+Watchdog::Watchdog(RCMotion& owner) : motion(owner) {}
+
+Watchdog::~Watchdog() { Shutdown(); }
+
+void Watchdog::Shutdown() {
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    quit = true;
+  }
+  wake.notify_all();
+  if (worker.joinable()) worker.join();
+}
+
+void Watchdog::SetTimeout(double newSeconds) {
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    seconds = std::isfinite(newSeconds) && newSeconds > 0 ? newSeconds : 0.0;
+    if (seconds > 0 && !quit && !worker.joinable()) worker = std::thread([this] { Run(); });
+  }
+  wake.notify_all();
+}
+
+void Watchdog::NoteCommand(bool nowDriving) {
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    lastCommand = Clock::now();
+    driving = nowDriving;
+  }
+  wake.notify_all();
+}
+
+void Watchdog::Run() {
+  std::unique_lock<std::mutex> hold(lock);
+  while (!quit) {
+    if (seconds <= 0 || !driving) {
+      wake.wait(hold);
+      continue;
+    }
+    const auto due = lastCommand + Span(seconds);
+    if (Clock::now() < due) {
+      wake.wait_until(hold, due);
+      continue;
+    }
+    // The whole-command lock comes first, as for the caller's commands; then
+    // look again, since a command may have come while it was taken.
+    hold.unlock();
+    std::lock_guard<std::recursive_mutex> sequence(motion.state->sequenceLock);
+    hold.lock();
+    if (quit || seconds <= 0 || !driving || Clock::now() < lastCommand + Span(seconds)) continue;
+    driving = false;
+    const double after = seconds;
+    hold.unlock();
+    char line[128];
+    std::snprintf(line, sizeof line, "RCMotion: no wheel command for %g s; stopping the wheels.\n",
+                  after);
+    motion.Print(line);
+    motion.StopSequence();
+    hold.lock();
+  }
+}
+
+}  // namespace RovikSerialWrapper
