@@ -45,8 +45,8 @@ struct OperationCase {
 class RawOperations : public SimulatedRobot {};
 
 TEST_F(RawOperations, SendExactlyTheirPackets) {
-  std::int32_t r = 0;
-  std::int32_t l = 0;
+  RovikSerialWrapper::EncoderCount r = 0;
+  RovikSerialWrapper::EncoderCount l = 0;
   const std::vector<OperationCase> cases = {
       {"WheelInit", [](RCMotion& m) { m.WheelInit(); },
        Concat({InitSequence(1), InitSequence(0), kUpdate})},
@@ -104,8 +104,8 @@ TEST_F(RawOperations, EncoderRepliesAreSigned32BitValues) {
     sim.SetEncoderPosition(1, c.left);
     sim.SetActiveVelocity(0, c.left);
     sim.SetActiveVelocity(1, c.right);
-    std::int32_t right = 0;
-    std::int32_t left = 0;
+    RovikSerialWrapper::EncoderCount right = 0;
+    RovikSerialWrapper::EncoderCount left = 0;
     motion->EncoderPosition(right, left);
     EXPECT_EQ(right, c.right);
     EXPECT_EQ(left, c.left);
@@ -125,8 +125,8 @@ TEST_F(RawOperations, EveryByteValueCrossesTheLineBothWays) {
     EXPECT_EQ(Hex(packets[2]), Hex(Long(0, 0x11, pattern)));
 
     sim.SetEncoderPosition(0, static_cast<std::int32_t>(pattern));
-    std::int32_t right = 0;
-    std::int32_t left = 0;
+    RovikSerialWrapper::EncoderCount right = 0;
+    RovikSerialWrapper::EncoderCount left = 0;
     motion->EncoderPosition(right, left);
     EXPECT_EQ(static_cast<std::uint32_t>(right), pattern) << "byte " << b;
   }
@@ -138,8 +138,8 @@ TEST_F(RawOperations, TraceShowsEachCommandAndReply) {
   sim.SetEncoderPosition(1, -1);
   testing::internal::CaptureStdout();
   motion->WheelUpdate();
-  std::int32_t right = 0;
-  std::int32_t left = 0;
+  RovikSerialWrapper::EncoderCount right = 0;
+  RovikSerialWrapper::EncoderCount left = 0;
   motion->EncoderPosition(right, left);
   motion->WheelSetPower(0x4CC0);
   motion->RWheelSetVelocity(0x80000001);
@@ -174,8 +174,8 @@ TEST_F(RawOperations, HangUpDuringAReplyIsReportedAndNothingHangs) {
   if (!RcmSim::SimulatedRcm::ClientSeesHangUps()) GTEST_SKIP() << kHangUpsUnseen;
   sim.SetEncoderPosition(1, 77);
   sim.HangUpAfter(3);
-  std::int32_t right = -1;
-  std::int32_t left = -1;
+  RovikSerialWrapper::EncoderCount right = -1;
+  RovikSerialWrapper::EncoderCount left = -1;
   testing::internal::CaptureStdout();
   motion->EncoderPosition(right, left);
   motion->WheelUpdate();
@@ -201,8 +201,8 @@ TEST_F(RawOperations, TheCommandLockIsFreeAgainAfterAFailedRead) {
 
 TEST(UnboundRCMotion, ReportsFailedReadsAndSendsNothing) {
   RCMotion motion;
-  std::int32_t right = -1;
-  std::int32_t left = -1;
+  RovikSerialWrapper::EncoderCount right = -1;
+  RovikSerialWrapper::EncoderCount left = -1;
   testing::internal::CaptureStdout();
   motion.WheelUpdate();
   motion.EncoderPosition(right, left);
@@ -228,8 +228,8 @@ TEST(SharedCommandLock, ExchangesNeverOverlapAcrossThreadsAndPorts) {
   for (RCMotion* m : {&a, &a, &b, &b}) {
     callers.emplace_back([m] {
       for (int i = 0; i < kRounds; ++i) {
-        std::int32_t right = 0;
-        std::int32_t left = 0;
+        RovikSerialWrapper::EncoderCount right = 0;
+        RovikSerialWrapper::EncoderCount left = 0;
         m->WheelSetVelocity(static_cast<std::uint32_t>(i));
         m->EncoderPosition(right, left);
       }

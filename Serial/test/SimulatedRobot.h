@@ -30,7 +30,7 @@ class SimulatedRobot : public ::testing::Test {
     testing::internal::CaptureStdout();
     const bool bound = motion->RCMInit(sim.PortPath().c_str());
     const std::string said = testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(bound) << said;
+    ASSERT_TRUE(bound) << said << motion->OpenFailureReason();
     ASSERT_EQ(said, "");
   }
 

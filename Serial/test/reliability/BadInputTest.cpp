@@ -219,9 +219,8 @@ TEST_F(BadInput, OdometerRatesOutsideTheRangeAreRefusedAndHugeOnesPollBackToBack
   const char refusal[] =
       "OdometryInit: rate must be a positive number of updates per second with a period that "
       "fits in 32 bits; odometer left as it was.\n";
-  const double refused[] = {0.0,     -0.0,   -1.0,
-                            -kInf,   kNaN,   kInf,
-                            1e-9,    1e-300, std::numeric_limits<double>::denorm_min(),
+  const double refused[] = {0.0,     -0.0, -1.0,   -kInf,
+                            kNaN,    1e-9, 1e-300, std::numeric_limits<double>::denorm_min(),
                             -DBL_MAX};
   for (const double rate : refused) {
     std::string said;
@@ -229,8 +228,8 @@ TEST_F(BadInput, OdometerRatesOutsideTheRangeAreRefusedAndHugeOnesPollBackToBack
     EXPECT_EQ(said, refusal) << Text(rate);
     EXPECT_EQ(packets.size(), 0u) << Text(rate) << ": a refused rate started an odometer";
   }
-  // Above 1000 per second the period is 0, however large the rate.
-  for (const double rate : {1001.0, 1e9, 1e300, DBL_MAX}) {
+  // Above 1000 per second the period is 0, however large the rate; 1000/inf is 0 too.
+  for (const double rate : {1001.0, 1e9, 1e300, DBL_MAX, kInf}) {
     sim.ClearPackets();
     testing::internal::CaptureStdout();
     motion.OdometryInit(rate);

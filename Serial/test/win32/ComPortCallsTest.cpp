@@ -129,7 +129,8 @@ TEST(ComPortCalls, OpenChangesExactlyTheListedDcbFieldsAndKeepsTheOthers) {
   EXPECT_TRUE(port.IsOpen());
 
   const auto record = FakeWin32::Recorded();
-  EXPECT_EQ(Calls(record), "CreateFileA, GetCommState, SetCommState, SetCommTimeouts");
+  EXPECT_EQ(Calls(record),
+            "CreateFileA, GetCommState, SetCommState, GetCommState, SetCommTimeouts");
   EXPECT_EQ(record.stateLength, sizeof(DCB));
   DCB expected = UnusualDevice();
   expected.BaudRate = 250000;
@@ -194,6 +195,10 @@ TEST(ComPortCalls, FailuresAreReportedAndAnOpenedDeviceIsReleased) {
        "Error getting serial port state!\n", "CreateFileA, GetCommState, CloseHandle"},
       {"SetCommState fails", [](Script& s) { s.setStateFails = true; },
        "Error setting COM state!\n", "CreateFileA, GetCommState, SetCommState, CloseHandle"},
+      // A driver that accepts the rate but runs the device at another one.
+      {"the rate read back is 38400", [](Script& s) { s.rateAfterSet = 38400; },
+       "Error setting COM state!\n",
+       "CreateFileA, GetCommState, SetCommState, GetCommState, CloseHandle"},
   };
   for (const Case& c : cases) {
     Script script;
@@ -212,6 +217,29 @@ TEST(ComPortCalls, FailuresAreReportedAndAnOpenedDeviceIsReleased) {
     // Nothing is left for Close to release.
     EXPECT_FALSE(port.Close()) << c.name;
     EXPECT_EQ(FakeWin32::Recorded().closed.size(), record.closed.size()) << c.name;
+  }
+
+  // Adapters quantise the rate: within 3 % of 250000 is the rate asked for.
+  for (const DWORD nearRate : {249600ul, 242500ul, 257500ul}) {
+    Script quantised;
+    quantised.rateAfterSet = nearRate;
+    FakeWin32::Reset(quantised);
+    ComPort port;
+    bool ok = false;
+    EXPECT_EQ(OpenAndCapture(port, "COM5", &ok), "") << nearRate;
+    EXPECT_TRUE(ok) << nearRate;
+    EXPECT_EQ(port.FailureReason(), "") << nearRate;
+  }
+  for (const DWORD farRate : {242499ul, 257501ul, 115200ul}) {
+    Script refused;
+    refused.rateAfterSet = farRate;
+    FakeWin32::Reset(refused);
+    ComPort port;
+    bool ok = true;
+    EXPECT_EQ(OpenAndCapture(port, "COM5", &ok), "Error setting COM state!\n") << farRate;
+    EXPECT_FALSE(ok) << farRate;
+    EXPECT_NE(port.FailureReason().find(std::to_string(farRate)), std::string::npos)
+        << port.FailureReason();
   }
 
   // The time-outs' result is not looked at.
@@ -331,7 +359,7 @@ TEST(ComPortCalls, EmptyTransfersDoNotCallTheDevice) {
   EXPECT_TRUE(port.Read(buffer, 0));
   EXPECT_TRUE(port.Write(buffer, 0));
   EXPECT_EQ(Calls(FakeWin32::Recorded()),
-            "CreateFileA, GetCommState, SetCommState, SetCommTimeouts");
+            "CreateFileA, GetCommState, SetCommState, GetCommState, SetCommTimeouts");
 }
 
 // The driver on a port whose reads fail, as a line that hangs up mid-reply does.
@@ -362,8 +390,8 @@ TEST_F(FailingLine, AReplyCutShortIsReportedAndNothingHangs) {
   FakeWin32::Reset(script);
   RCMotion motion;
   Bind(motion, "COM1");
-  std::int32_t right = -1;
-  std::int32_t left = -1;
+  RovikSerialWrapper::EncoderCount right = -1;
+  RovikSerialWrapper::EncoderCount left = -1;
   testing::internal::CaptureStdout();
   motion.EncoderPosition(right, left);
   motion.WheelUpdate();
@@ -396,6 +424,36 @@ TEST_F(FailingLine, TheCommandLockIsFreeAgainAfterAFailedRead) {
   ASSERT_EQ(record.reads.size(), 4u);
   EXPECT_EQ(record.reads[2].device, record.handles[1]);
   EXPECT_EQ(record.reads[3].device, record.handles[1]);
+}
+
+TEST_F(FailingLine, AReplyTimeOutLimitsEachReadAndDropsLateBytesFirst) {
+  Script script;
+  // The reply's first byte comes, then nothing: the read returns short when time is up.
+  script.reads = {{true, {0x00}, 0}, {true, {}, 0}};
+  FakeWin32::Reset(script);
+  RCMotion motion;
+  Bind(motion, "COM1");
+  motion.SetReplyTimeout(40);
+  testing::internal::CaptureStdout();
+  const auto start = std::chrono::steady_clock::now();
+  motion.WheelUpdate();
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "failure on read!\nfailure on read!\n");
+  const auto record = FakeWin32::Recorded();
+  // Open's zero time-outs, then per exchange: purge, write, the time left before
+  // each read, and no limit again after it.
+  ASSERT_GE(record.purges.size(), 2u);
+  EXPECT_EQ(record.purges[0], static_cast<DWORD>(PURGE_RXCLEAR));
+  ASSERT_GE(record.timeouts.size(), 3u);
+  EXPECT_GT(record.timeouts[1].ReadTotalTimeoutConstant, 0u);
+  EXPECT_LE(record.timeouts[1].ReadTotalTimeoutConstant, 40u);
+  EXPECT_EQ(record.timeouts[1].ReadIntervalTimeout, 0u);
+  EXPECT_EQ(record.timeouts.back().ReadTotalTimeoutConstant, 0u);
+  const auto stats = motion.Statistics();
+  EXPECT_EQ(stats.exchanges, 2u);
+  EXPECT_EQ(stats.failures, 2u);
+  EXPECT_EQ(stats.timeouts, 2u);
+  EXPECT_LT(took, 5s);
 }
 
 TEST_F(FailingLine, FailedReadsDoNotMoveThePose) {

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace FakeWin32 {
 namespace {
@@ -68,7 +69,13 @@ BOOL WINAPI FakeGetCommState(HANDLE, LPDCB dcb) {
   record.calls.push_back("GetCommState");
   record.stateLength = dcb->DCBlength;
   if (script.getStateFails) return FALSE;
-  *dcb = script.device;
+  // A device reports what was set, at the rate it could do.
+  if (record.setStates.empty()) {
+    *dcb = script.device;
+  } else {
+    *dcb = record.setStates.back();
+    if (script.rateAfterSet != 0) dcb->BaudRate = script.rateAfterSet;
+  }
   dcb->DCBlength = sizeof(DCB);
   return TRUE;
 }
@@ -89,18 +96,27 @@ BOOL WINAPI FakeSetCommTimeouts(HANDLE, LPCOMMTIMEOUTS timeouts) {
 
 BOOL WINAPI FakeReadFile(HANDLE device, LPVOID buffer, DWORD count, LPDWORD got,
                          LPOVERLAPPED overlapped) {
-  std::lock_guard<std::mutex> lock(mutex);
-  record.calls.push_back("ReadFile");
-  record.reads.push_back({device, Offset(buffer, firstRead), count, overlapped != nullptr});
-  readCalled.notify_all();
-  *got = 0;
-  if (script.reads.empty()) return FALSE;
-  const Transfer step = script.reads.front();
-  script.reads.pop_front();
-  const DWORD n = std::min<DWORD>(count, static_cast<DWORD>(step.bytes.size()));
-  std::memcpy(buffer, step.bytes.data(), n);
-  *got = n;
-  return step.ok ? TRUE : FALSE;
+  DWORD waitMs = 0;
+  BOOL result = FALSE;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    record.calls.push_back("ReadFile");
+    record.reads.push_back({device, Offset(buffer, firstRead), count, overlapped != nullptr});
+    readCalled.notify_all();
+    *got = 0;
+    if (script.reads.empty()) return FALSE;
+    const Transfer step = script.reads.front();
+    script.reads.pop_front();
+    const DWORD n = std::min<DWORD>(count, static_cast<DWORD>(step.bytes.size()));
+    std::memcpy(buffer, step.bytes.data(), n);
+    *got = n;
+    result = step.ok ? TRUE : FALSE;
+    // As Windows does, a read that comes back short has waited out its total time-out.
+    if (step.ok && n < count && !record.timeouts.empty())
+      waitMs = record.timeouts.back().ReadTotalTimeoutConstant;
+  }
+  if (waitMs != 0) std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+  return result;
 }
 
 BOOL WINAPI FakeWriteFile(HANDLE device, LPCVOID buffer, DWORD count, LPDWORD put,
@@ -125,4 +141,11 @@ BOOL WINAPI FakeCloseHandle(HANDLE device) {
   record.calls.push_back("CloseHandle");
   record.closed.push_back(device);
   return script.closeFails ? FALSE : TRUE;
+}
+
+BOOL WINAPI FakePurgeComm(HANDLE, DWORD flags) {
+  std::lock_guard<std::mutex> lock(mutex);
+  record.calls.push_back("PurgeComm");
+  record.purges.push_back(flags);
+  return TRUE;
 }

@@ -22,6 +22,7 @@ BOOL WINAPI FakeReadFile(HANDLE device, LPVOID buffer, DWORD count, LPDWORD got,
 BOOL WINAPI FakeWriteFile(HANDLE device, LPCVOID buffer, DWORD count, LPDWORD put,
                           LPOVERLAPPED overlapped);
 BOOL WINAPI FakeCloseHandle(HANDLE device);
+BOOL WINAPI FakePurgeComm(HANDLE device, DWORD flags);
 
 namespace FakeWin32 {
 
@@ -39,7 +40,9 @@ struct Script {
   bool setStateFails = false;
   bool setTimeoutsFails = false;
   bool closeFails = false;
-  DCB device{};  // what GetCommState reports
+  DCB device{};  // what GetCommState reports before any SetCommState
+  // What GetCommState reports as the rate once a state was set; 0: the rate that was set.
+  DWORD rateAfterSet = 0;
   // Consumed one per call; once used up, reads fail and writes take everything.
   std::deque<Transfer> reads;
   std::deque<Transfer> writes;
@@ -69,6 +72,7 @@ struct Record {
   DWORD stateLength = 0;        // DCBlength as GetCommState received it
   std::vector<DCB> setStates;
   std::vector<COMMTIMEOUTS> timeouts;
+  std::vector<DWORD> purges;  // PurgeComm's flags
   std::vector<Moved> reads;
   std::vector<Moved> writes;
   std::vector<std::uint8_t> written;

@@ -11,3 +11,4 @@
 #define ReadFile FakeReadFile
 #define WriteFile FakeWriteFile
 #define CloseHandle FakeCloseHandle
+#define PurgeComm FakePurgeComm

@@ -1,0 +1,107 @@
+// The odometer's arc step, the wheel speed limit and the odometer's period, as
+// pure functions: values worked out by hand or from the closed-form arc.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <limits>
+
+#include "Kinematics.h"
+
+using namespace RovikSerialWrapper;
+
+namespace {
+
+constexpr double kCount = 6.13591796875e-06;  // metres per encoder count
+constexpr double kTrack = 0.3429;             // metres between the wheels
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+TEST(OdometryPeriod, IsThePauseInWholeMilliseconds) {
+  struct Case {
+    double rate;
+    std::int32_t periodMs;
+  };
+  for (const Case& c : {Case{20, 50}, Case{3, 333}, Case{1500, 0}, Case{1000, 1}, Case{0.5, 2000},
+                        Case{kInf, 0}, Case{1000.0 / 2147483647.0, 2147483647}}) {
+    ASSERT_TRUE(PeriodForRate(c.rate).has_value()) << c.rate;
+    EXPECT_EQ(*PeriodForRate(c.rate), c.periodMs) << c.rate;
+  }
+  for (double rate : {0.0, -1.0, -kInf, kNan, 1000.0 / 4294967296.0}) {
+    EXPECT_FALSE(PeriodForRate(rate).has_value()) << rate;
+  }
+}
+
+TEST(OdometryArc, StraightAndTurnInPlaceAreExact) {
+  // 1000 counts on both wheels: 1000 counts of travel straight ahead.
+  const ArcStep straight = ArcFromCounts(1000, 1000);
+  EXPECT_DOUBLE_EQ(straight.along, 0.00613591796875);
+  EXPECT_EQ(straight.across, 0.0);
+  EXPECT_EQ(straight.dTheta, 0.0);
+  // Right forward and left backward by 1000: a turn of 2000 counts over the track.
+  const ArcStep turn = ArcFromCounts(1000, -1000);
+  EXPECT_EQ(turn.along, 0.0);
+  EXPECT_EQ(turn.across, 0.0);
+  EXPECT_DOUBLE_EQ(turn.dTheta, 0.0122718359375 / kTrack);
+}
+
+TEST(OdometryArc, ArcToTheLeftMatchesTheModelAndTheExactArc) {
+  // Right wheel 3000 counts, left 1000.
+  const ArcStep step = ArcFromCounts(3000, 1000);
+  EXPECT_DOUBLE_EQ(step.along, 0.012269216292747635);
+  EXPECT_DOUBLE_EQ(step.across, 0.00021959457170737316);
+  EXPECT_DOUBLE_EQ(step.dTheta, 0.03578838127004958);
+  // The exact arc of the same wheel paths: radius d / phi, chord along and across.
+  const double d = 2000 * kCount;
+  const double phi = 2000 * kCount / kTrack;
+  EXPECT_NEAR(step.along, d * std::sin(phi) / phi, d * std::pow(phi, 4));
+  EXPECT_NEAR(step.across, d * (1 - std::cos(phi)) / phi, d * std::pow(phi, 3));
+
+  const Pose moved = Advanced({1.0, 2.0, 0.5}, step);
+  EXPECT_DOUBLE_EQ(moved.x, 1.0106619710207612);
+  EXPECT_DOUBLE_EQ(moved.y, 2.0060748879962182);
+  EXPECT_DOUBLE_EQ(moved.theta, 0.5 + 0.03578838127004958);
+}
+
+TEST(OdometryArc, CountersWrapWithoutAJump) {
+  EXPECT_EQ(CounterDifference(INT32_MIN, INT32_MAX), 1);
+  EXPECT_EQ(CounterDifference(INT32_MAX, INT32_MIN), -1);
+  EXPECT_EQ(CounterDifference(5, -3), 8);
+  // A quarter turn's heading is not wrapped to any range.
+  EXPECT_DOUBLE_EQ(Advanced({0, 0, 10.0}, ArcFromCounts(0, 0)).theta, 10.0);
+}
+
+TEST(SpeedLimit, ScalesBothWheelsByOneFactor) {
+  struct Case {
+    const char* name;
+    double v, w;
+    double right, left;
+  };
+  for (const Case& c : {
+           Case{"slow, unscaled", 0.5, 0.0, 0.5, 0.5},
+           Case{"at the limit, unscaled", 1.75, 0.0, 1.75, 1.75},
+           Case{"too fast forward", 2.0, 0.0, 1.75, 1.75},
+           Case{"too fast backward", -3.0, 0.0, -1.75, -1.75},
+           Case{"arc: right wheel limits", 1.0, 10.0, 1.75, -0.4606281083072389},
+           Case{"spin in place", 0.0, 20.0, 1.75, -1.75},
+           Case{"spin the other way", 0.0, -1.0, -0.17145, 0.17145},
+       }) {
+    const auto speeds = LimitedWheelSpeeds(c.v, c.w);
+    ASSERT_TRUE(speeds.has_value()) << c.name;
+    EXPECT_DOUBLE_EQ(speeds->right, c.right) << c.name;
+    EXPECT_DOUBLE_EQ(speeds->left, c.left) << c.name;
+  }
+}
+
+TEST(SpeedLimit, HugeRequestsStayAtTheLimitAndNonFiniteOnesHaveNone) {
+  const auto huge = LimitedWheelSpeeds(1e308, 1e308);
+  ASSERT_TRUE(huge.has_value());
+  EXPECT_DOUBLE_EQ(std::fmax(std::fabs(huge->right), std::fabs(huge->left)), 1.75);
+  // v + 0.17145 w over v - 0.17145 w keeps its ratio.
+  EXPECT_NEAR(huge->right / huge->left, (1 + 0.17145) / (1 - 0.17145), 1e-12);
+  for (const auto& [v, w] : {std::pair{kNan, 0.0}, {0.0, kNan}, {kInf, 0.0}, {0.0, -kInf}}) {
+    EXPECT_FALSE(LimitedWheelSpeeds(v, w).has_value()) << v << ", " << w;
+  }
+}
+
+}  // namespace

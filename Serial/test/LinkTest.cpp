@@ -1,0 +1,508 @@
+// The driver on lines that stall, vanish and come back, and the safeguards
+// around them: the reply time-out, the statistics, the message sink, the
+// wheel watchdog, stop on close, and the odometer's pause and back-off.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SimulatedRobot.h"
+#include "WirePackets.h"
+
+using RovikSerialWrapper::EncoderCount;
+using RovikSerialWrapper::RCMotion;
+using namespace WirePackets;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr double kMetresPerCount = 6.13591796875e-06;
+constexpr double kTrack = 0.3429;
+
+const std::vector<Bytes> kStopSequence = {
+    Word(1, 0x77, 0x4CC0), Word(0, 0x77, 0x4CC0), Long(1, 0x11, 0), Long(0, 0x11, 0),
+    Word(1, 0x77, 0),      Word(0, 0x77, 0),      Packet(1, 0x1A),  Packet(0, 0x1A)};
+
+// Collects what the driver prints, line by line, from any thread.
+class Lines {
+ public:
+  static void Sink(const char* line, void* self) {
+    auto* lines = static_cast<Lines*>(self);
+    std::lock_guard<std::mutex> hold(lines->lock);
+    lines->all.emplace_back(line);
+  }
+  std::vector<std::string> All() {
+    std::lock_guard<std::mutex> hold(lock);
+    return all;
+  }
+  std::size_t Count(const std::string& line) {
+    std::lock_guard<std::mutex> hold(lock);
+    std::size_t n = 0;
+    for (const auto& l : all) n += l == line ? 1 : 0;
+    return n;
+  }
+  std::string Joined() {
+    std::string text;
+    for (const auto& l : All()) text += l;
+    return text;
+  }
+
+ private:
+  std::mutex lock;
+  std::vector<std::string> all;
+};
+
+std::vector<Bytes> Since(const RcmSim::SimulatedRcm& sim, std::size_t first) {
+  const auto packets = sim.Packets();
+  return {packets.begin() + static_cast<std::ptrdiff_t>(std::min(first, packets.size())),
+          packets.end()};
+}
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+class Link : public SimulatedRobot {};
+
+TEST_F(Link, AHeldReplyTimesOutAndALateOneIsNeverTakenForTheNext) {
+  sim.SetEncoderPosition(0, 111);
+  sim.SetEncoderPosition(1, 222);
+  motion->SetReplyTimeout(200);
+  sim.HoldReplies(true);
+  EncoderCount right = -1;
+  EncoderCount left = -1;
+  testing::internal::CaptureStdout();
+  const auto start = Clock::now();
+  motion->EncoderPosition(right, left);
+  const double took = SecondsSince(start);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "failure on read!\nfailure on read!\n");
+  EXPECT_GE(took, 0.39) << "each of the two queries waits its 200 ms";
+  EXPECT_LT(took, 2.0);
+  EXPECT_EQ(right, 0);
+  EXPECT_EQ(left, 0);
+  auto stats = motion->Statistics();
+  EXPECT_EQ(stats.exchanges, 2u);
+  EXPECT_EQ(stats.failures, 2u);
+  EXPECT_EQ(stats.timeouts, 2u);
+
+  // The command lock was given back: another object gets through at once.
+  RcmSim::SimulatedRcm other;
+  RCMotion second;
+  ASSERT_TRUE(second.RCMInit(other.PortPath().c_str()));
+  testing::internal::CaptureStdout();
+  second.WheelUpdate();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+  // The two late replies reach the line now; the next query must get its own.
+  sim.HoldReplies(false);
+  const auto late = Clock::now() + 5s;
+  auto repliedBoth = [&] {
+    const auto timings = sim.Timings();
+    return timings.size() >= 2 && timings[1].replied != Clock::time_point{};
+  };
+  while (!repliedBoth() && Clock::now() < late) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(repliedBoth());
+  sim.SetEncoderPosition(0, 333);
+  sim.SetEncoderPosition(1, -444);
+  testing::internal::CaptureStdout();
+  motion->EncoderPosition(right, left);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(right, 333);
+  EXPECT_EQ(left, -444);
+  stats = motion->Statistics();
+  EXPECT_EQ(stats.exchanges, 4u);
+  EXPECT_EQ(stats.failures, 2u);
+}
+
+TEST(LinkSettings, AReplyTimeOutSetBeforeBindingIsKept) {
+  RcmSim::SimulatedRcm sim;
+  RCMotion motion;
+  motion.SetReplyTimeout(100);
+  ASSERT_TRUE(motion.RCMInit(sim.PortPath().c_str()));
+  sim.HoldReplies(true);
+  Lines lines;
+  motion.SetMessageSink(&Lines::Sink, &lines);
+  const auto start = Clock::now();
+  motion.WheelUpdate();
+  EXPECT_LT(SecondsSince(start), 2.0);
+  EXPECT_EQ(lines.Joined(), "failure on read!\nfailure on read!\n");
+  EXPECT_EQ(motion.Statistics().timeouts, 2u);
+}
+
+TEST_F(Link, StatisticsCountExchangesFailuresAndRoundTrips) {
+  const std::uint64_t failedBefore = RCMotion::FailuresOnThisThread();
+  EncoderCount right = 0;
+  EncoderCount left = 0;
+  motion->WheelInit();
+  motion->EncoderPosition(right, left);
+  auto stats = motion->Statistics();
+  EXPECT_EQ(stats.exchanges, 20u);
+  EXPECT_EQ(stats.failures, 0u);
+  EXPECT_EQ(stats.timeouts, 0u);
+  EXPECT_GT(stats.lastRoundTripMicros, 0u);
+  EXPECT_GE(stats.maxRoundTripMicros, stats.lastRoundTripMicros);
+  EXPECT_LT(stats.maxRoundTripMicros, 10'000'000u);
+  EXPECT_EQ(RCMotion::FailuresOnThisThread(), failedBefore);
+
+  if (!RcmSim::SimulatedRcm::ClientSeesHangUps()) GTEST_SKIP() << kHangUpsUnseen;
+  sim.HangUpAfter(1);
+  testing::internal::CaptureStdout();
+  motion->WheelUpdate();
+  testing::internal::GetCapturedStdout();
+  stats = motion->Statistics();
+  EXPECT_EQ(stats.exchanges, 22u);
+  EXPECT_EQ(stats.failures, 2u);
+  EXPECT_EQ(stats.timeouts, 0u) << "a hang-up is not a time-out";
+  EXPECT_EQ(RCMotion::FailuresOnThisThread(), failedBefore + 2);
+  // Another thread's count is its own.
+  std::uint64_t elsewhere = 99;
+  std::thread([&] { elsewhere = RCMotion::FailuresOnThisThread(); }).join();
+  EXPECT_EQ(elsewhere, 0u);
+}
+
+TEST_F(Link, TheSinkGetsExactlyTheLinesStandardOutputWouldHave) {
+  const auto series = [](RCMotion& m) {
+    EncoderCount right = 0;
+    EncoderCount left = 0;
+    m.debugging(true);
+    m.WheelUpdate();
+    m.EncoderPosition(right, left);
+    m.Move(std::nan(""), 0);
+    m.LeftWheel(std::nan(""));
+    m.OdometryInit(-1);
+    m.debugging(false);
+  };
+  testing::internal::CaptureStdout();
+  series(*motion);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  ASSERT_NE(printed.find("Command: size= 4, cmd=01 e5 00 1a\n"), std::string::npos) << printed;
+
+  Lines lines;
+  motion->SetMessageSink(&Lines::Sink, &lines);
+  testing::internal::CaptureStdout();
+  series(*motion);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "a line went past the sink";
+  EXPECT_EQ(lines.Joined(), printed);
+  for (const auto& line : lines.All()) {
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << "not one whole line: " << line;
+  }
+
+  // The port's own lines go to the sink as well; nullptr restores standard output.
+  RCMotion unbound;
+  Lines portLines;
+  unbound.SetMessageSink(&Lines::Sink, &portLines);
+  EXPECT_FALSE(unbound.RCMInit("COMx"));
+  EXPECT_EQ(portLines.Joined(),
+            "Port specification incorrect: \"COMx\" is not a valid COM port identifier.\n"
+            "Identifier must be of the form: \"COM#\", where # is an integer.\n");
+  unbound.SetMessageSink(nullptr, nullptr);
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(unbound.RCMInit("/nonexistent/tty"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error opening COM Port!\n");
+}
+
+TEST(LinkSettings, OpenFailureReasonSaysWhy) {
+  RcmSim::SimulatedRcm sim;
+  RCMotion holder;
+  ASSERT_TRUE(holder.RCMInit(sim.PortPath().c_str()));
+  char file[] = "/tmp/rovik-reason-XXXXXX";
+  const int fd = mkstemp(file);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  struct Case {
+    std::string name;
+    std::string reason;
+  };
+  for (const Case& c :
+       {Case{"/nonexistent/tty", "No such file or directory"}, Case{"/", "Is a directory"},
+        Case{sim.PortPath(), "Device or resource busy"},
+        Case{file, "Inappropriate ioctl for device"}, Case{"COM1a", "not a valid COM port name"}}) {
+    RCMotion motion;
+    Lines lines;
+    motion.SetMessageSink(&Lines::Sink, &lines);
+    EXPECT_FALSE(motion.RCMInit(c.name.c_str())) << c.name;
+    EXPECT_EQ(std::string(motion.OpenFailureReason()), c.reason) << c.name;
+  }
+  if (geteuid() != 0) {
+    chmod(file, 0);
+    RCMotion motion;
+    Lines lines;
+    motion.SetMessageSink(&Lines::Sink, &lines);
+    EXPECT_FALSE(motion.RCMInit(file));
+    EXPECT_EQ(std::string(motion.OpenFailureReason()), "Permission denied");
+  }
+  unlink(file);
+  // A good open leaves no reason behind.
+  RCMotion motion;
+  Lines lines;
+  motion.SetMessageSink(&Lines::Sink, &lines);
+  EXPECT_FALSE(motion.RCMInit("/nonexistent/tty"));
+  RcmSim::SimulatedRcm free;
+  EXPECT_TRUE(motion.RCMInit(free.PortPath().c_str()));
+  EXPECT_STREQ(motion.OpenFailureReason(), "");
+}
+
+TEST_F(Link, TheWatchdogStopsIdleWheelsOnceAndNotWhileCommandsCome) {
+  Lines lines;
+  motion->SetMessageSink(&Lines::Sink, &lines);
+  motion->SetCommandTimeout(0.3);
+  // Commands every 100 ms keep it quiet.
+  for (int i = 0; i < 8; ++i) {
+    motion->Move(0.2, 0);
+    std::this_thread::sleep_for(100ms);
+  }
+  for (const auto& packet : sim.Packets()) {
+    ASSERT_NE(Hex(packet), Hex(Word(1, 0x77, 0))) << "stopped while commands kept coming";
+  }
+  const std::string message = "RCMotion: no wheel command for 0.3 s; stopping the wheels.\n";
+  EXPECT_EQ(lines.Count(message), 0u);
+
+  // Then silence: one stop, after the time-out.
+  const std::size_t before = sim.PacketCount();
+  const auto lastCommand = Clock::now();
+  motion->Move(0.2, 0);
+  ASSERT_TRUE(sim.WaitForPackets(before + 6 + kStopSequence.size(), 5s));
+  const double after = SecondsSince(lastCommand);
+  EXPECT_GE(after, 0.3);
+  EXPECT_LT(after, 3.0);
+  EXPECT_TRUE(SamePackets(kStopSequence, Since(sim, before + 6)));
+  EXPECT_EQ(sim.ActiveVelocity(0), 0);
+  EXPECT_EQ(sim.Power(0), 0);
+  std::this_thread::sleep_for(600ms);
+  EXPECT_EQ(sim.PacketCount(), before + 6 + kStopSequence.size()) << "stopped more than once";
+  EXPECT_EQ(lines.Count(message), 1u);
+
+  // A later command drives again and re-arms it; the caller's own stop disarms it.
+  motion->RightWheel(0.1);
+  ASSERT_TRUE(sim.WaitForPackets(before + 6 + 8 + 5 + 8, 5s));
+  EXPECT_EQ(lines.Count(message), 2u);
+  motion->LeftWheel(0.1);
+  motion->WheelKillPower();
+  const std::size_t stopped = sim.PacketCount();
+  std::this_thread::sleep_for(600ms);
+  EXPECT_EQ(sim.PacketCount(), stopped);
+  EXPECT_EQ(lines.Count(message), 2u);
+}
+
+TEST(StopOnClose, TheDestructorAndARebindStopTheWheelsOnlyWhenAsked) {
+  RcmSim::SimulatedRcm sim;
+  {
+    RCMotion motion;
+    ASSERT_TRUE(motion.RCMInit(sim.PortPath().c_str()));
+    motion.Move(0.3, 0);
+  }
+  EXPECT_EQ(sim.PacketCount(), 6u) << "off by default: the destructor sends nothing";
+  EXPECT_NE(sim.ActiveVelocity(0), 0);
+
+  sim.ClearPackets();
+  {
+    RCMotion motion;
+    motion.SetStopOnClose(true);
+    ASSERT_TRUE(motion.RCMInit(sim.PortPath().c_str()));
+    motion.OdometryInit(100);
+    motion.Move(0.3, 0);
+  }
+  // The odometer's queries may fall anywhere, even between the stop's packets;
+  // the stop comes after the drive.
+  std::vector<Bytes> packets;
+  for (const auto& packet : sim.Packets())
+    if (packet[3] != 0x1D) packets.push_back(packet);
+  ASSERT_EQ(packets.size(), 6u + kStopSequence.size());
+  EXPECT_TRUE(SamePackets(kStopSequence, {packets.begin() + 6, packets.end()}));
+  EXPECT_EQ(sim.ActiveVelocity(0), 0);
+  EXPECT_EQ(sim.ActiveVelocity(1), 0);
+
+  // Moving to another port stops the robot on the old one first.
+  RcmSim::SimulatedRcm next;
+  sim.ClearPackets();
+  RCMotion motion;
+  motion.SetStopOnClose(true);
+  ASSERT_TRUE(motion.RCMInit(sim.PortPath().c_str()));
+  motion.Move(0.3, 0);
+  ASSERT_TRUE(motion.RCMInit(next.PortPath().c_str()));
+  packets = sim.Packets();
+  ASSERT_EQ(packets.size(), 6u + kStopSequence.size());
+  EXPECT_TRUE(SamePackets(kStopSequence, {packets.begin() + 6, packets.end()}));
+  EXPECT_EQ(next.PacketCount(), 0u);
+}
+
+TEST(OdometerLifetime, DestructionEndsASlowOdometerAtOnceAndReleasesThePort) {
+  RcmSim::SimulatedRcm sim;
+  for (const double rate : {0.001, 20.0}) {
+    auto motion = std::make_unique<RCMotion>();
+    ASSERT_TRUE(motion->RCMInit(sim.PortPath().c_str()));
+    sim.ClearPackets();
+    motion->OdometryInit(rate);
+    ASSERT_TRUE(sim.WaitForPackets(2, 5s));
+    const auto start = Clock::now();
+    motion.reset();
+    EXPECT_LT(SecondsSince(start), 2.0) << "rate " << rate << ": waited out the pause";
+    // A port the destructor did not close would refuse this open.
+    RCMotion again;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(again.RCMInit(sim.PortPath().c_str())) << "rate " << rate;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  }
+}
+
+TEST(OdometerLifetime, ThePauseIsInMilliseconds) {
+  RcmSim::SimulatedRcm sim;
+  RCMotion motion;
+  ASSERT_TRUE(motion.RCMInit(sim.PortPath().c_str()));
+  // Five passes a second: the first reading and about five more in a second.
+  motion.OdometryInit(5);
+  std::this_thread::sleep_for(1s);
+  const std::size_t queries = sim.PacketCount();
+  EXPECT_GE(queries, 6u);
+  EXPECT_LE(queries, 20u);
+}
+
+TEST(OdometerLifetime, AHungUpLineDoesNotTurnTheOdometerIntoABusyLoop) {
+  if (!RcmSim::SimulatedRcm::ClientSeesHangUps()) GTEST_SKIP() << kHangUpsUnseen;
+  RcmSim::SimulatedRcm sim;
+  RCMotion motion;
+  ASSERT_TRUE(motion.RCMInit(sim.PortPath().c_str()));
+  Lines lines;
+  motion.SetMessageSink(&Lines::Sink, &lines);
+  motion.OdometryInit(2000);
+  ASSERT_TRUE(sim.WaitForPackets(4, 5s));
+  sim.HangUpAfter(0);
+  std::this_thread::sleep_for(1s);
+  const std::size_t failures = lines.Count("failure on read!\n");
+  // A pass fails both queries, then waits 100 ms: about 20 lines in the second.
+  EXPECT_GE(failures, 2u);
+  EXPECT_LE(failures, 40u);
+}
+
+TEST(OdometerLifetime, RebindingAndRestartingFromManyThreadsIsSafe) {
+  RcmSim::SimulatedRcm first;
+  RcmSim::SimulatedRcm second;
+  RCMotion motion;
+  ASSERT_TRUE(motion.RCMInit(first.PortPath().c_str()));
+  Lines lines;
+  motion.SetMessageSink(&Lines::Sink, &lines);
+  motion.OdometryInit(2000);
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    for (int i = 0; i < 20; ++i) {
+      const auto& sim = i % 2 == 0 ? second : first;
+      EXPECT_TRUE(motion.RCMInit(sim.PortPath().c_str())) << i;
+    }
+  });
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 20; ++i) {
+        motion.OdometryInit(2000);
+        double x = 0;
+        double y = 0;
+        double theta = 0;
+        motion.Position(x, y, theta);
+        motion.SetOdometry(0, 0, 0);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  // Bound to the first again, with one odometer reading it.
+  const std::size_t seen = first.PacketCount();
+  EXPECT_TRUE(first.WaitForPackets(seen + 4, 5s));
+  EXPECT_EQ(lines.Count("failure on read!\n"), 0u);
+  EXPECT_TRUE(first.Faults().empty());
+  EXPECT_TRUE(second.Faults().empty());
+}
+
+TEST(LinkOutput, LibraryLinesNeverTearTheCallersLines) {
+  RcmSim::SimulatedRcm sim;
+  RCMotion motion;
+  ASSERT_TRUE(motion.RCMInit(sim.PortPath().c_str()));
+  testing::internal::CaptureStdout();
+  motion.debugging(true);
+  motion.OdometryInit(2000);
+  for (int i = 0; i < 3000; ++i) {
+    std::fputs("caller line\n", stdout);
+    if (i % 100 == 0) std::fflush(stdout);
+  }
+  motion.debugging(false);
+  motion.OdometryInit(1);
+  std::fflush(stdout);
+  const std::string out = testing::internal::GetCapturedStdout();
+  std::size_t traced = 0;
+  std::size_t start = 0;
+  while (start < out.size()) {
+    const std::size_t end = out.find('\n', start);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = out.substr(start, end - start);
+    const bool trace =
+        line.rfind("Command: size= 4, cmd=", 0) == 0 || line.rfind("Reply:   Status= ", 0) == 0;
+    traced += trace ? 1 : 0;
+    ASSERT_TRUE(trace || line == "caller line") << "torn line: " << line;
+    start = end + 1;
+  }
+  EXPECT_GT(traced, 0u);
+}
+
+TEST(Reconnect, ASymlinkThatMovesToANewDeviceIsOpenedAgainAndTheOdometerGoesOn) {
+  if (!RcmSim::SimulatedRcm::ClientSeesHangUps()) GTEST_SKIP() << kHangUpsUnseen;
+  RcmSim::Options manual;
+  manual.manualClock = true;
+  auto before = std::make_unique<RcmSim::SimulatedRcm>(manual);
+  before->SetEncoderPosition(0, 5000);
+  before->SetEncoderPosition(1, -5000);
+  const std::string link = "/tmp/rovik-link-" + std::to_string(getpid());
+  unlink(link.c_str());
+  ASSERT_EQ(symlink(before->PortPath().c_str(), link.c_str()), 0);
+
+  RCMotion motion;
+  Lines lines;
+  motion.SetMessageSink(&Lines::Sink, &lines);
+  ASSERT_TRUE(motion.RCMInit(link.c_str()));
+  motion.OdometryInit(50);
+  ASSERT_TRUE(before->WaitForPackets(4, 5s));
+
+  // Unplugged: every exchange fails at once.
+  before->HangUpAfter(0);
+  const auto start = Clock::now();
+  EncoderCount right = 0;
+  EncoderCount left = 0;
+  const std::uint64_t failed = RCMotion::FailuresOnThisThread();
+  motion.EncoderPosition(right, left);
+  motion.EncoderPosition(right, left);
+  EXPECT_LT(SecondsSince(start), 1.0);
+  EXPECT_EQ(RCMotion::FailuresOnThisThread(), failed + 4);
+
+  // Plugged in again as another device with the same encoder counts.
+  auto after = std::make_unique<RcmSim::SimulatedRcm>(manual);
+  after->SetEncoderPosition(0, 5000);
+  after->SetEncoderPosition(1, -5000);
+  const std::string fresh = link + ".new";
+  ASSERT_EQ(symlink(after->PortPath().c_str(), fresh.c_str()), 0);
+  ASSERT_EQ(rename(fresh.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(motion.RCMInit(link.c_str())) << lines.Joined();
+  ASSERT_TRUE(after->WaitForPackets(4, 5s));
+  double x = -1;
+  double y = -1;
+  double theta = -1;
+  motion.Position(x, y, theta);
+  EXPECT_EQ(x, 0.0) << "the pose jumped across the reconnect";
+  EXPECT_EQ(theta, 0.0);
+
+  // The right wheel alone moves on by 2000 counts: one pass's turn, no jump.
+  after->SetEncoderPosition(0, 7000);
+  const auto deadline = Clock::now() + 5s;
+  do {
+    std::this_thread::sleep_for(5ms);
+    motion.Position(x, y, theta);
+  } while (theta == 0.0 && Clock::now() < deadline);
+  EXPECT_NEAR(theta, 2000 * kMetresPerCount / kTrack, 1e-12);
+  unlink(link.c_str());
+}
+
+}  // namespace
