@@ -45,8 +45,8 @@ void PrintRow(const char* what, double calls, double exchanges, std::uint64_t al
 }  // namespace
 
 int main() {
-  std::int32_t right = 0;
-  std::int32_t left = 0;
+  RovikSerialWrapper::EncoderCount right = 0;
+  RovikSerialWrapper::EncoderCount left = 0;
   double a = 0;
   double b = 0;
   double c = 0;
@@ -60,6 +60,14 @@ int main() {
       {"LeftWheel", 5, [](RCMotion& m, int i) { m.LeftWheel(0.002 * (i % 1000) - 1.0); }},
       {"Velocity", 2, [&](RCMotion& m, int) { m.Velocity(a, b); }},
       {"Position (odometer running)", 0, [&](RCMotion& m, int) { m.Position(a, b, c); }},
+      // With a reply time-out the exchange also drops stale input and polls.
+      {"EncoderPosition, time-out", 2,
+       [&](RCMotion& m, int) {
+         m.SetReplyTimeout(1000);
+         m.EncoderPosition(right, left);
+         m.SetReplyTimeout(0);
+       }},
+      {"Statistics", 0, [](RCMotion& m, int) { static_cast<void>(m.Statistics()); }},
   };
 
   RcmSim::SimulatedRcm sim;

@@ -99,8 +99,9 @@ void RCMotion::SendCmd(PWDCmd_t& cmd, PWDReply_t& reply, unsigned count) {
   const std::uint32_t limitMs = state->replyTimeoutMs.load(std::memory_order_relaxed);
 
   commandLock.Enter();
-  // A reply that came after its exchange gave up must not pass for this one's.
-  if (limitMs != 0) port->DropInput();
+  // A reply that came after its exchange gave up must not pass for this one's;
+  // the RCM sends nothing unasked, so before any exchange failed there is none.
+  if (limitMs != 0 && state->lateBytesPossible) port->DropInput();
   const auto start = SerialPort::Clock::now();
   // A failed write shows up as the read that follows it.
   port->Write(cmd.bytes, cmd.size);
@@ -111,7 +112,10 @@ void RCMotion::SendCmd(PWDCmd_t& cmd, PWDReply_t& reply, unsigned count) {
       std::chrono::duration_cast<std::chrono::microseconds>(SerialPort::Clock::now() - start)
           .count());
   const bool timedOut = !ok && port->TimedOut();
-  if (!ok) Print("failure on read!\n");
+  if (!ok) {
+    state->lateBytesPossible = true;
+    Print("failure on read!\n");
+  }
   commandLock.Leave();
 
   state->exchanges.fetch_add(1, std::memory_order_relaxed);

@@ -22,6 +22,9 @@ struct RCMotion::State {
   void* sinkContext = nullptr;
 
   std::atomic<std::uint32_t> replyTimeoutMs{0};
+  // Set once an exchange gave up on a reply: that reply, or what is left of
+  // it, may still come. Only the exchanges touch it, under commandLock.
+  bool lateBytesPossible = false;
   std::atomic<bool> stopOnClose{false};
   std::atomic<bool> bound{false};
 
