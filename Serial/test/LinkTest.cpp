@@ -426,7 +426,9 @@ TEST(LinkOutput, LibraryLinesNeverTearTheCallersLines) {
   testing::internal::CaptureStdout();
   motion.debugging(true);
   motion.OdometryInit(2000);
-  for (int i = 0; i < 3000; ++i) {
+  // The caller writes its own lines for as long as the odometer's trace runs.
+  const auto deadline = Clock::now() + 10s;
+  for (int i = 0; sim.PacketCount() < 100 && Clock::now() < deadline; ++i) {
     std::fputs("caller line\n", stdout);
     if (i % 100 == 0) std::fflush(stdout);
   }
@@ -446,7 +448,7 @@ TEST(LinkOutput, LibraryLinesNeverTearTheCallersLines) {
     ASSERT_TRUE(trace || line == "caller line") << "torn line: " << line;
     start = end + 1;
   }
-  EXPECT_GT(traced, 0u);
+  EXPECT_GE(traced, 100u);
 }
 
 TEST(Reconnect, ASymlinkThatMovesToANewDeviceIsOpenedAgainAndTheOdometerGoesOn) {
