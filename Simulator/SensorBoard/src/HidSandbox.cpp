@@ -14,12 +14,16 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace SensorBoardSim {
 
@@ -33,6 +37,8 @@ constexpr int kHidrawMajor = 241;  // any free character-device major serves
 constexpr int kSetupFailedStatus = 125;
 constexpr int kCannotRunStatus = 127;
 constexpr std::uint32_t kWatchMask = IN_OPEN | IN_ACCESS | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE;
+// Set only in the supervising process: "REQUEST REPORT OUTPUT ERRORS", its descriptors.
+constexpr char kSupervisorVariable[] = "HID_SANDBOX_SUPERVISOR";
 
 class FileDescriptor {
  public:
@@ -398,6 +404,138 @@ int WaitForExit(pid_t child) {
   }
 }
 
+// What the supervising process needs, as NUL-terminated fields: whether the
+// class directory is present, the number of boards, one field per board, then
+// the command's arguments.
+std::string EncodeRequest(const std::vector<SimulatedBoard>& boards,
+                          const std::vector<std::string>& command, const SandboxOptions& options) {
+  std::string request;
+  const auto field = [&request](const std::string& text) {
+    request += text;
+    request += '\0';
+  };
+  field(options.hidClassPresent ? "1" : "0");
+  field(std::to_string(boards.size()));
+  for (const SimulatedBoard& board : boards) {
+    std::string report;
+    for (const std::uint8_t byte : board.report) {
+      char hex[3];
+      std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned>(byte));
+      report += hex;
+    }
+    field(std::to_string(board.index) + " " + std::to_string(board.vendorId) + " " +
+          std::to_string(board.productId) + " " + (board.numberedReports ? "1" : "0") + " " +
+          std::to_string(static_cast<int>(board.fault)) + " " + (report.empty() ? "-" : report));
+  }
+  for (const std::string& argument : command) {
+    field(argument);
+  }
+  return request;
+}
+
+struct Request {
+  std::vector<SimulatedBoard> boards;
+  std::vector<std::string> command;
+  SandboxOptions options;
+};
+
+Request DecodeRequest(const std::string& text) {
+  std::vector<std::string> fields;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\0', start);
+    if (end == std::string::npos) {
+      throw std::runtime_error("the request is cut off");
+    }
+    fields.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  if (fields.size() < 2) {
+    throw std::runtime_error("the request is cut off");
+  }
+  Request request;
+  request.options.hidClassPresent = fields[0] == "1";
+  const std::size_t count = std::stoul(fields[1]);
+  if (fields.size() < 2 + count + 1) {
+    throw std::runtime_error("the request is cut off");
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    std::istringstream in(fields[2 + i]);
+    SimulatedBoard board;
+    unsigned vendor = 0;
+    unsigned product = 0;
+    int numbered = 0;
+    int fault = 0;
+    std::string report;
+    if (!(in >> board.index >> vendor >> product >> numbered >> fault >> report)) {
+      throw std::runtime_error("bad board in the request: " + fields[2 + i]);
+    }
+    board.vendorId = static_cast<std::uint16_t>(vendor);
+    board.productId = static_cast<std::uint16_t>(product);
+    board.numberedReports = numbered != 0;
+    board.fault = static_cast<BoardFault>(fault);
+    for (std::size_t j = 0; report != "-" && j + 1 < report.size(); j += 2) {
+      board.report.push_back(
+          static_cast<std::uint8_t>(std::stoul(report.substr(j, 2), nullptr, 16)));
+    }
+    request.boards.push_back(board);
+  }
+  request.command.assign(fields.begin() + static_cast<std::ptrdiff_t>(2 + count), fields.end());
+  return request;
+}
+
+void KeepAcrossExec(int fd) {
+  if (fd >= 0) {
+    fcntl(fd, F_SETFD, 0);
+  }
+}
+
+void CloseOnExec(int fd) {
+  if (fd >= 0) {
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+}
+
+// A new user namespace is refused to a process with more than one thread, and
+// a forked child of a program built with ThreadSanitizer already has the
+// sanitizer's thread. So the supervisor is this program started afresh, which
+// takes this branch before main() and before any thread exists.
+__attribute__((constructor)) void SuperviseWhenAsked() {
+  const char* value = std::getenv(kSupervisorVariable);
+  if (value == nullptr) {
+    return;
+  }
+  int fds[4] = {-1, -1, -1, -1};
+  if (std::sscanf(value, "%d %d %d %d", &fds[0], &fds[1], &fds[2], &fds[3]) != 4 || fds[1] < 0) {
+    _exit(kSetupFailedStatus);
+  }
+  unsetenv(kSupervisorVariable);
+  for (const int fd : fds) {
+    CloseOnExec(fd);
+  }
+  try {
+    const Request request = DecodeRequest(ReadAllFrom(fds[0]));
+    close(fds[0]);
+    Supervise(request.boards, request.command, request.options, fds[1], fds[2], fds[3]);
+  } catch (const std::exception& error) {
+    const std::string line = std::string("E ") + error.what() + "\n";
+    if (write(fds[1], line.data(), line.size()) < 0) {
+      _exit(kSetupFailedStatus);
+    }
+    _exit(kSetupFailedStatus);
+  }
+}
+
+// This program's own file: under valgrind /proc/self/exe is the tool, but
+// reading the link gives the program.
+std::string OwnProgram() {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) {
+    throw SystemError("readlink /proc/self/exe");
+  }
+  return std::string(path, static_cast<std::size_t>(length));
+}
+
 int CreateMemoryFile(const char* name) {
   const int fd = memfd_create(name, MFD_CLOEXEC);
   if (fd < 0) {
@@ -451,16 +589,43 @@ SandboxRun RunAmongBoards(const std::vector<SimulatedBoard>& boards,
   if (command.empty()) {
     throw std::invalid_argument("no command to run among the simulated boards");
   }
+  const FileDescriptor request(CreateMemoryFile("hid-sandbox-request"));
   const FileDescriptor report(CreateMemoryFile("hid-sandbox-report"));
   const FileDescriptor output(options.captureOutput ? CreateMemoryFile("hid-sandbox-output") : -1);
   const FileDescriptor errors(options.captureOutput ? CreateMemoryFile("hid-sandbox-errors") : -1);
+  WriteAll(request.Get(), EncodeRequest(boards, command, options));
+  if (lseek(request.Get(), 0, SEEK_SET) < 0) {
+    throw SystemError("lseek");
+  }
+  // Everything the child needs is made before fork: a forked child of a
+  // threaded process may only make async-signal-safe calls before exec.
+  const std::string program = OwnProgram();
+  const std::string variable = std::string(kSupervisorVariable) + "=" +
+                               std::to_string(request.Get()) + " " + std::to_string(report.Get()) +
+                               " " + std::to_string(output.Get()) + " " +
+                               std::to_string(errors.Get());
+  std::vector<char*> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    environment.push_back(*entry);
+  }
+  environment.push_back(const_cast<char*>(variable.c_str()));
+  environment.push_back(nullptr);
+  char* const arguments[] = {const_cast<char*>("hid-sandbox-supervisor"), nullptr};
   std::fflush(nullptr);
   const pid_t supervisor = fork();
   if (supervisor < 0) {
     throw SystemError("fork");
   }
   if (supervisor == 0) {
-    Supervise(boards, command, options, report.Get(), output.Get(), errors.Get());
+    for (const int fd : {request.Get(), report.Get(), output.Get(), errors.Get()}) {
+      KeepAcrossExec(fd);
+    }
+    execve(program.c_str(), arguments, environment.data());
+    constexpr char kCannotStart[] = "E cannot start this program again as the supervisor\n";
+    if (write(report.Get(), kCannotStart, sizeof kCannotStart - 1) < 0) {
+      _exit(kCannotRunStatus);
+    }
+    _exit(kCannotRunStatus);
   }
   WaitForExit(supervisor);
   SandboxRun run;

@@ -13,8 +13,8 @@ namespace {
 
 constexpr int kUsageStatus = 2;
 
-void PrintUsage() {
-  std::fprintf(stderr,
+void PrintUsage(std::FILE* out) {
+  std::fprintf(out,
                "usage: hid-sim [--board INDEX:VENDOR:PRODUCT:REPORT[:OPTION]...]... "
                "[--no-hid-class] [--report-access] -- COMMAND [ARGUMENT]...\n"
                "  VENDOR, PRODUCT and REPORT in hexadecimal; OPTION: unnumbered, "
@@ -33,6 +33,10 @@ int main(int argc, char* argv[]) {
   int argument = 1;
   for (; argument < argc && std::strcmp(argv[argument], "--") != 0; ++argument) {
     const std::string flag = argv[argument];
+    if (flag == "--help" || flag == "-h") {
+      PrintUsage(stdout);
+      return 0;
+    }
     if (flag == "--board" && argument + 1 < argc) {
       SensorBoardSim::SimulatedBoard board;
       std::string error;
@@ -49,13 +53,19 @@ int main(int argc, char* argv[]) {
       options.hidClassPresent = false;
     } else if (flag == "--report-access") {
       reportAccess = true;
+    } else if (flag == "--board") {
+      std::fprintf(stderr, "hid-sim: --board needs a board description\n");
+      PrintUsage(stderr);
+      return kUsageStatus;
     } else {
-      PrintUsage();
+      std::fprintf(stderr, "hid-sim: unknown option '%s'\n", flag.c_str());
+      PrintUsage(stderr);
       return kUsageStatus;
     }
   }
   if (argument + 1 >= argc) {
-    PrintUsage();
+    std::fprintf(stderr, "hid-sim: no command given after '--'\n");
+    PrintUsage(stderr);
     return kUsageStatus;
   }
   const std::vector<std::string> command(argv + argument + 1, argv + argc);

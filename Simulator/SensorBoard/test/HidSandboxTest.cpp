@@ -173,6 +173,30 @@ TEST(HidSandboxTest, HandsBackTheExitStatus) {
       << missing.errors;
 }
 
+TEST(HidSandboxTest, TheCommandInheritsNothingOfTheSupervisor) {
+  // The supervisor is started afresh with its request in the environment and
+  // in descriptors; neither may reach the command.
+  const SandboxRun run = Shell({},
+                               "echo ${HID_SANDBOX_SUPERVISOR-unset}; ls -l /proc/$$/fd | grep -c "
+                               "'hid-sandbox-re' || true");
+  ASSERT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_EQ(run.output, "unset\n0\n");
+}
+
+TEST(HidSimCommandTest, HelpGoesToStandardOutputAndUnknownOptionsAreNamed) {
+  for (const char* flag : {"--help", "-h"}) {
+    const SandboxRun help = RunAmongBoards({}, {HID_SIM, flag});
+    EXPECT_EQ(help.exitStatus, 0) << flag;
+    EXPECT_EQ(help.output.rfind("usage: hid-sim ", 0), 0u) << flag << ": " << help.output;
+    EXPECT_EQ(help.errors, "") << flag;
+  }
+  const SandboxRun unknown = RunAmongBoards({}, {HID_SIM, "--bogus", "--", "true"});
+  EXPECT_EQ(unknown.exitStatus, 2);
+  EXPECT_EQ(unknown.output, "");
+  EXPECT_EQ(unknown.errors.rfind("hid-sim: unknown option '--bogus'\nusage: hid-sim ", 0), 0u)
+      << unknown.errors;
+}
+
 TEST(HidSandboxTest, TwoBoardsAtOneIndexAreRefused) {
   EXPECT_THROW(Shell({Board(2, {1}), Board(2, {2})}, "true"), std::runtime_error);
 }
