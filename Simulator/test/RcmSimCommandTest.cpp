@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,38 @@ TEST(RcmSimCommand, ServesTheControlChannelUntilSigterm) {
   EXPECT_EQ(::rmdir(folder), 0) << "left something in " << folder;
 }
 
+TEST(RcmSimCommand, LinkPublishesThePortUntilExit) {
+  std::string folder = (std::filesystem::temp_directory_path() / "rcm-sim-link-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const std::string link = folder + "/robot";
+  {
+    Command command({"--link", link});
+    const std::string path = command.FirstLine();
+    ASSERT_FALSE(path.empty()) << command.RestOfStderr();
+    char target[256] = {};
+    ASSERT_GT(::readlink(link.c_str(), target, sizeof target - 1), 0) << "no link at " << link;
+    EXPECT_EQ(std::string(target), path);
+    {
+      LineClient client(link);
+      EXPECT_EQ(Hex(ValueReply(0)), Hex(client.Exchange(Packet(1, kQueryVelocity), 6)));
+    }
+    command.Signal(SIGHUP);
+    EXPECT_EQ(command.Wait(), 0) << command.RestOfStderr();
+    EXPECT_NE(::access(link.c_str(), F_OK), 0) << "the link outlived the simulator";
+  }
+  // Something that is not its own stale link is never replaced.
+  const int file = ::open(link.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+  ASSERT_GE(file, 0);
+  ::close(file);
+  Command taken({"--link", link});
+  EXPECT_EQ(taken.Wait(), 1);
+  EXPECT_NE(taken.RestOfStderr().find("--link: cannot create " + link + ": File exists"),
+            std::string::npos);
+  EXPECT_EQ(taken.RestOfStdout(), "");
+  EXPECT_EQ(::unlink(link.c_str()), 0);
+  EXPECT_EQ(::rmdir(folder.c_str()), 0);
+}
+
 TEST(RcmSimCommand, HelpAndUnknownOptions) {
   Command help({"--help"});
   EXPECT_EQ(help.Wait(), 0);
@@ -150,7 +183,8 @@ TEST(RcmSimCommand, HelpAndUnknownOptions) {
         std::vector<std::string>{"--dosdevices", "/tmp"},
         std::vector<std::string>{"--serve", "127.0.0.1", "--dosdevices", "/tmp"},
         std::vector<std::string>{"--serve", "127.0.0.1:0", "--dosdevices", "/tmp", "--pace"},
-        std::vector<std::string>{"--serve"}}) {
+        std::vector<std::string>{"--serve", "127.0.0.1:0", "--dosdevices", "/tmp", "--link", "x"},
+        std::vector<std::string>{"--link"}, std::vector<std::string>{"--serve"}}) {
     Command misused(arguments);
     EXPECT_EQ(misused.Wait(), 2) << arguments[0] << " ...";
     EXPECT_NE(misused.RestOfStderr().find("usage: rcm-sim"), std::string::npos);

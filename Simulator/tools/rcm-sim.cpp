@@ -2,14 +2,19 @@
 // driver and its tools can be tried without the robot.
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "ControlServer.h"
 #include "RcmSim/SimulatedRcm.h"
@@ -17,13 +22,15 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: rcm-sim [--trace] [--pace]\n"
+    "usage: rcm-sim [--trace] [--pace] [--link PATH]\n"
     "       rcm-sim --serve HOST:PORT --dosdevices DIR\n"
     "Starts a simulated robot control module on a pseudo-terminal, prints the\n"
-    "port to open on the first line of standard output and runs until SIGINT\n"
-    "or SIGTERM.\n"
+    "port to open on the first line of standard output and runs until SIGINT,\n"
+    "SIGTERM or SIGHUP.\n"
     "  --trace       print each packet and reply in hex on standard error\n"
     "  --pace        pace every byte as a 250000 baud line does (40 us a byte)\n"
+    "  --link PATH   also publish the port as a symbolic link at PATH, removed on\n"
+    "                exit, so that scripts can name the port before it exists\n"
     "  --serve HOST:PORT\n"
     "                instead, serve the control channel on this loopback address\n"
     "                (port 0: any free one) and print the address as bound; each\n"
@@ -53,21 +60,56 @@ bool SplitAddress(const std::string& address, std::string& host, std::uint16_t& 
   return true;
 }
 
+// A symbolic link to the simulator's port for as long as the object lives.
+class PortLink {
+ public:
+  // Replaces only a link left dangling by a simulator that was killed.
+  PortLink(std::string linkPath, const std::string& port) : path(std::move(linkPath)) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode) &&
+        ::stat(path.c_str(), &status) != 0) {
+      ::unlink(path.c_str());
+    }
+    if (::symlink(port.c_str(), path.c_str()) != 0) {
+      const int error = errno;
+      throw std::runtime_error(
+          "--link: cannot create " + path + ": " + std::strerror(error) +
+          (error == EEXIST ? " (it exists; remove it or choose another path)" : ""));
+    }
+    target = port;
+  }
+  ~PortLink() {
+    // Another simulator may have taken the path since; its link stays.
+    char current[4096];
+    const ssize_t length = ::readlink(path.c_str(), current, sizeof current - 1);
+    if (length >= 0 && std::string(current, static_cast<std::size_t>(length)) == target) {
+      ::unlink(path.c_str());
+    }
+  }
+  PortLink(const PortLink&) = delete;
+  PortLink& operator=(const PortLink&) = delete;
+
+ private:
+  std::string path;
+  std::string target;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   RcmSim::Options options;
   std::string serve;
   std::string dosdevices;
+  std::string link;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--help" || argument == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
     }
-    if (argument == "--serve" || argument == "--dosdevices") {
-      if (i + 1 == argc) return Usage(argument + " needs a value");
-      (argument == "--serve" ? serve : dosdevices) = argv[++i];
+    if (argument == "--serve" || argument == "--dosdevices" || argument == "--link") {
+      if (i + 1 == argc || argv[i + 1][0] == '\0') return Usage(argument + " needs a value");
+      (argument == "--serve" ? serve : argument == "--link" ? link : dosdevices) = argv[++i];
     } else if (argument == "--trace") {
       options.trace = [](const std::string& line) {
         std::fprintf(stderr, "%s\n", line.c_str());
@@ -85,8 +127,8 @@ int main(int argc, char** argv) {
   if (!serve.empty() && !SplitAddress(serve, host, port)) {
     return Usage("--serve wants HOST:PORT, not '" + serve + "'");
   }
-  if (!serve.empty() && (options.trace || options.paceAsWire)) {
-    return Usage("--trace and --pace are for a single simulator, not for --serve");
+  if (!serve.empty() && (options.trace || options.paceAsWire || !link.empty())) {
+    return Usage("--trace, --pace and --link are for a single simulator, not for --serve");
   }
 
   // Blocked before the simulator's thread starts, so that thread inherits the
@@ -95,6 +137,7 @@ int main(int argc, char** argv) {
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGHUP);
   if (const int error = pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr); error != 0) {
     std::fprintf(stderr, "rcm-sim: cannot block signals: %s\n", std::strerror(error));
     return 1;
@@ -127,6 +170,8 @@ int main(int argc, char** argv) {
       return 0;
     }
     RcmSim::SimulatedRcm rcm(options);
+    std::unique_ptr<PortLink> published;
+    if (!link.empty()) published = std::make_unique<PortLink>(link, rcm.PortPath());
     std::printf("%s\n", rcm.PortPath().c_str());
     std::fflush(stdout);
     if (const int error = sigwait(&stopSignals, &received); error != 0) {
