@@ -3,6 +3,7 @@
 include(CMakePackageConfigHelpers)
 
 set(ROVIKDRIVE_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/RovikDrive")
+set(ROVIKDRIVE_LICENSE "Apache-2.0")  # SPDX identifier of LICENSE
 
 install(TARGETS RovikDrive EXPORT RovikDriveTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
@@ -10,6 +11,7 @@ install(TARGETS RovikDrive EXPORT RovikDriveTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES "${PROJECT_SOURCE_DIR}/Serial/include/RovikDrive/RCMotion.h"
   DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/RovikDrive")
+install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 install(EXPORT RovikDriveTargets
   NAMESPACE RovikDrive::
   DESTINATION "${ROVIKDRIVE_CMAKE_DIR}")

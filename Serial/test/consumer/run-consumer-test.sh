@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the library into a scratch prefix, builds the consumer against it
-# with CMake and with pkg-config, and drives the simulated controller with both.
+# with CMake and with pkg-config, and drives the installed simulated controller
+# with both.
 set -euo pipefail
-# The fourth argument: the compiler flags of the library's build (a sanitizer's, say).
-build_dir=$1 rcm_sim=$2 source_dir=$3 cxx_flags=${4:-}
+# The third argument: the compiler flags of the library's build (a sanitizer's, say).
+build_dir=$1 source_dir=$2 cxx_flags=${3:-}
 work=$(mktemp -d)
 sim_pid=
 cleanup() {
@@ -23,7 +24,14 @@ libdir=$(dirname "$pc_dir")
 c++ -std=c++17 $cxx_flags -o "$work/consumer-pc" "$source_dir/main.cpp" \
   $(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs rovikdrive)
 
-coproc SIM { exec "$rcm_sim"; }
+# The simulators are installed beside rovikctl, as tools for users' own scripts;
+# the consumers below talk to the installed rcm-sim.
+for program in rcm-sim hid-sim; do
+  "$work/prefix/bin/$program" --help >/dev/null || { echo "the installed $program does not run"; exit 1; }
+done
+grep -qx 'License: Apache-2.0' "$pc_dir/rovikdrive.pc" || { echo "no licence in rovikdrive.pc"; exit 1; }
+
+coproc SIM { exec "$work/prefix/bin/rcm-sim"; }
 sim_pid=$SIM_PID
 read -r port <&"${SIM[0]}"
 
