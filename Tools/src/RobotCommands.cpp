@@ -138,10 +138,11 @@ int RunWheel(const CommandContext& context) {
 
 int RunEncoders(const CommandContext& context) {
   RobotSession session(context.global);
-  std::int32_t right = 0;
-  std::int32_t left = 0;
+  RovikSerialWrapper::EncoderCount right = 0;
+  RovikSerialWrapper::EncoderCount left = 0;
   session.Robot().EncoderPosition(right, left);
-  Print(Format("right=%" PRId32 " left=%" PRId32 "\n", right, left));
+  Print(Format("right=%" PRId32 " left=%" PRId32 "\n", static_cast<std::int32_t>(right),
+               static_cast<std::int32_t>(left)));
   return kExitSuccess;
 }
 
