@@ -97,6 +97,8 @@ struct SimulatedRcm::Impl {
   void LineFailed(const std::string& what);
   void CatchUp();
   void Stop();
+  // Trace lines are only made for a listener.
+  bool Tracing() const { return static_cast<bool>(options.trace); }
 
   const Options options;
   PseudoTerminal line;
@@ -141,12 +143,16 @@ struct SimulatedRcm::Impl {
   Clock::time_point modelTime;
 
   std::vector<std::string> traceLines;
+  // The worker's own, kept here rather than on its stack: see Run().
+  std::array<std::uint8_t, kReadChunk> readBuffer{};
   std::thread worker;
 };
 
+// Nothing the worker allocates is held by its stack alone while it waits: a
+// leak check run meanwhile (a fuzzer runs one after each input) may not find a
+// live thread's stack once thread ids have gone round, and would report it.
 void SimulatedRcm::Impl::Run() {
   PseudoTerminal::PrepareThreadForShortSleeps();
-  std::vector<std::uint8_t> buffer(kReadChunk);
   std::unique_lock<std::mutex> lock(mutex);
   while (!stopping && !hungUp) {
     std::optional<Clock::time_point> deadline;
@@ -161,11 +167,11 @@ void SimulatedRcm::Impl::Run() {
     } catch (const std::exception& error) {
       LineFailed(error.what());
     }
-    std::vector<std::string> trace;
-    trace.swap(traceLines);
     const bool done = stopping || hungUp;
-    lock.unlock();
-    if (options.trace) {
+    {
+      std::vector<std::string> trace;
+      trace.swap(traceLines);
+      lock.unlock();
       for (const auto& text : trace) options.trace(text);
     }
     if (done) return;
@@ -173,14 +179,16 @@ void SimulatedRcm::Impl::Run() {
     std::size_t got = 0;
     std::string failure;
     try {
-      if (line.Wait(deadline, wantWrite).readable) got = line.Read(buffer.data(), buffer.size());
+      if (line.Wait(deadline, wantWrite).readable) {
+        got = line.Read(readBuffer.data(), readBuffer.size());
+      }
     } catch (const std::exception& error) {
       failure = error.what();
     }
     const auto arrived = Clock::now();
     lock.lock();
     if (!failure.empty()) LineFailed(failure);
-    TakeInput(buffer.data(), got, arrived);
+    TakeInput(readBuffer.data(), got, arrived);
   }
 }
 
@@ -208,11 +216,11 @@ void SimulatedRcm::Impl::ProcessInput(Clock::time_point now,
       const std::string skipped = Hex(head, 1);
       if (openFault) {
         faults[*openFault] += " " + skipped;
-        traceLines.push_back("skip " + skipped);
+        if (Tracing()) traceLines.push_back("skip " + skipped);
       } else {
         openFault = faults.size();
         faults.push_back(check.problem + ": " + skipped);
-        traceLines.push_back("skip " + skipped + " (" + check.problem + ")");
+        if (Tracing()) traceLines.push_back("skip " + skipped + " (" + check.problem + ")");
       }
       // Resynchronise: the next byte may start a packet.
       ++inputHead;
@@ -265,7 +273,7 @@ void SimulatedRcm::Impl::HandlePacket(std::vector<std::uint8_t> bytes, Clock::ti
   }
   SetChecksum(reply);
 
-  traceLines.push_back("rx " + Hex(bytes.data(), bytes.size()));
+  if (Tracing()) traceLines.push_back("rx " + Hex(bytes.data(), bytes.size()));
   const std::uint64_t serial = nextSerial++;
   records.push_back({std::move(bytes), {firstByte, {}, {}}});
   recorded.notify_all();
@@ -301,7 +309,9 @@ bool SimulatedRcm::Impl::SendReplies(Clock::time_point now,
     }
     if (reply.hangsUp) {
       const std::size_t sent = reply.chunks.empty() ? 0 : reply.chunks.back().end;
-      traceLines.push_back("tx " + Hex(reply.bytes.data(), sent) + " (cut, hanging up)");
+      if (Tracing()) {
+        traceLines.push_back("tx " + Hex(reply.bytes.data(), sent) + " (cut, hanging up)");
+      }
       hangUpBy = now + kHangUpLinger;
       replies.clear();
       return false;
@@ -387,13 +397,13 @@ void SimulatedRcm::Impl::Finish(const Reply& reply) {
   if (reply.serial >= firstSerial) {
     records[reply.serial - firstSerial].timing.replied = Clock::now();
   }
-  traceLines.push_back("tx " + Hex(reply.bytes.data(), reply.bytes.size()));
+  if (Tracing()) traceLines.push_back("tx " + Hex(reply.bytes.data(), reply.bytes.size()));
 }
 
 void SimulatedRcm::Impl::LineFailed(const std::string& what) {
   // Nothing sensible can go on over a broken line: it ends as a hang-up does.
   faults.push_back("line failed: " + what);
-  traceLines.push_back("fault " + faults.back());
+  if (Tracing()) traceLines.push_back("fault " + faults.back());
   line.HangUp();
   hungUp = true;
 }
