@@ -1,6 +1,7 @@
 #include "ControlSession.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <stdexcept>
@@ -37,10 +38,150 @@ std::string Nanoseconds(std::chrono::steady_clock::time_point at) {
       std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count());
 }
 
-void Expect(const std::vector<std::string>& words, std::size_t arguments) {
-  if (words.size() != arguments + 1) {
-    throw std::invalid_argument(words[0] + " takes " + std::to_string(arguments) + " argument(s)");
+using Request = std::vector<std::string>;  // the verb, then its arguments
+
+// One request a connection answers once it has its simulator: the verb, how
+// many arguments it takes (kChecksItself: the command checks them itself) and what
+// it does, returning the whole reply.
+struct Command {
+  const char* verb;
+  std::size_t arguments;
+  std::string (*run)(SimulatedRcm& sim, const Request& words);
+};
+
+constexpr std::size_t kChecksItself = SIZE_MAX;
+
+std::string ListPackets(SimulatedRcm& sim, const Request&) {
+  std::vector<std::string> lines;
+  for (const auto& packet : sim.Packets()) lines.push_back(HexBytes(packet));
+  return OkReply(lines);
+}
+
+std::string CountPackets(SimulatedRcm& sim, const Request&) {
+  return OkReply({std::to_string(sim.PacketCount())});
+}
+
+std::string ClearPackets(SimulatedRcm& sim, const Request&) {
+  sim.ClearPackets();
+  return OkReply({});
+}
+
+std::string WaitForPackets(SimulatedRcm& sim, const Request& words) {
+  const bool reached =
+      sim.WaitForPackets(Count(words[1]), std::chrono::milliseconds(ParseInteger(words[2])));
+  return OkReply({reached ? "1" : "0"});
+}
+
+std::string ListTimings(SimulatedRcm& sim, const Request&) {
+  std::vector<std::string> lines;
+  for (const auto& timing : sim.Timings()) {
+    lines.push_back(Nanoseconds(timing.firstByte) + " " + Nanoseconds(timing.replyStarted) + " " +
+                    Nanoseconds(timing.replied));
   }
+  return OkReply(lines);
+}
+
+std::string ListFaults(SimulatedRcm& sim, const Request&) { return OkReply(sim.Faults()); }
+
+std::string ReadPower(SimulatedRcm& sim, const Request& words) {
+  return OkReply({std::to_string(sim.Power(Axis(words[1])))});
+}
+
+std::string ReadPendingVelocity(SimulatedRcm& sim, const Request& words) {
+  return OkReply({std::to_string(sim.PendingVelocity(Axis(words[1])))});
+}
+
+std::string ReadActiveVelocity(SimulatedRcm& sim, const Request& words) {
+  return OkReply({std::to_string(sim.ActiveVelocity(Axis(words[1])))});
+}
+
+std::string SetActiveVelocity(SimulatedRcm& sim, const Request& words) {
+  sim.SetActiveVelocity(Axis(words[1]), Int32(words[2]));
+  return OkReply({});
+}
+
+std::string ReadEncoder(SimulatedRcm& sim, const Request& words) {
+  return OkReply({std::to_string(sim.EncoderPosition(Axis(words[1])))});
+}
+
+std::string SetEncoder(SimulatedRcm& sim, const Request& words) {
+  sim.SetEncoderPosition(Axis(words[1]), Int32(words[2]));
+  return OkReply({});
+}
+
+std::string ReadPose(SimulatedRcm& sim, const Request&) {
+  const Pose pose = sim.TruePose();
+  return OkReply({DoubleBits(pose.x) + " " + DoubleBits(pose.y) + " " + DoubleBits(pose.theta)});
+}
+
+std::string SetPose(SimulatedRcm& sim, const Request& words) {
+  sim.SetTruePose(
+      {ParseDoubleBits(words[1]), ParseDoubleBits(words[2]), ParseDoubleBits(words[3])});
+  return OkReply({});
+}
+
+std::string AdvanceClock(SimulatedRcm& sim, const Request& words) {
+  sim.AdvanceClock(Microseconds(words[1]));
+  return OkReply({});
+}
+
+std::string HoldReplies(SimulatedRcm& sim, const Request& words) {
+  sim.HoldReplies(ParseInteger(words[1]) != 0);
+  return OkReply({});
+}
+
+std::string ReleaseHeldReplies(SimulatedRcm& sim, const Request& words) {
+  sim.ReleaseHeldReplies(Count(words[1]));
+  return OkReply({});
+}
+
+std::string SplitReplies(SimulatedRcm& sim, const Request& words) {
+  if (words.size() < 2) throw std::invalid_argument("split takes a gap and piece sizes");
+  std::vector<std::size_t> pieces;
+  for (std::size_t i = 2; i < words.size(); ++i) pieces.push_back(Count(words[i]));
+  sim.SplitReplies(std::move(pieces), Microseconds(words[1]));
+  return OkReply({});
+}
+
+std::string DelayReplies(SimulatedRcm& sim, const Request& words) {
+  sim.DelayReplies(Microseconds(words[1]));
+  return OkReply({});
+}
+
+std::string HangUpAfter(SimulatedRcm& sim, const Request& words) {
+  sim.HangUpAfter(Count(words[1]));
+  return OkReply({});
+}
+
+// The requests as ControlProtocol.h lists them.
+constexpr Command kCommands[] = {
+    {"packets", 0, ListPackets},
+    {"count", 0, CountPackets},
+    {"clear", 0, ClearPackets},
+    {"wait", 2, WaitForPackets},
+    {"timings", 0, ListTimings},
+    {"faults", 0, ListFaults},
+    {"power", 1, ReadPower},
+    {"pending", 1, ReadPendingVelocity},
+    {"active", 1, ReadActiveVelocity},
+    {"set-active", 2, SetActiveVelocity},
+    {"encoder", 1, ReadEncoder},
+    {"set-encoder", 2, SetEncoder},
+    {"pose", 0, ReadPose},
+    {"set-pose", 3, SetPose},
+    {"advance", 1, AdvanceClock},
+    {"hold", 1, HoldReplies},
+    {"release", 1, ReleaseHeldReplies},
+    {"split", kChecksItself, SplitReplies},
+    {"delay", 1, DelayReplies},
+    {"hang-up", 1, HangUpAfter},
+};
+
+const Command& FindCommand(const std::string& verb) {
+  for (const Command& command : kCommands) {
+    if (verb == command.verb) return command;
+  }
+  throw std::invalid_argument("unknown request: " + verb);
 }
 
 }  // namespace
@@ -70,118 +211,16 @@ std::string ControlSession::Create(const std::vector<std::string>& words) {
 
 std::string ControlSession::Handle(const std::string& request) {
   try {
-    const std::vector<std::string> words = Words(request);
+    const Request words = Words(request);
     if (words.empty()) throw std::invalid_argument("empty request");
-    const std::string& verb = words[0];
-    if (verb == "create") return Create(words);
+    if (words[0] == "create") return Create(words);
     if (!rcm) throw std::logic_error("create the simulator first");
-    SimulatedRcm& sim = *rcm;
-
-    if (verb == "packets") {
-      Expect(words, 0);
-      std::vector<std::string> lines;
-      for (const auto& packet : sim.Packets()) lines.push_back(HexBytes(packet));
-      return OkReply(lines);
+    const Command& command = FindCommand(words[0]);
+    if (command.arguments != kChecksItself && words.size() != command.arguments + 1) {
+      throw std::invalid_argument(words[0] + " takes " + std::to_string(command.arguments) +
+                                  " argument(s)");
     }
-    if (verb == "count") {
-      Expect(words, 0);
-      return OkReply({std::to_string(sim.PacketCount())});
-    }
-    if (verb == "clear") {
-      Expect(words, 0);
-      sim.ClearPackets();
-      return OkReply({});
-    }
-    if (verb == "wait") {
-      Expect(words, 2);
-      const bool reached =
-          sim.WaitForPackets(Count(words[1]), std::chrono::milliseconds(ParseInteger(words[2])));
-      return OkReply({reached ? "1" : "0"});
-    }
-    if (verb == "timings") {
-      Expect(words, 0);
-      std::vector<std::string> lines;
-      for (const auto& timing : sim.Timings()) {
-        lines.push_back(Nanoseconds(timing.firstByte) + " " + Nanoseconds(timing.replyStarted) +
-                        " " + Nanoseconds(timing.replied));
-      }
-      return OkReply(lines);
-    }
-    if (verb == "faults") {
-      Expect(words, 0);
-      return OkReply(sim.Faults());
-    }
-    if (verb == "power") {
-      Expect(words, 1);
-      return OkReply({std::to_string(sim.Power(Axis(words[1])))});
-    }
-    if (verb == "pending") {
-      Expect(words, 1);
-      return OkReply({std::to_string(sim.PendingVelocity(Axis(words[1])))});
-    }
-    if (verb == "active") {
-      Expect(words, 1);
-      return OkReply({std::to_string(sim.ActiveVelocity(Axis(words[1])))});
-    }
-    if (verb == "set-active") {
-      Expect(words, 2);
-      sim.SetActiveVelocity(Axis(words[1]), Int32(words[2]));
-      return OkReply({});
-    }
-    if (verb == "encoder") {
-      Expect(words, 1);
-      return OkReply({std::to_string(sim.EncoderPosition(Axis(words[1])))});
-    }
-    if (verb == "set-encoder") {
-      Expect(words, 2);
-      sim.SetEncoderPosition(Axis(words[1]), Int32(words[2]));
-      return OkReply({});
-    }
-    if (verb == "pose") {
-      Expect(words, 0);
-      const Pose pose = sim.TruePose();
-      return OkReply(
-          {DoubleBits(pose.x) + " " + DoubleBits(pose.y) + " " + DoubleBits(pose.theta)});
-    }
-    if (verb == "set-pose") {
-      Expect(words, 3);
-      sim.SetTruePose(
-          {ParseDoubleBits(words[1]), ParseDoubleBits(words[2]), ParseDoubleBits(words[3])});
-      return OkReply({});
-    }
-    if (verb == "advance") {
-      Expect(words, 1);
-      sim.AdvanceClock(Microseconds(words[1]));
-      return OkReply({});
-    }
-    if (verb == "hold") {
-      Expect(words, 1);
-      sim.HoldReplies(ParseInteger(words[1]) != 0);
-      return OkReply({});
-    }
-    if (verb == "release") {
-      Expect(words, 1);
-      sim.ReleaseHeldReplies(Count(words[1]));
-      return OkReply({});
-    }
-    if (verb == "split") {
-      if (words.size() < 2) throw std::invalid_argument("split takes a gap and piece sizes");
-      std::vector<std::size_t> pieces;
-      for (std::size_t i = 2; i < words.size(); ++i) pieces.push_back(Count(words[i]));
-      sim.SplitReplies(std::move(pieces), Microseconds(words[1]));
-      return OkReply({});
-    }
-    if (verb == "delay") {
-      Expect(words, 1);
-      sim.DelayReplies(Microseconds(words[1]));
-      return OkReply({});
-    }
-    if (verb == "hang-up") {
-      Expect(words, 1);
-      sim.HangUpAfter(Count(words[1]));
-      return OkReply({});
-    }
-    throw std::invalid_argument("unknown request: " + verb);
+    return command.run(*rcm, words);
   } catch (const std::exception& error) {
     return ErrorReply(error.what());
   }

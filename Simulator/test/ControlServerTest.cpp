@@ -190,6 +190,7 @@ TEST_F(ControlChannel, BadRequestsAreAnsweredWithAnErrorAndTheConnectionGoesOn) 
                         Case{"set-encoder 0 x", "error not a number: x"},
                         Case{"set-encoder 0 2147483648", "error not 32 bits: 2147483648"},
                         Case{"count 1", "error count takes 0 argument(s)"},
+                        Case{"split", "error split takes a gap and piece sizes"},
                         Case{"advance 5", "error AdvanceClock needs Options::manualClock"}}) {
     EXPECT_EQ(client.Ask(c.request), std::vector<std::string>{c.error}) << c.request;
   }
