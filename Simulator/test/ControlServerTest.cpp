@@ -148,14 +148,14 @@ TEST_F(ControlChannel, TheClockAndThePoseCrossExactly) {
   EXPECT_EQ(client.Ask("set-pose " + x + " " + y + " " + theta), std::vector<std::string>{"ok"});
   EXPECT_EQ(client.Ask("pose"), (std::vector<std::string>{"ok", x + " " + y + " " + theta}));
 
-  constexpr double K = RcmSim::SimulatedRcm::kVelocityScale;
+  constexpr double K = kVelocityScale;
   EXPECT_EQ(client.Ask("set-active 0 " + std::to_string(static_cast<int>(K))),
             std::vector<std::string>{"ok"});
   EXPECT_EQ(client.Ask("encoder 0"), (std::vector<std::string>{"ok", "0"}));
   EXPECT_EQ(client.Ask("advance 500000"), std::vector<std::string>{"ok"});
   const auto counts = client.Ask("encoder 0");
   ASSERT_EQ(counts.size(), 2u);
-  EXPECT_NEAR(std::stod(counts[1]), 0.5 / RcmSim::SimulatedRcm::kMetresPerCount, 2.0);
+  EXPECT_NEAR(std::stod(counts[1]), 0.5 / kMetresPerCount, 2.0);
 }
 
 TEST_F(ControlChannel, WaitsForPacketsWithATimeout) {

@@ -16,8 +16,7 @@ using RcmSim::Pose;
 using RcmSim::SimulatedRcm;
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kCountsPerUnitSecond =
-    1.0 / (SimulatedRcm::kVelocityScale * SimulatedRcm::kMetresPerCount);
+constexpr double kCountsPerUnitSecond = 1.0 / (kVelocityScale * kMetresPerCount);
 
 // Encoders report the nearest whole count.
 constexpr double kHalfCount = 0.5 + 1e-6;
@@ -30,10 +29,10 @@ Options ManualClock() {
 
 // Controller units for a wheel rolling forward at this ground speed.
 std::int32_t RightUnits(double metresPerSecond) {
-  return static_cast<std::int32_t>(std::lround(metresPerSecond * SimulatedRcm::kVelocityScale));
+  return static_cast<std::int32_t>(std::lround(metresPerSecond * kVelocityScale));
 }
 std::int32_t LeftUnits(double metresPerSecond) { return -RightUnits(metresPerSecond); }
-double Speed(std::int32_t units) { return units / SimulatedRcm::kVelocityScale; }
+double Speed(std::int32_t units) { return units / kVelocityScale; }
 
 void AdvanceInSteps(SimulatedRcm& rcm, std::chrono::microseconds total, int steps) {
   const auto step = total / steps;
@@ -90,7 +89,7 @@ TEST(SimulatedRcmMotion, StraightAheadFromAnyHeading) {
   ExpectPose({start.x + distance * std::cos(0.5), start.y + distance * std::sin(0.5), 0.5},
              rcm.TruePose(), 1e-9, 1e-12);
   // Forward: the right encoder counts up, the left one as far down.
-  const double counts = distance / SimulatedRcm::kMetresPerCount;
+  const double counts = distance / kMetresPerCount;
   EXPECT_NEAR(rcm.EncoderPosition(0), counts, kHalfCount);
   EXPECT_EQ(rcm.EncoderPosition(1), -rcm.EncoderPosition(0));
 }
@@ -102,7 +101,7 @@ TEST(SimulatedRcmMotion, TurningInPlaceOnlyChangesTheHeading) {
   rcm.SetActiveVelocity(1, -LeftUnits(0.1));  // left wheel backwards
   AdvanceInSteps(rcm, 3s, 30);
 
-  const double turned = 2.0 * Speed(right) / SimulatedRcm::kTrack * 3.0;
+  const double turned = 2.0 * Speed(right) / kTrack * 3.0;
   ExpectPose({0.0, 0.0, turned}, rcm.TruePose(), 1e-12, 1e-9);
   EXPECT_GT(turned, 1.0);  // counter-clockwise, and far enough to matter
 }
@@ -117,7 +116,7 @@ TEST(SimulatedRcmMotion, ACircleComesBackToItsStart) {
   rcm.SetActiveVelocity(1, left);
 
   const double v = (Speed(right) + Speed(-left)) / 2.0;
-  const double w = (Speed(right) - Speed(-left)) / SimulatedRcm::kTrack;
+  const double w = (Speed(right) - Speed(-left)) / kTrack;
   const double radius = v / w;
   const std::chrono::microseconds half(std::lround(kPi / w * 1e6));
 

@@ -1,5 +1,6 @@
-// Packets and replies built by hand from the wire format, so the tests do not
-// share the simulator's own framing code.
+// The wire format's facts for the simulator's tests, written out here rather
+// than taken from the simulator: packets and replies built by hand, the
+// opcodes and the robot's calibration.
 #pragma once
 
 #include <cstdint>
@@ -77,5 +78,10 @@ constexpr std::uint8_t kUpdate = 0x1A;
 constexpr std::uint8_t kQueryPosition = 0x1D;
 constexpr std::uint8_t kQueryVelocity = 0x1E;
 constexpr std::uint8_t kSetPower = 0x77;
+
+// The robot's calibration, as the controller's units give it.
+constexpr double kVelocityScale = 1644830.3336845355;  // controller units per m/s of wheel speed
+constexpr double kMetresPerCount = 6.13591796875e-06;  // metres of wheel travel per encoder count
+constexpr double kTrack = 0.3429;                      // metres between the wheel contact points
 
 }  // namespace RcmSimTest
