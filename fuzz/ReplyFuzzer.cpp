@@ -17,12 +17,13 @@
 
 #include "RcmSim/SimulatedRcm.h"
 #include "RovikDrive/RCMotion.h"
+#include "WireFacts.h"
 
 namespace {
 
-constexpr double kVelocityScale = 1644830.3336845355;  // controller units per m/s
-constexpr double kTrack = 0.3429;                      // metres between the wheels
-constexpr std::int32_t kLimitValue = 2878453;          // trunc(K * 1.75)
+using WireFacts::kTrack;
+using WireFacts::kVelocityScale;
+constexpr std::int32_t kLimitValue = WireFacts::kFastest;
 constexpr std::uint8_t kSetVelocity = 0x11;
 constexpr std::size_t kQueryReplySize = 6;
 

@@ -7,13 +7,14 @@
 #include <limits>
 
 #include "Kinematics.h"
+#include "WireFacts.h"
 
 using namespace RovikSerialWrapper;
+using WireFacts::kMetresPerCount;
+using WireFacts::kTrack;
 
 namespace {
 
-constexpr double kCount = 6.13591796875e-06;  // metres per encoder count
-constexpr double kTrack = 0.3429;             // metres between the wheels
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
@@ -52,8 +53,8 @@ TEST(OdometryArc, ArcToTheLeftMatchesTheModelAndTheExactArc) {
   EXPECT_DOUBLE_EQ(step.across, 0.00021959457170737316);
   EXPECT_DOUBLE_EQ(step.dTheta, 0.03578838127004958);
   // The exact arc of the same wheel paths: radius d / phi, chord along and across.
-  const double d = 2000 * kCount;
-  const double phi = 2000 * kCount / kTrack;
+  const double d = 2000 * kMetresPerCount;
+  const double phi = 2000 * kMetresPerCount / kTrack;
   EXPECT_NEAR(step.along, d * std::sin(phi) / phi, d * std::pow(phi, 4));
   EXPECT_NEAR(step.across, d * (1 - std::cos(phi)) / phi, d * std::pow(phi, 3));
 

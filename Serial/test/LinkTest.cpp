@@ -20,17 +20,11 @@
 using RovikSerialWrapper::EncoderCount;
 using RovikSerialWrapper::RCMotion;
 using namespace WirePackets;
+using namespace WireFacts;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-constexpr double kMetresPerCount = 6.13591796875e-06;
-constexpr double kTrack = 0.3429;
-
-const std::vector<Bytes> kStopSequence = {
-    Word(1, 0x77, 0x4CC0), Word(0, 0x77, 0x4CC0), Long(1, 0x11, 0), Long(0, 0x11, 0),
-    Word(1, 0x77, 0),      Word(0, 0x77, 0),      Packet(1, 0x1A),  Packet(0, 0x1A)};
 
 // Collects what the driver prints, line by line, from any thread.
 class Lines {

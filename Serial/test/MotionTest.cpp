@@ -16,8 +16,8 @@ using namespace WirePackets;
 
 namespace {
 
-constexpr std::uint16_t kDrivePower = 0x4CC0;
-constexpr std::int32_t kLimitValue = 2878453;  // trunc(K * 1.75)
+using WireFacts::kDrivePower;
+constexpr std::int32_t kLimitValue = WireFacts::kFastest;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
@@ -95,8 +95,10 @@ TEST_F(PhysicalUnits, SendTheWheelValuesInOrder) {
 
 TEST_F(PhysicalUnits, MoveTakesEffectAndDrivesTheRobot) {
   motion->Move(0.5, 0.25);
-  EXPECT_EQ(sim.ActiveVelocity(0), std::trunc(1644830.3336845355 * (0.5 + 0.17145 * 0.25)));
-  EXPECT_EQ(sim.ActiveVelocity(1), std::trunc(-1644830.3336845355 * (0.5 - 0.17145 * 0.25)));
+  EXPECT_EQ(sim.ActiveVelocity(0),
+            std::trunc(WireFacts::kVelocityScale * (0.5 + WireFacts::kHalfTrack * 0.25)));
+  EXPECT_EQ(sim.ActiveVelocity(1),
+            std::trunc(-WireFacts::kVelocityScale * (0.5 - WireFacts::kHalfTrack * 0.25)));
   EXPECT_EQ(sim.Power(0), kDrivePower);
   EXPECT_EQ(sim.Power(1), kDrivePower);
 }
@@ -108,7 +110,7 @@ TEST_F(PhysicalUnits, VelocityFollowsTheEncoders) {
     double v;
     double w;
   };
-  const double K = 1644830.3336845355;
+  const double K = WireFacts::kVelocityScale;
   for (const Case& c : {Case{0, 0, 0.0, 0.0}, Case{1644830, -1644830, 1644830 / K, 0.0},
                         Case{822415, 822415, 0.0, 2 * 822415 / K / 0.3429},
                         Case{-822415, 0, -822415 / K / 2, -822415 / K / 0.3429},

@@ -9,13 +9,14 @@
 #include <thread>
 
 #include "SimulatedRobot.h"
+#include "WireFacts.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr double kMetresPerCount = 6.13591796875e-06;
-constexpr double kTrack = 0.3429;
+using WireFacts::kMetresPerCount;
+using WireFacts::kTrack;
 
 struct PoseOf {
   double x;

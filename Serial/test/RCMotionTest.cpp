@@ -19,8 +19,6 @@ using namespace WirePackets;
 
 namespace {
 
-constexpr std::uint16_t kDrivePower = 0x4CC0;
-
 std::vector<Bytes> InitSequence(std::uint8_t axis) {
   return {Packet(axis, 0x39),    Word(axis, 0x75, 256),     Word(axis, 0x80, 0),
           Word(axis, 0x77, 0),   Word(axis, 0xA0, 1),       Long(axis, 0x90, 176),
@@ -32,9 +30,6 @@ std::vector<Bytes> Concat(std::initializer_list<std::vector<Bytes>> parts) {
   for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
   return all;
 }
-
-const std::vector<Bytes> kUpdate = {{0x01, 0xE5, 0x00, 0x1A}, {0x00, 0xE6, 0x00, 0x1A}};
-const std::vector<Bytes> kDrive = {Word(1, 0x77, kDrivePower), Word(0, 0x77, kDrivePower)};
 
 struct OperationCase {
   const char* name;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "WireFacts.h"
+
 namespace WirePackets {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -47,6 +49,21 @@ inline Bytes Long(std::uint8_t axis, std::uint8_t opcode, std::uint32_t value) {
                 {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
                  static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
 }
+
+// The update to both axes, left first, as every drive command ends.
+inline const std::vector<Bytes> kUpdate = {{0x01, 0xE5, 0x00, 0x1A}, {0x00, 0xE6, 0x00, 0x1A}};
+// The drive power to both axes, left first, as every drive command begins.
+inline const std::vector<Bytes> kDrive = {Word(1, 0x77, WireFacts::kDrivePower),
+                                          Word(0, 0x77, WireFacts::kDrivePower)};
+// WheelKillPower: drive power, velocity 0, power 0, update, each left first.
+inline const std::vector<Bytes> kStopSequence = {Word(1, 0x77, WireFacts::kDrivePower),
+                                                 Word(0, 0x77, WireFacts::kDrivePower),
+                                                 Long(1, 0x11, 0),
+                                                 Long(0, 0x11, 0),
+                                                 Word(1, 0x77, 0),
+                                                 Word(0, 0x77, 0),
+                                                 Packet(1, 0x1A),
+                                                 Packet(0, 0x1A)};
 
 inline ::testing::AssertionResult SamePackets(const std::vector<Bytes>& expected,
                                               const std::vector<Bytes>& actual) {

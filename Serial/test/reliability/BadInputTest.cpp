@@ -26,9 +26,9 @@ using RovikSerialWrapper::RCMotion;
 using WirePackets::Bytes;
 using WirePackets::Hex;
 
-constexpr double kVelocityScale = 1644830.3336845355;  // controller units per m/s
-constexpr double kHalfTrack = 0.17145;                 // metres
-constexpr std::int32_t kLimitValue = 2878453;          // trunc(K * 1.75)
+using WireFacts::kHalfTrack;
+using WireFacts::kVelocityScale;
+constexpr std::int32_t kLimitValue = WireFacts::kFastest;
 constexpr std::uint8_t kSetVelocity = 0x11;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();

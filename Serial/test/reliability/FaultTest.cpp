@@ -27,9 +27,8 @@ namespace {
 using namespace std::chrono_literals;
 using RovikSerialWrapper::RCMotion;
 using WirePackets::Bytes;
-using WirePackets::Hex;
 
-constexpr double kMetresPerCount = 6.13591796875e-06;
+using WireFacts::kMetresPerCount;
 constexpr auto kWait = 10s;
 constexpr auto kPieceGap = 500us;  // long enough for the client to read a piece on its own
 constexpr auto kLateReply = 5ms;
@@ -73,38 +72,53 @@ std::int32_t ValueOf(const Bytes& reply) {
                                    std::uint32_t{reply[4]} << 8 | reply[5]);
 }
 
-// The driver's trace of one exchange, with the failure line where the read failed.
-std::string Trace(const Bytes& packet, const Bytes& read, bool failed) {
-  char line[128];
-  std::string text;
-  std::snprintf(line, sizeof line, "Command: size= %zu, cmd=", packet.size());
-  text += line + Hex(packet) + "\n";
-  if (failed) text += kFailure;
-  std::snprintf(line, sizeof line, "Reply:   Status= %02x, Check= %02x, Data=", read[0], read[1]);
-  text += line;
-  for (std::size_t i = 2; i < read.size(); ++i) {
-    std::snprintf(line, sizeof line, " %02x", read[i]);
-    text += line;
-  }
-  return text + "\n";
-}
-
-// A driver call of two exchanges and what the controller answers to each.
+// A driver call of two exchanges, what the controller answers to each, and the
+// driver's trace of each: its command line, and its reply line for every count
+// of reply bytes that arrived before the read failed (the rest read as zero).
 struct ExchangeKind {
   const char* name;
   std::vector<Bytes> packets;
   std::vector<Bytes> replies;
   bool query;
+  std::vector<std::string> commandLines;
+  std::vector<std::vector<std::string>> replyLines;
 };
 
-const ExchangeKind kCommand = {"command (WheelUpdate)",
-                               {{0x01, 0xE5, 0x00, 0x1A}, {0x00, 0xE6, 0x00, 0x1A}},
-                               {Reply(), Reply()},
-                               false};
-const ExchangeKind kQuery = {"query (EncoderPosition)",
-                             {{0x00, 0xE3, 0x00, 0x1D}, {0x01, 0xE2, 0x00, 0x1D}},
-                             {ValueReply(kRight), ValueReply(kLeft)},
-                             true};
+const std::string kCommandReply = "Reply:   Status= 00, Check= 00, Data=\n";
+const ExchangeKind kCommand = {
+    "command (WheelUpdate)",
+    {{0x01, 0xE5, 0x00, 0x1A}, {0x00, 0xE6, 0x00, 0x1A}},
+    {Reply(), Reply()},
+    false,
+    {"Command: size= 4, cmd=01 e5 00 1a\n", "Command: size= 4, cmd=00 e6 00 1a\n"},
+    {{kCommandReply, kCommandReply, kCommandReply}, {kCommandReply, kCommandReply, kCommandReply}}};
+const ExchangeKind kQuery = {
+    "query (EncoderPosition)",
+    {{0x00, 0xE3, 0x00, 0x1D}, {0x01, 0xE2, 0x00, 0x1D}},
+    {ValueReply(kRight), ValueReply(kLeft)},
+    true,
+    {"Command: size= 4, cmd=00 e3 00 1d\n", "Command: size= 4, cmd=01 e2 00 1d\n"},
+    {{"Reply:   Status= 00, Check= 00, Data= 00 00 00 00\n",
+      "Reply:   Status= 00, Check= 00, Data= 00 00 00 00\n",
+      "Reply:   Status= 00, Check= ec, Data= 00 00 00 00\n",
+      "Reply:   Status= 00, Check= ec, Data= 12 00 00 00\n",
+      "Reply:   Status= 00, Check= ec, Data= 12 34 00 00\n",
+      "Reply:   Status= 00, Check= ec, Data= 12 34 56 00\n",
+      "Reply:   Status= 00, Check= ec, Data= 12 34 56 78\n"},
+     {"Reply:   Status= 00, Check= 00, Data= 00 00 00 00\n",
+      "Reply:   Status= 00, Check= 00, Data= 00 00 00 00\n",
+      "Reply:   Status= 00, Check= 3f, Data= 00 00 00 00\n",
+      "Reply:   Status= 00, Check= 3f, Data= f1 00 00 00\n",
+      "Reply:   Status= 00, Check= 3f, Data= f1 23 00 00\n",
+      "Reply:   Status= 00, Check= 3f, Data= f1 23 45 00\n",
+      "Reply:   Status= 00, Check= 3f, Data= f1 23 45 68\n"}}};
+
+// The trace of exchange `i` when `got` reply bytes arrived, with the failure
+// line where the read failed.
+std::string Trace(const ExchangeKind& kind, std::size_t i, std::size_t got) {
+  const bool failed = got < kind.replies[i].size();
+  return kind.commandLines[i] + (failed ? kFailure : "") + kind.replyLines[i][got];
+}
 
 // Names the parameter in test output; printed byte by byte it would show padding.
 void PrintTo(const ExchangeKind& kind, std::ostream* out) { *out << kind.name; }
@@ -174,7 +188,7 @@ TEST_P(Faults, RepliesInPiecesOrLateAreReadWhole) {
 
   std::string expected;
   for (std::size_t i = 0; i < kind.packets.size(); ++i) {
-    expected += Trace(kind.packets[i], kind.replies[i], false);
+    expected += Trace(kind, i, kind.replies[i].size());
   }
   for (const Case& c : cases) {
     RcmSim::SimulatedRcm sim(ManualClock());
@@ -205,7 +219,7 @@ TEST_P(Faults, AHangUpAfterEveryByteFailsExactlyThatRead) {
         const Bytes& reply = kind.replies[i];
         const std::size_t got = i < cutExchange ? reply.size() : i == cutExchange ? delivered : 0;
         read.push_back(Cut(reply, got));
-        expected += Trace(kind.packets[i], read.back(), got < reply.size());
+        expected += Trace(kind, i, got);
       }
       {
         RcmSim::SimulatedRcm sim(ManualClock());
