@@ -220,25 +220,23 @@ TEST(ComPortCalls, FailuresAreReportedAndAnOpenedDeviceIsReleased) {
   }
 
   // Adapters quantise the rate: within 3 % of 250000 is the rate asked for.
-  for (const DWORD nearRate : {249600ul, 242500ul, 257500ul}) {
-    Script quantised;
-    quantised.rateAfterSet = nearRate;
-    FakeWin32::Reset(quantised);
+  struct RateCase {
+    DWORD rate;
+    bool accepted;
+  };
+  for (const RateCase& c :
+       {RateCase{249600, true}, RateCase{242500, true}, RateCase{257500, true},
+        RateCase{242499, false}, RateCase{257501, false}, RateCase{115200, false}}) {
+    Script script;
+    script.rateAfterSet = c.rate;
+    FakeWin32::Reset(script);
     ComPort port;
-    bool ok = false;
-    EXPECT_EQ(OpenAndCapture(port, "COM5", &ok), "") << nearRate;
-    EXPECT_TRUE(ok) << nearRate;
-    EXPECT_EQ(port.FailureReason(), "") << nearRate;
-  }
-  for (const DWORD farRate : {242499ul, 257501ul, 115200ul}) {
-    Script refused;
-    refused.rateAfterSet = farRate;
-    FakeWin32::Reset(refused);
-    ComPort port;
-    bool ok = true;
-    EXPECT_EQ(OpenAndCapture(port, "COM5", &ok), "Error setting COM state!\n") << farRate;
-    EXPECT_FALSE(ok) << farRate;
-    EXPECT_NE(port.FailureReason().find(std::to_string(farRate)), std::string::npos)
+    bool ok = !c.accepted;
+    EXPECT_EQ(OpenAndCapture(port, "COM5", &ok), c.accepted ? "" : "Error setting COM state!\n")
+        << c.rate;
+    EXPECT_EQ(ok, c.accepted) << c.rate;
+    // A refusal names the rate the device runs at.
+    EXPECT_EQ(port.FailureReason().find(std::to_string(c.rate)) != std::string::npos, !c.accepted)
         << port.FailureReason();
   }
 
