@@ -2,8 +2,6 @@
 // around them: the reply time-out, the statistics, the message sink, the
 // wheel watchdog, stop on close, and the odometer's pause and back-off.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "LineCollector.h"
 #include "SimulatedRobot.h"
 #include "WirePackets.h"
 
@@ -25,35 +24,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// Collects what the driver prints, line by line, from any thread.
-class Lines {
- public:
-  static void Sink(const char* line, void* self) {
-    auto* lines = static_cast<Lines*>(self);
-    std::lock_guard<std::mutex> hold(lines->lock);
-    lines->all.emplace_back(line);
-  }
-  std::vector<std::string> All() {
-    std::lock_guard<std::mutex> hold(lock);
-    return all;
-  }
-  std::size_t Count(const std::string& line) {
-    std::lock_guard<std::mutex> hold(lock);
-    std::size_t n = 0;
-    for (const auto& l : all) n += l == line ? 1 : 0;
-    return n;
-  }
-  std::string Joined() {
-    std::string text;
-    for (const auto& l : All()) text += l;
-    return text;
-  }
-
- private:
-  std::mutex lock;
-  std::vector<std::string> all;
-};
 
 std::vector<Bytes> Since(const RcmSim::SimulatedRcm& sim, std::size_t first) {
   const auto packets = sim.Packets();
@@ -202,47 +172,6 @@ TEST_F(Link, TheSinkGetsExactlyTheLinesStandardOutputWouldHave) {
   testing::internal::CaptureStdout();
   EXPECT_FALSE(unbound.RCMInit("/nonexistent/tty"));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error opening COM Port!\n");
-}
-
-TEST(LinkSettings, OpenFailureReasonSaysWhy) {
-  RcmSim::SimulatedRcm sim;
-  RCMotion holder;
-  ASSERT_TRUE(holder.RCMInit(sim.PortPath().c_str()));
-  char file[] = "/tmp/rovik-reason-XXXXXX";
-  const int fd = mkstemp(file);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  struct Case {
-    std::string name;
-    std::string reason;
-  };
-  for (const Case& c :
-       {Case{"/nonexistent/tty", "No such file or directory"}, Case{"/", "Is a directory"},
-        Case{sim.PortPath(), "Device or resource busy"},
-        Case{file, "Inappropriate ioctl for device"}, Case{"COM1a", "not a valid COM port name"}}) {
-    RCMotion motion;
-    Lines lines;
-    motion.SetMessageSink(&Lines::Sink, &lines);
-    EXPECT_FALSE(motion.RCMInit(c.name.c_str())) << c.name;
-    EXPECT_EQ(std::string(motion.OpenFailureReason()), c.reason) << c.name;
-  }
-  if (geteuid() != 0) {
-    chmod(file, 0);
-    RCMotion motion;
-    Lines lines;
-    motion.SetMessageSink(&Lines::Sink, &lines);
-    EXPECT_FALSE(motion.RCMInit(file));
-    EXPECT_EQ(std::string(motion.OpenFailureReason()), "Permission denied");
-  }
-  unlink(file);
-  // A good open leaves no reason behind.
-  RCMotion motion;
-  Lines lines;
-  motion.SetMessageSink(&Lines::Sink, &lines);
-  EXPECT_FALSE(motion.RCMInit("/nonexistent/tty"));
-  RcmSim::SimulatedRcm free;
-  EXPECT_TRUE(motion.RCMInit(free.PortPath().c_str()));
-  EXPECT_STREQ(motion.OpenFailureReason(), "");
 }
 
 TEST_F(Link, TheWatchdogStopsIdleWheelsOnceAndNotWhileCommandsCome) {
@@ -443,62 +372,6 @@ TEST(LinkOutput, LibraryLinesNeverTearTheCallersLines) {
     start = end + 1;
   }
   EXPECT_GE(traced, 100u);
-}
-
-TEST(Reconnect, ASymlinkThatMovesToANewDeviceIsOpenedAgainAndTheOdometerGoesOn) {
-  if (!RcmSim::SimulatedRcm::ClientSeesHangUps()) GTEST_SKIP() << kHangUpsUnseen;
-  RcmSim::Options manual;
-  manual.manualClock = true;
-  auto before = std::make_unique<RcmSim::SimulatedRcm>(manual);
-  before->SetEncoderPosition(0, 5000);
-  before->SetEncoderPosition(1, -5000);
-  const std::string link = "/tmp/rovik-link-" + std::to_string(getpid());
-  unlink(link.c_str());
-  ASSERT_EQ(symlink(before->PortPath().c_str(), link.c_str()), 0);
-
-  RCMotion motion;
-  Lines lines;
-  motion.SetMessageSink(&Lines::Sink, &lines);
-  ASSERT_TRUE(motion.RCMInit(link.c_str()));
-  motion.OdometryInit(50);
-  ASSERT_TRUE(before->WaitForPackets(4, 5s));
-
-  // Unplugged: every exchange fails at once.
-  before->HangUpAfter(0);
-  const auto start = Clock::now();
-  EncoderCount right = 0;
-  EncoderCount left = 0;
-  const std::uint64_t failed = RCMotion::FailuresOnThisThread();
-  motion.EncoderPosition(right, left);
-  motion.EncoderPosition(right, left);
-  EXPECT_LT(SecondsSince(start), 1.0);
-  EXPECT_EQ(RCMotion::FailuresOnThisThread(), failed + 4);
-
-  // Plugged in again as another device with the same encoder counts.
-  auto after = std::make_unique<RcmSim::SimulatedRcm>(manual);
-  after->SetEncoderPosition(0, 5000);
-  after->SetEncoderPosition(1, -5000);
-  const std::string fresh = link + ".new";
-  ASSERT_EQ(symlink(after->PortPath().c_str(), fresh.c_str()), 0);
-  ASSERT_EQ(rename(fresh.c_str(), link.c_str()), 0);
-  ASSERT_TRUE(motion.RCMInit(link.c_str())) << lines.Joined();
-  ASSERT_TRUE(after->WaitForPackets(4, 5s));
-  double x = -1;
-  double y = -1;
-  double theta = -1;
-  motion.Position(x, y, theta);
-  EXPECT_EQ(x, 0.0) << "the pose jumped across the reconnect";
-  EXPECT_EQ(theta, 0.0);
-
-  // The right wheel alone moves on by 2000 counts: one pass's turn, no jump.
-  after->SetEncoderPosition(0, 7000);
-  const auto deadline = Clock::now() + 5s;
-  do {
-    std::this_thread::sleep_for(5ms);
-    motion.Position(x, y, theta);
-  } while (theta == 0.0 && Clock::now() < deadline);
-  EXPECT_NEAR(theta, 2000 * kMetresPerCount / kTrack, 1e-12);
-  unlink(link.c_str());
 }
 
 }  // namespace

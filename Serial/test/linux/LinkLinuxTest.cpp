@@ -1,0 +1,130 @@
+// The driver on Linux lines that vanish and come back, and why a port does
+// not open, in the system's words.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LineCollector.h"
+#include "RcmSim/SimulatedRcm.h"
+#include "RovikDrive/RCMotion.h"
+#include "SimulatedRobot.h"
+#include "WireFacts.h"
+
+using RovikSerialWrapper::EncoderCount;
+using RovikSerialWrapper::RCMotion;
+using WireFacts::kMetresPerCount;
+using WireFacts::kTrack;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+TEST(LinkSettings, OpenFailureReasonSaysWhy) {
+  RcmSim::SimulatedRcm sim;
+  RCMotion holder;
+  ASSERT_TRUE(holder.RCMInit(sim.PortPath().c_str()));
+  char file[] = "/tmp/rovik-reason-XXXXXX";
+  const int fd = mkstemp(file);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  struct Case {
+    std::string name;
+    std::string reason;
+  };
+  for (const Case& c :
+       {Case{"/nonexistent/tty", "No such file or directory"}, Case{"/", "Is a directory"},
+        Case{sim.PortPath(), "Device or resource busy"},
+        Case{file, "Inappropriate ioctl for device"}, Case{"COM1a", "not a valid COM port name"}}) {
+    RCMotion motion;
+    Lines lines;
+    motion.SetMessageSink(&Lines::Sink, &lines);
+    EXPECT_FALSE(motion.RCMInit(c.name.c_str())) << c.name;
+    EXPECT_EQ(std::string(motion.OpenFailureReason()), c.reason) << c.name;
+  }
+  if (geteuid() != 0) {
+    chmod(file, 0);
+    RCMotion motion;
+    Lines lines;
+    motion.SetMessageSink(&Lines::Sink, &lines);
+    EXPECT_FALSE(motion.RCMInit(file));
+    EXPECT_EQ(std::string(motion.OpenFailureReason()), "Permission denied");
+  }
+  unlink(file);
+  // A good open leaves no reason behind.
+  RCMotion motion;
+  Lines lines;
+  motion.SetMessageSink(&Lines::Sink, &lines);
+  EXPECT_FALSE(motion.RCMInit("/nonexistent/tty"));
+  RcmSim::SimulatedRcm free;
+  EXPECT_TRUE(motion.RCMInit(free.PortPath().c_str()));
+  EXPECT_STREQ(motion.OpenFailureReason(), "");
+}
+
+TEST(Reconnect, ASymlinkThatMovesToANewDeviceIsOpenedAgainAndTheOdometerGoesOn) {
+  if (!RcmSim::SimulatedRcm::ClientSeesHangUps()) GTEST_SKIP() << kHangUpsUnseen;
+  RcmSim::Options manual;
+  manual.manualClock = true;
+  auto before = std::make_unique<RcmSim::SimulatedRcm>(manual);
+  before->SetEncoderPosition(0, 5000);
+  before->SetEncoderPosition(1, -5000);
+  const std::string link = "/tmp/rovik-link-" + std::to_string(getpid());
+  unlink(link.c_str());
+  ASSERT_EQ(symlink(before->PortPath().c_str(), link.c_str()), 0);
+
+  RCMotion motion;
+  Lines lines;
+  motion.SetMessageSink(&Lines::Sink, &lines);
+  ASSERT_TRUE(motion.RCMInit(link.c_str()));
+  motion.OdometryInit(50);
+  ASSERT_TRUE(before->WaitForPackets(4, 5s));
+
+  // Unplugged: every exchange fails at once.
+  before->HangUpAfter(0);
+  const auto start = Clock::now();
+  EncoderCount right = 0;
+  EncoderCount left = 0;
+  const std::uint64_t failed = RCMotion::FailuresOnThisThread();
+  motion.EncoderPosition(right, left);
+  motion.EncoderPosition(right, left);
+  EXPECT_LT(SecondsSince(start), 1.0);
+  EXPECT_EQ(RCMotion::FailuresOnThisThread(), failed + 4);
+
+  // Plugged in again as another device with the same encoder counts.
+  auto after = std::make_unique<RcmSim::SimulatedRcm>(manual);
+  after->SetEncoderPosition(0, 5000);
+  after->SetEncoderPosition(1, -5000);
+  const std::string fresh = link + ".new";
+  ASSERT_EQ(symlink(after->PortPath().c_str(), fresh.c_str()), 0);
+  ASSERT_EQ(rename(fresh.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(motion.RCMInit(link.c_str())) << lines.Joined();
+  ASSERT_TRUE(after->WaitForPackets(4, 5s));
+  double x = -1;
+  double y = -1;
+  double theta = -1;
+  motion.Position(x, y, theta);
+  EXPECT_EQ(x, 0.0) << "the pose jumped across the reconnect";
+  EXPECT_EQ(theta, 0.0);
+
+  // The right wheel alone moves on by 2000 counts: one pass's turn, no jump.
+  after->SetEncoderPosition(0, 7000);
+  const auto deadline = Clock::now() + 5s;
+  do {
+    std::this_thread::sleep_for(5ms);
+    motion.Position(x, y, theta);
+  } while (theta == 0.0 && Clock::now() < deadline);
+  EXPECT_NEAR(theta, 2000 * kMetresPerCount / kTrack, 1e-12);
+  unlink(link.c_str());
+}
+
+}  // namespace
