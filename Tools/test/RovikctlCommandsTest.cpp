@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "RcmSim/SimulatedRcm.h"
+#include "SimulatedRobotTest.h"
 #include "ToolProcess.h"
 
 namespace RovikctlTest {
@@ -22,21 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 using RcmSim::SimulatedRcm;
 
-constexpr std::uint8_t kSetVelocity = 0x11;
-constexpr std::uint8_t kUpdate = 0x1A;
 constexpr std::uint8_t kReset = 0x39;
 constexpr std::size_t kMovePackets = 6;  // both axes: power, velocity, update
-
-std::int32_t WireVelocity(double metresPerSecond) {
-  return static_cast<std::int32_t>(SimulatedRcm::kVelocityScale * metresPerSecond);
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 std::int32_t PacketValue(const std::vector<std::uint8_t>& packet) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(packet[4]) << 24 |
@@ -44,34 +32,11 @@ std::int32_t PacketValue(const std::vector<std::uint8_t>& packet) {
                                    static_cast<std::uint32_t>(packet[6]) << 8 | packet[7]);
 }
 
-// The wheels stand still and have no drive power.
-::testing::AssertionResult WheelsStopped(const SimulatedRcm& sim) {
-  for (int axis = 0; axis < 2; ++axis) {
-    if (sim.ActiveVelocity(axis) != 0 || sim.Power(axis) != 0) {
-      return ::testing::AssertionFailure()
-             << "axis " << axis << ": active velocity " << sim.ActiveVelocity(axis) << ", power "
-             << sim.Power(axis);
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
-
-class RovikctlOnSimulator : public ::testing::Test {
+class RovikctlOnSimulator : public SimulatedRobotTest {
  protected:
-  void TearDown() override {
-    EXPECT_TRUE(sim.Faults().empty()) << "first fault: " << sim.Faults().front();
-  }
-
-  std::vector<std::string> OnPort(std::vector<std::string> arguments) const {
-    arguments.insert(arguments.begin(), {"--port", sim.PortPath()});
-    return arguments;
-  }
-
   ToolRun Run(const std::vector<std::string>& arguments) const {
     return RunTool(OnPort(arguments));
   }
-
-  SimulatedRcm sim;
 };
 
 using RovikctlCommands = RovikctlOnSimulator;

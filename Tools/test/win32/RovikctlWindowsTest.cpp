@@ -14,56 +14,18 @@
 
 #include "ConsoleProcess.h"
 #include "RcmSim/SimulatedRcm.h"
+#include "SimulatedRobotTest.h"
 
 namespace RovikctlTest {
 namespace {
 
 using RcmSim::SimulatedRcm;
 
-constexpr std::uint8_t kSetVelocity = 0x11;
-constexpr std::uint8_t kUpdate = 0x1A;
-
-std::int32_t WireVelocity(double metresPerSecond) {
-  return static_cast<std::int32_t>(SimulatedRcm::kVelocityScale * metresPerSecond);
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-::testing::AssertionResult WheelsStopped(const SimulatedRcm& sim) {
-  for (int axis = 0; axis < 2; ++axis) {
-    if (sim.ActiveVelocity(axis) != 0 || sim.Power(axis) != 0) {
-      return ::testing::AssertionFailure()
-             << "axis " << axis << ": active velocity " << sim.ActiveVelocity(axis) << ", power "
-             << sim.Power(axis);
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
-
-class RovikctlOnComPort : public ::testing::Test {
+class RovikctlOnComPort : public SimulatedRobotTest {
  protected:
-  void TearDown() override {
-    EXPECT_TRUE(sim.Faults().empty()) << "first fault: " << sim.Faults().front();
-  }
-
-  std::vector<std::string> OnPort(std::vector<std::string> arguments) const {
-    arguments.insert(arguments.begin(), {"--port", sim.PortPath()});
-    return arguments;
-  }
-
   ToolRun Run(const std::vector<std::string>& arguments) const {
     return RunTool(OnPort(arguments));
   }
-
-  SimulatedRcm sim;
 };
 
 TEST_F(RovikctlOnComPort, EncodersPrintsBothPositions) {
