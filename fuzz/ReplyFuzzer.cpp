@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "RcmSim/SimulatedRcm.h"
@@ -91,26 +92,34 @@ void CheckWithinLimit(const std::vector<std::int32_t>& values, std::size_t expec
   }
 }
 
-void Positions(Input& in) {
+using RovikSerialWrapper::EncoderCount;
+using SetAxis = void (RcmSim::SimulatedRcm::*)(int, std::int32_t);
+using ReadBoth = void (RovikSerialWrapper::RCMotion::*)(EncoderCount&, EncoderCount&);
+
+// Gives the controller a value per wheel and reads both back through the driver.
+std::pair<std::int32_t, std::int32_t> SetAndRead(Input& in, SetAxis set, ReadBoth read,
+                                                 const char* what) {
   const auto right = in.Value<std::int32_t>();
   const auto left = in.Value<std::int32_t>();
-  line->sim.SetEncoderPosition(0, right);
-  line->sim.SetEncoderPosition(1, left);
-  std::int32_t r = 0;
-  std::int32_t l = 0;
-  line->motion.EncoderPosition(r, l);
-  Check(r == right && l == left, "EncoderPosition decoded other values");
+  (line->sim.*set)(0, right);
+  (line->sim.*set)(1, left);
+  EncoderCount r = 0;
+  EncoderCount l = 0;
+  (line->motion.*read)(r, l);
+  Check(r == right && l == left, what);
+  return {right, left};
+}
+
+void Positions(Input& in) {
+  SetAndRead(in, &RcmSim::SimulatedRcm::SetEncoderPosition,
+             &RovikSerialWrapper::RCMotion::EncoderPosition,
+             "EncoderPosition decoded other values");
 }
 
 void Velocities(Input& in) {
-  const auto right = in.Value<std::int32_t>();
-  const auto left = in.Value<std::int32_t>();
-  line->sim.SetActiveVelocity(0, right);
-  line->sim.SetActiveVelocity(1, left);
-  std::int32_t r = 0;
-  std::int32_t l = 0;
-  line->motion.EncoderVelocity(r, l);
-  Check(r == right && l == left, "EncoderVelocity decoded other values");
+  const auto [right, left] = SetAndRead(in, &RcmSim::SimulatedRcm::SetActiveVelocity,
+                                        &RovikSerialWrapper::RCMotion::EncoderVelocity,
+                                        "EncoderVelocity decoded other values");
   double v = NAN;
   double w = NAN;
   line->motion.Velocity(v, w);
@@ -180,6 +189,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const int null = open("/dev/null", O_WRONLY);
   if (null >= 0) dup2(null, STDOUT_FILENO);
   line = std::make_unique<Line>();
+  // The line goes when the fuzzer exits, before the libraries' own statics do:
+  // the driver's destructor still uses them.
+  std::atexit([] { line.reset(); });
   return 0;
 }
 
