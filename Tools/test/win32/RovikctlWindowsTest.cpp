@@ -41,11 +41,7 @@ TEST_F(RovikctlOnComPort, EncodersPrintsBothPositions) {
 TEST_F(RovikctlOnComPort, TracePrintsEveryPacketAndReply) {
   const ToolRun run = Run({"--trace", "encoders"});
   ASSERT_EQ(run.exitStatus, 0) << run;
-  const std::vector<std::string> lines = Lines(run.output);
-  ASSERT_EQ(lines.size(), 5u) << run;
-  EXPECT_EQ(lines[0].rfind("Command: size= 4, cmd=00 e3 00 1d", 0), 0u) << run;
-  EXPECT_EQ(lines[1].rfind("Reply:   Status= 00", 0), 0u) << run;
-  EXPECT_EQ(lines[4], "right=0 left=0");
+  EXPECT_EQ(Lines(run.output), TracedEncodersAtZero()) << run;
 }
 
 TEST_F(RovikctlOnComPort, MoveForStopsTheWheelsAfterTheDuration) {
