@@ -158,33 +158,11 @@ const InputReport kOtherReport = {0x07, 0x01, 0x02, 0x03, 0x04};
 const std::vector<double> kReportValues = {10.0, 128.0, 255.0};
 const std::vector<double> kUntouchedValues(std::begin(kUntouched), std::end(kUntouched));
 
-FakeInterface WithPathUnknown() {
+// The board with one of its fake's fields changed, e.g. BoardWith(&FakeInterface::opens, false).
+template <typename Field, typename Value>
+FakeInterface BoardWith(Field FakeInterface::*field, Value value) {
   FakeInterface board = Board(kReport);
-  board.lookup = InterfaceLookup::kPathUnknown;
-  return board;
-}
-
-FakeInterface WithPathLength(std::size_t length) {
-  FakeInterface board = Board(kReport);
-  board.pathLength = length;
-  return board;
-}
-
-FakeInterface Unopenable() {
-  FakeInterface board = Board(kReport);
-  board.opens = false;
-  return board;
-}
-
-FakeInterface WithoutAttributes() {
-  FakeInterface board = Board(kReport);
-  board.attributesReadable = false;
-  return board;
-}
-
-FakeInterface WithoutReport() {
-  FakeInterface board = Board(kReport);
-  board.reportArrives = false;
+  board.*field = value;
   return board;
 }
 
@@ -226,31 +204,31 @@ const SearchCase kSearchCases[] = {
      "open 0, attributes 0, close 0, release",
      19},
     {"UnopenableDeviceSkipped",
-     {{0, Unopenable()}, {1, Board(kReport)}},
+     {{0, BoardWith(&FakeInterface::opens, false)}, {1, Board(kReport)}},
      SearchOutcome::kBoardRead,
      kReportValues,
      "open 0 failed, open 1, attributes 1, read 1, close 1, release",
      1},
     {"UnknownPathEndsTheSearch",
-     {{0, WithPathUnknown()}, {1, Board(kReport)}},
+     {{0, BoardWith(&FakeInterface::lookup, InterfaceLookup::kPathUnknown)}, {1, Board(kReport)}},
      SearchOutcome::kBoardNotFound,
      kUntouchedValues,
      "release",
      0},
     {"PathLongerThanTheDetailRecordEndsTheSearch",
-     {{0, WithPathLength(kMaxDevicePathLength + 1)}, {1, Board(kReport)}},
+     {{0, BoardWith(&FakeInterface::pathLength, kMaxDevicePathLength + 1)}, {1, Board(kReport)}},
      SearchOutcome::kBoardNotFound,
      kUntouchedValues,
      "release",
      0},
     {"LongestPathThatFitsIsUsed",
-     {{0, WithPathLength(kMaxDevicePathLength)}},
+     {{0, BoardWith(&FakeInterface::pathLength, kMaxDevicePathLength)}},
      SearchOutcome::kBoardRead,
      kReportValues,
      "open 0, attributes 0, read 0, close 0, release",
      0},
     {"UnreadableAttributesCloseAndEndTheSearch",
-     {{0, WithoutAttributes()}, {1, Board(kReport)}},
+     {{0, BoardWith(&FakeInterface::attributesReadable, false)}, {1, Board(kReport)}},
      SearchOutcome::kBoardNotFound,
      kUntouchedValues,
      "open 0, attributes 0 failed, close 0, release",
@@ -262,7 +240,7 @@ const SearchCase kSearchCases[] = {
      "open 2, attributes 2, read 2, close 2, release",
      2},
     {"FailedReadLeavesTheValues",
-     {{0, WithoutReport()}, {1, Board(kOtherReport)}},
+     {{0, BoardWith(&FakeInterface::reportArrives, false)}, {1, Board(kOtherReport)}},
      SearchOutcome::kReportNotRead,
      kUntouchedValues,
      "open 0, attributes 0, read 0 failed, close 0, release",
