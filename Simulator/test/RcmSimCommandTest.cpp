@@ -112,9 +112,8 @@ TEST(RcmSimCommand, PrintsAPortThatAnswersAndStopsOnSigterm) {
   }
   command.Signal(SIGTERM);
   EXPECT_EQ(command.Wait(), 0);
-  const std::string trace = command.RestOfStderr();
-  EXPECT_NE(trace.find(Hex(Packet(1, kQueryVelocity))), std::string::npos) << trace;
-  EXPECT_NE(trace.find(Hex(ValueReply(0))), std::string::npos) << trace;
+  // The query and its reply, as the simulator traces them.
+  EXPECT_EQ(command.RestOfStderr(), "rx 01 e1 00 1e\ntx 00 00 00 00 00 00\n");
 }
 
 TEST(RcmSimCommand, StopsOnSigint) {
