@@ -1,0 +1,91 @@
+function rovikdrive_demo(port, png)
+  % rovikdrive_demo  Drives a 1 m square and plots the odometer's track.
+  %
+  %   rovikdrive_demo(port) drives the robot on the serial port `port` around a
+  %   1 m square, turning left, steering by the odometer, and plots the track.
+  %   rovikdrive_demo(port, png) prints the figure to the PNG file `png`
+  %   instead of showing it, so the demo runs without a display.
+  %
+  %   Without the robot, start the simulated controller first; it prints its port:
+  %     build/default/Simulator/rcm-sim
+  %     /dev/pts/7
+  %   then, in Octave or MATLAB:  rovikdrive_demo('/dev/pts/7')
+  if nargin < 1
+    fprintf(['rovikdrive_demo needs the robot''s serial port. Without the robot, start\n' ...
+             'the simulated controller in a shell:  build/default/Simulator/rcm-sim\n' ...
+             'and pass the port it prints:  rovikdrive_demo(''/dev/pts/7'')\n']);
+    return;
+  end
+  headless = nargin >= 2;
+
+  r = RovikDrive(port);  % stops the wheels when it goes, whatever ends the demo
+  r.WheelInit();
+  r.OdometryInit(20);
+
+  track = zeros(0, 2);
+  heading = 0;
+  for side = 1:4
+    track = straight(r, 1.0, track);
+    heading = heading + pi / 2;
+    track = turn(r, heading, track);
+  end
+  pause(0.2);  % one more odometer pass with the robot at rest
+  [x, y, theta] = r.Position();
+  track(end + 1, :) = [x, y];
+  r.WheelKillPower();
+  r.close();
+  fprintf('final pose: x = %.4f m, y = %.4f m, theta = %.4f rad\n', x, y, theta);
+
+  if headless
+    figure('visible', 'off');
+  else
+    figure();
+  end
+  plot(track(:, 1), track(:, 2), '-', 'LineWidth', 1.5);
+  hold on;
+  plot([0 1 1 0 0], [0 0 1 1 0], ':');
+  plot(x, y, 'o');
+  hold off;
+  axis equal;
+  grid on;
+  xlabel('x (m)');
+  ylabel('y (m)');
+  title('RovikDrive: the odometer''s track of a 1 m square');
+  legend('odometer', 'square asked for', 'final pose', 'Location', 'east');
+  if headless
+    print('-dpng', '-r80', png);
+    close();
+    fprintf('figure printed to %s\n', png);
+  end
+end
+
+% Forward until the odometer has covered `distance`, slowing down for the end.
+function track = straight(r, distance, track)
+  [x0, y0] = r.Position();
+  while true
+    [x, y] = r.Position();
+    track(end + 1, :) = [x, y];
+    left = distance - hypot(x - x0, y - y0);
+    if left <= 0.002
+      r.Move(0, 0);
+      break;
+    end
+    r.Move(min(0.5, max(0.05, 2 * left)), 0);
+    pause(0.02);
+  end
+end
+
+% On the spot to `heading` (rad, counter-clockwise from the start).
+function track = turn(r, heading, track)
+  while true
+    [x, y, theta] = r.Position();
+    track(end + 1, :) = [x, y];
+    left = heading - theta;
+    if left <= 0.002
+      r.Move(0, 0);
+      break;
+    end
+    r.Move(0, min(1.5, max(0.1, 3 * left)));
+    pause(0.02);
+  end
+end

@@ -1,0 +1,398 @@
+// The gateway of the RovikDrive class: RovikDriveMex(operation, id, arguments...).
+// It owns the driver objects and hands the interpreter numeric ids for them,
+// never pointers, so a stale or made-up id is refused instead of followed. Only
+// the C MEX API that MATLAB and Octave share is used.
+#include <RovikDrive/RCMotion.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <map>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Conversions.h"
+#include "LineQueue.h"
+#include "mex.h"
+
+namespace RovikDriveMex {
+namespace {
+
+using RovikSerialWrapper::RCMotion;
+
+constexpr std::size_t kLinesKept = 10000;  // lines queued between two calls
+
+// An error for the interpreter, raised once the gateway's own objects are gone.
+struct Failure {
+  const char* identifier;
+  std::string message;
+};
+
+// Ids are never reused, not even after the gateway was unloaded and loaded
+// again: each load starts at the clock's microseconds, later than any id an
+// earlier load gave out, so an id below firstId is a robot already closed.
+std::uint64_t FirstId() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
+  return micros > 0 ? static_cast<std::uint64_t>(micros) : 1;
+}
+
+struct Gateway {
+  // Declared first so that it outlives the robots, which print into it.
+  LineQueue lines{kLinesKept};
+  std::map<std::uint64_t, std::unique_ptr<RCMotion>> robots;
+  std::uint64_t nextId = FirstId();
+};
+
+Gateway& State() {
+  static Gateway gateway;
+  return gateway;
+}
+
+// Shows what the driver printed since the last call, on the interpreter's thread.
+void ShowLines() {
+  LineQueue::Taken taken = State().lines.Take();
+  if (taken.dropped > 0) {
+    mexPrintf("RovikDrive: %llu earlier lines were dropped\n",
+              static_cast<unsigned long long>(taken.dropped));
+  }
+  for (const std::string& line : taken.lines) mexPrintf("%s", line.c_str());
+}
+
+// Stops and releases every robot: when the gateway is unloaded or the
+// interpreter quits with objects still open.
+void ReleaseAll() {
+  State().robots.clear();
+  // Nothing may be shown any more; what the last robots said is dropped.
+  State().lines.Take();
+}
+
+std::string Describe(const mxArray* value) {
+  if (mxIsEmpty(value)) return "an empty array";
+  if (mxGetNumberOfElements(value) != 1) return "an array";
+  if (mxIsComplex(value)) return "a complex number";
+  if (mxIsChar(value)) return "text";
+  if (mxIsLogical(value)) return "a logical";
+  if (!mxIsNumeric(value)) return std::string("a ") + mxGetClassName(value);
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", mxGetScalar(value));
+  return text;
+}
+
+class Call {
+ public:
+  // The arguments start at prhs[first]: after the operation, and the id if there is one.
+  Call(const char* name, int first, int nlhs, mxArray** plhs, int nrhs, const mxArray** prhs)
+      : operation(name),
+        outputCount(nlhs),
+        outputs(plhs),
+        argumentCount(nrhs - first),
+        arguments(prhs + first) {}
+
+  const char* const operation;
+
+  // Argument `index` counts from 1.
+  [[noreturn]] void Refuse(int index, const char* wanted) const {
+    throw Failure{"RovikDrive:argument",
+                  std::string(operation) + ": argument " + std::to_string(index) + " must be " +
+                      wanted + " (got " + Describe(Argument(index)) + "); nothing was sent"};
+  }
+
+  void ExpectArguments(int count, const char* names) const {
+    if (argumentCount != count) {
+      throw Failure{"RovikDrive:argument",
+                    std::string(operation) + " takes " + std::to_string(count) + " argument" +
+                        (count == 1 ? "" : "s") + (count > 0 ? " (" : "") + names +
+                        (count > 0 ? ")" : "") + ", not " + std::to_string(argumentCount)};
+    }
+  }
+
+  // A real, non-sparse numeric scalar, as a double.
+  double Number(int index, const char* wanted) const {
+    const mxArray* value = Argument(index);
+    if (!mxIsNumeric(value) || mxIsComplex(value) || mxIsSparse(value) ||
+        mxGetNumberOfElements(value) != 1) {
+      Refuse(index, wanted);
+    }
+    return mxGetScalar(value);
+  }
+
+  double Finite(int index, const char* wanted) const {
+    const double value = Number(index, wanted);
+    if (!std::isfinite(value)) Refuse(index, wanted);
+    return value;
+  }
+
+  // true, false, 1 or 0.
+  bool Flag(int index) const {
+    const mxArray* value = Argument(index);
+    if (mxGetNumberOfElements(value) == 1 && !mxIsComplex(value) && !mxIsSparse(value) &&
+        (mxIsLogical(value) || mxIsNumeric(value))) {
+      const double number = mxGetScalar(value);
+      if (number == 0.0 || number == 1.0) return number == 1.0;
+    }
+    Refuse(index, "true or false");
+  }
+
+  template <typename T, typename Convert>
+  T Converted(int index, const char* wanted, Convert convert) const {
+    const auto converted = convert(Number(index, wanted));
+    if (!converted) Refuse(index, wanted);
+    return *converted;
+  }
+
+  std::string Text(int index, const char* wanted) const {
+    const mxArray* value = Argument(index);
+    if (!mxIsChar(value) || mxGetM(value) != 1 || mxGetN(value) == 0) Refuse(index, wanted);
+    std::vector<char> text(mxGetN(value) * 4 + 1);
+    if (mxGetString(value, text.data(), text.size()) != 0) Refuse(index, wanted);
+    if (std::strlen(text.data()) != mxGetN(value)) Refuse(index, wanted);
+    return text.data();
+  }
+
+  void Return(std::initializer_list<double> values) const {
+    int i = 0;
+    for (const double value : values) {
+      // One output is always allowed: it becomes ans.
+      if (i > 0 && i >= outputCount) break;
+      outputs[i++] = mxCreateDoubleScalar(value);
+    }
+  }
+
+ private:
+  const mxArray* Argument(int index) const { return arguments[index - 1]; }
+
+  const int outputCount;
+  mxArray** const outputs;
+  const int argumentCount;
+  const mxArray** const arguments;
+};
+
+// The id that the class passes as the first argument after the operation.
+RCMotion& Robot(const Call& call, const mxArray* id) {
+  Gateway& gateway = State();
+  if (mxIsDouble(id) && !mxIsComplex(id) && mxGetNumberOfElements(id) == 1) {
+    const double value = mxGetScalar(id);
+    if (value >= 0 && value < kLargestExactInteger && value == std::trunc(value)) {
+      const auto key = static_cast<std::uint64_t>(value);
+      const auto found = gateway.robots.find(key);
+      if (found != gateway.robots.end()) return *found->second;
+      if (key < gateway.nextId) {
+        throw Failure{
+            "RovikDrive:closed",
+            std::string(call.operation) +
+                ": this RovikDrive was closed; open the port again with RovikDrive(port)"};
+      }
+    }
+  }
+  throw Failure{"RovikDrive:argument",
+                std::string(call.operation) + ": not the id of a RovikDrive; use the class"};
+}
+
+const char kRawVelocity[] = "an integer from -2147483648 to 4294967295";
+
+struct Operation {
+  const char* name;
+  int arguments;  // after the id
+  const char* argumentNames;
+  void (*run)(const Call& call, RCMotion& robot);
+};
+
+// Non-finite speeds go to the driver, which stops the wheels and says so;
+// the caller still learns that the request was refused.
+void RefuseNonFinite(const Call& call, double a, double b = 0.0) {
+  if (!std::isfinite(a) || !std::isfinite(b)) {
+    throw Failure{"RovikDrive:argument",
+                  std::string(call.operation) + ": speeds must be finite; the wheels were stopped"};
+  }
+}
+
+// A one-wheel speed: the driver clamps an infinite one to the speed limit, so
+// the gateway stops that wheel itself rather than leave it at full speed.
+void OneWheel(const Call& call, RCMotion& robot, void (RCMotion::*drive)(double)) {
+  call.ExpectArguments(1, "speed");
+  const double speed = call.Number(1, "a real number (m/s)");
+  (robot.*drive)(std::isinf(speed) ? 0.0 : speed);
+  RefuseNonFinite(call, speed);
+}
+
+const Operation kOperations[] = {
+    {"WheelInit", 0, "", [](const Call&, RCMotion& robot) { robot.WheelInit(); }},
+    {"WheelSetPower", 1, "power",
+     [](const Call& call, RCMotion& robot) {
+       robot.WheelSetPower(
+           call.Converted<std::uint16_t>(1, "an integer from 0 to 65535", PowerWord));
+     }},
+    {"WheelUpdate", 0, "", [](const Call&, RCMotion& robot) { robot.WheelUpdate(); }},
+    {"WheelSetVelocity", 1, "velocity",
+     [](const Call& call, RCMotion& robot) {
+       robot.WheelSetVelocity(call.Converted<std::uint32_t>(1, kRawVelocity, RawVelocityPattern));
+     }},
+    {"LWheelSetVelocity", 1, "velocity",
+     [](const Call& call, RCMotion& robot) {
+       robot.LWheelSetVelocity(call.Converted<std::uint32_t>(1, kRawVelocity, RawVelocityPattern));
+     }},
+    {"RWheelSetVelocity", 1, "velocity",
+     [](const Call& call, RCMotion& robot) {
+       robot.RWheelSetVelocity(call.Converted<std::uint32_t>(1, kRawVelocity, RawVelocityPattern));
+     }},
+    {"WheelSetTurn", 1, "velocity",
+     [](const Call& call, RCMotion& robot) {
+       robot.WheelSetTurn(call.Converted<std::uint32_t>(1, kRawVelocity, RawVelocityPattern));
+     }},
+    {"WheelKillPower", 0, "", [](const Call&, RCMotion& robot) { robot.WheelKillPower(); }},
+    {"EncoderPosition", 0, "",
+     [](const Call& call, RCMotion& robot) {
+       std::int32_t right = 0;
+       std::int32_t left = 0;
+       robot.EncoderPosition(right, left);
+       call.Return({static_cast<double>(right), static_cast<double>(left)});
+     }},
+    {"EncoderVelocity", 0, "",
+     [](const Call& call, RCMotion& robot) {
+       std::int32_t right = 0;
+       std::int32_t left = 0;
+       robot.EncoderVelocity(right, left);
+       call.Return({static_cast<double>(right), static_cast<double>(left)});
+     }},
+    {"Move", 2, "v, w",
+     [](const Call& call, RCMotion& robot) {
+       const double v = call.Number(1, "a real number (m/s)");
+       const double w = call.Number(2, "a real number (rad/s)");
+       robot.Move(v, w);
+       RefuseNonFinite(call, v, w);
+     }},
+    {"LeftWheel", 1, "speed",
+     [](const Call& call, RCMotion& robot) { OneWheel(call, robot, &RCMotion::LeftWheel); }},
+    {"RightWheel", 1, "speed",
+     [](const Call& call, RCMotion& robot) { OneWheel(call, robot, &RCMotion::RightWheel); }},
+    {"Velocity", 0, "",
+     [](const Call& call, RCMotion& robot) {
+       double v = 0.0;
+       double w = 0.0;
+       robot.Velocity(v, w);
+       call.Return({v, w});
+     }},
+    {"OdometryInit", 1, "rate",
+     [](const Call& call, RCMotion& robot) {
+       const double rate = call.Finite(1, "a positive number of updates per second");
+       if (rate <= 0.0) call.Refuse(1, "a positive number of updates per second");
+       robot.OdometryInit(rate);
+     }},
+    {"SetOdometry", 3, "x, y, theta",
+     [](const Call& call, RCMotion& robot) {
+       const double x = call.Finite(1, "a finite number (m)");
+       const double y = call.Finite(2, "a finite number (m)");
+       const double theta = call.Finite(3, "a finite number (rad)");
+       robot.SetOdometry(x, y, theta);
+     }},
+    {"Position", 0, "",
+     [](const Call& call, RCMotion& robot) {
+       double x = 0.0;
+       double y = 0.0;
+       double theta = 0.0;
+       robot.Position(x, y, theta);
+       call.Return({x, y, theta});
+     }},
+    {"debugging", 1, "on",
+     [](const Call& call, RCMotion& robot) { robot.debugging(call.Flag(1)); }},
+};
+
+// RovikDriveMex('open', port, replyTimeoutMs, commandTimeoutS, stopOnClose, trace)
+void Open(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  const Call call("RovikDrive", 1, nlhs, plhs, nrhs, prhs);
+  call.ExpectArguments(5, "port, ReplyTimeout, CommandTimeout, StopOnClose, Trace");
+  const std::string port = call.Text(1, "the serial port's name as text, e.g. 'COM3'");
+  call.Converted<std::uint32_t>(2, "ReplyTimeout in whole milliseconds, 0 for none", Milliseconds);
+  const double commandTimeout = call.Number(3, "CommandTimeout in seconds, 0 for none");
+  if (std::isnan(commandTimeout) || commandTimeout < 0.0) {
+    call.Refuse(3, "CommandTimeout in seconds, 0 for none");
+  }
+  call.Flag(4);
+  const bool trace = call.Flag(5);
+
+  auto robot = std::make_unique<RCMotion>();
+  robot->debugging(trace);
+  if (!robot->RCMInit(port.c_str())) {
+    throw Failure{"RovikDrive:open", "cannot open " + port};
+  }
+
+  Gateway& gateway = State();
+  const std::uint64_t id = gateway.nextId++;
+  gateway.robots.emplace(id, std::move(robot));
+  // An object alive in the interpreter needs its robot: no unloading meanwhile.
+  if (gateway.robots.size() == 1) mexLock();
+  call.Return({static_cast<double>(id)});
+}
+
+// Idempotent: the class may close before its delete does.
+void Close(const mxArray* id) {
+  Gateway& gateway = State();
+  if (!mxIsDouble(id) || mxIsComplex(id) || mxGetNumberOfElements(id) != 1) return;
+  const double value = mxGetScalar(id);
+  if (!(value >= 1 && value < kLargestExactInteger)) return;
+  const auto found = gateway.robots.find(static_cast<std::uint64_t>(value));
+  if (found == gateway.robots.end()) return;
+  // The destructor stops the odometer, the wheels where asked, and frees the port.
+  gateway.robots.erase(found);
+  if (gateway.robots.empty()) mexUnlock();
+}
+
+void Dispatch(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  static const bool exitHandler = (mexAtExit(ReleaseAll), true);
+  static_cast<void>(exitHandler);
+  ShowLines();
+
+  char name[32] = "";
+  if (nrhs < 1 || !mxIsChar(prhs[0]) || mxGetString(prhs[0], name, sizeof name) != 0) {
+    throw Failure{"RovikDrive:argument", "the first argument names an operation; use the class"};
+  }
+  if (std::strcmp(name, "open") == 0) return Open(nlhs, plhs, nrhs, prhs);
+  if (std::strcmp(name, "close") == 0) {
+    if (nrhs == 2) Close(prhs[1]);
+    return;
+  }
+  for (const Operation& operation : kOperations) {
+    if (std::strcmp(name, operation.name) != 0) continue;
+    if (nrhs < 2) {
+      throw Failure{"RovikDrive:argument",
+                    std::string(operation.name) + ": not the id of a RovikDrive; use the class"};
+    }
+    const Call call(operation.name, 2, nlhs, plhs, nrhs, prhs);
+    RCMotion& robot = Robot(call, prhs[1]);
+    call.ExpectArguments(operation.arguments, operation.argumentNames);
+    operation.run(call, robot);
+    return;
+  }
+  throw Failure{"RovikDrive:argument", std::string("no operation ") + name};
+}
+
+}  // namespace
+}  // namespace RovikDriveMex
+
+// An error unwinds the interpreter's way (a C++ exception in Octave, a jump in
+// MATLAB), which must not cross live objects of ours: the message waits in a
+// static buffer until every frame of the gateway's own is gone.
+void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  static char identifier[32];
+  static char message[1024];
+  try {
+    RovikDriveMex::Dispatch(nlhs, plhs, nrhs, prhs);
+    RovikDriveMex::ShowLines();
+    return;
+  } catch (const RovikDriveMex::Failure& failure) {
+    std::snprintf(identifier, sizeof identifier, "%s", failure.identifier);
+    std::snprintf(message, sizeof message, "%s", failure.message.c_str());
+  } catch (const std::bad_alloc&) {
+    std::snprintf(identifier, sizeof identifier, "RovikDrive:memory");
+    std::snprintf(message, sizeof message, "out of memory; nothing was sent");
+  }
+  RovikDriveMex::ShowLines();
+  mexErrMsgIdAndTxt(identifier, "%s", message);
+}

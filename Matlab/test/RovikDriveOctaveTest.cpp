@@ -1,0 +1,480 @@
+// The RovikDrive class in real Octave against the simulated controller on a
+// pseudo-terminal: what reaches the wire, what comes back, and how errors,
+// messages and the end of an object look from the interpreter.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "OctaveProcess.h"
+#include "RcmSim/SimulatedRcm.h"
+#include "WirePackets.h"
+
+namespace {
+
+using RovikDriveOctave::OctaveRun;
+using RovikDriveOctave::Quoted;
+using RovikDriveOctave::RunOctave;
+using WirePackets::Bytes;
+using WirePackets::Long;
+using WirePackets::Packet;
+using WirePackets::SamePackets;
+using WirePackets::Word;
+
+constexpr std::uint8_t kRight = 0;
+constexpr std::uint8_t kLeft = 1;
+constexpr std::uint8_t kSetVelocity = 0x11;
+constexpr std::uint8_t kUpdate = 0x1A;
+constexpr std::uint8_t kQueryPosition = 0x1D;
+constexpr std::uint8_t kSetPower = 0x77;
+constexpr std::uint16_t kDrivePower = 0x4CC0;
+constexpr double kVelocityScale = RcmSim::SimulatedRcm::kVelocityScale;
+
+RcmSim::Options ManualClock() {
+  RcmSim::Options options;
+  options.manualClock = true;
+  return options;
+}
+
+OctaveRun Octave(const std::string& script, const std::string& workingDirectory = {}) {
+  return RunOctave(script, MATLAB_DIRECTORY, workingDirectory);
+}
+
+std::string PortVariable(const RcmSim::SimulatedRcm& sim, const char* name = "port") {
+  return std::string(name) + " = " + Quoted(sim.PortPath()) + ";\n";
+}
+
+std::vector<Bytes> Update() { return {Packet(kLeft, kUpdate), Packet(kRight, kUpdate)}; }
+
+std::vector<Bytes> Power(std::uint16_t power) {
+  return {Word(kLeft, kSetPower, power), Word(kRight, kSetPower, power)};
+}
+
+std::vector<Bytes> Join(std::initializer_list<std::vector<Bytes>> parts) {
+  std::vector<Bytes> joined;
+  for (const std::vector<Bytes>& part : parts)
+    joined.insert(joined.end(), part.begin(), part.end());
+  return joined;
+}
+
+std::vector<Bytes> Init() {
+  std::vector<Bytes> packets;
+  for (const std::uint8_t axis : {kLeft, kRight}) {
+    packets.insert(packets.end(),
+                   {Packet(axis, 0x39), Word(axis, 0x75, 256), Word(axis, 0x80, 0),
+                    Word(axis, kSetPower, 0), Word(axis, 0xA0, 1), Long(axis, 0x90, 176),
+                    Long(axis, 0x91, 176), Long(axis, 0x13, 53021371)});
+  }
+  return Join({packets, Update()});
+}
+
+// WheelKillPower's sequence, which is also what stopping on close sends.
+std::vector<Bytes> Stop() {
+  return Join({Power(kDrivePower),
+               {Long(kLeft, kSetVelocity, 0), Long(kRight, kSetVelocity, 0)},
+               Power(0),
+               Update()});
+}
+
+std::uint32_t Raw(double value) {
+  return static_cast<std::uint32_t>(static_cast<std::int32_t>(value));
+}
+
+// The lines of `text` between the line `from` and the line `to`.
+std::vector<std::string> LinesBetween(const std::string& text, const std::string& from,
+                                      const std::string& to) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line == from) {
+      inside = true;
+    } else if (line == to) {
+      return lines;
+    } else if (inside) {
+      lines.push_back(line);
+    }
+  }
+  ADD_FAILURE() << "no lines " << from << " ... " << to << " in:\n" << text;
+  return lines;
+}
+
+std::vector<Bytes> WithoutPositionQueries(const std::vector<Bytes>& packets) {
+  std::vector<Bytes> kept;
+  for (const Bytes& packet : packets) {
+    if (packet.size() != 4 || packet[3] != kQueryPosition) kept.push_back(packet);
+  }
+  return kept;
+}
+
+struct WireCase {
+  const char* name;
+  const char* statement;
+  std::vector<Bytes> packets;
+};
+
+void PrintTo(const WireCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+const WireCase kWireCases[] = {
+    {"WheelInit", "r.WheelInit()", Init()},
+    {"MoveForward", "r.Move(0.5, 0)",
+     Join({Power(kDrivePower),
+           {Long(kRight, kSetVelocity, Raw(kVelocityScale * 0.5)),
+            Long(kLeft, kSetVelocity, Raw(-kVelocityScale * 0.5))},
+           Update()})},
+    {"MoveAtTheSpeedLimit", "r.Move(2, 0)",
+     Join({Power(kDrivePower),
+           {Long(kRight, kSetVelocity, Raw(kVelocityScale * 1.75)),
+            Long(kLeft, kSetVelocity, Raw(-kVelocityScale * 1.75))},
+           Update()})},
+    {"LeftWheelClamped", "r.LeftWheel(-3)",
+     Join({Power(kDrivePower), {Long(kLeft, kSetVelocity, Raw(kVelocityScale * 1.75))}, Update()})},
+    {"RawVelocityMinusOne", "r.WheelSetVelocity(-1)",
+     Join({Power(kDrivePower),
+           {Long(kLeft, kSetVelocity, 1), Long(kRight, kSetVelocity, 0xFFFFFFFF)}})},
+    {"RawVelocityAsItsPattern", "r.WheelSetVelocity(4294967295)",
+     Join({Power(kDrivePower),
+           {Long(kLeft, kSetVelocity, 1), Long(kRight, kSetVelocity, 0xFFFFFFFF)}})},
+    {"RawVelocityMostNegative", "r.RWheelSetVelocity(-2147483648)",
+     Join({Power(kDrivePower), {Long(kRight, kSetVelocity, 0x80000000)}})},
+    {"RawVelocityLeft", "r.LWheelSetVelocity(int32(1000))",
+     Join({Power(kDrivePower), {Long(kLeft, kSetVelocity, 0xFFFFFC18)}})},
+    {"RawTurn", "r.WheelSetTurn(1000)",
+     Join({Power(kDrivePower),
+           {Long(kLeft, kSetVelocity, 1000), Long(kRight, kSetVelocity, 1000)}})},
+    {"PowerAtItsLargest", "r.WheelSetPower(65535)", Power(0xFFFF)},
+    {"KillPower", "r.WheelKillPower()", Stop()},
+};
+
+class RovikDriveWireTest : public testing::TestWithParam<WireCase> {};
+
+TEST_P(RovikDriveWireTest, SendsThePackets) {
+  RcmSim::SimulatedRcm sim(ManualClock());
+  const OctaveRun run = Octave(PortVariable(sim) + "r = RovikDrive(port, 'StopOnClose', false);\n" +
+                               GetParam().statement + ";\nprintf('done\\n');\n");
+
+  ASSERT_EQ(run.exitStatus, 0) << run;
+  EXPECT_EQ(run.output, "done\n") << run;
+  EXPECT_TRUE(SamePackets(GetParam().packets, sim.Packets()));
+  EXPECT_TRUE(sim.Faults().empty()) << sim.Faults().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Wire, RovikDriveWireTest, testing::ValuesIn(kWireCases),
+                         [](const testing::TestParamInfo<WireCase>& paramInfo) {
+                           return std::string(paramInfo.param.name);
+                         });
+
+TEST(RovikDriveReadTest, EncoderValuesComeBackAsSignedCounts) {
+  RcmSim::SimulatedRcm sim(ManualClock());
+  sim.SetEncoderPosition(kRight, -2);
+  sim.SetEncoderPosition(kLeft, 2147483647);
+  sim.SetActiveVelocity(kRight, -2147483647 - 1);
+  sim.SetActiveVelocity(kLeft, 123456);
+  const OctaveRun run = Octave(PortVariable(sim) + R"(
+r = RovikDrive(port, 'StopOnClose', false);
+[right, left] = r.EncoderPosition();
+printf('position %.17g %.17g %s\n', right, left, class(right));
+[right, left] = r.EncoderVelocity();
+printf('velocity %.17g %.17g %s\n', right, left, class(left));
+)");
+
+  ASSERT_EQ(run.exitStatus, 0) << run;
+  EXPECT_EQ(run.output,
+            "position -2 2147483647 double\n"
+            "velocity -2147483648 123456 double\n");
+  EXPECT_EQ(sim.PacketCount(), 4u);
+}
+
+TEST(RovikDriveOdometryTest, PoseAfterADriveMatchesTheSimulatorsTruePose) {
+  RcmSim::SimulatedRcm sim;
+  const OctaveRun run = Octave(PortVariable(sim) + R"(
+r = RovikDrive(port);
+r.WheelInit();
+r.OdometryInit(50);
+r.Move(0.4, 0.8);
+pause(1.5);
+r.Move(0, 0);
+pause(0.3);
+[x, y, theta] = r.Position();
+[v, w] = r.Velocity();
+printf('%.17g %.17g %.17g %.17g %.17g\n', x, y, theta, v, w);
+)");
+
+  ASSERT_EQ(run.exitStatus, 0) << run;
+  double x = NAN, y = NAN, theta = NAN, v = NAN, w = NAN;
+  ASSERT_EQ(std::sscanf(run.output.c_str(), "%lf %lf %lf %lf %lf", &x, &y, &theta, &v, &w), 5)
+      << run;
+  const RcmSim::Pose truth = sim.TruePose();
+  // A 1.5 s arc of about 0.6 m: the robot must have gone somewhere, and the
+  // odometer with it.
+  EXPECT_GT(std::hypot(truth.x, truth.y), 0.4);
+  EXPECT_NEAR(x, truth.x, 0.005);
+  EXPECT_NEAR(y, truth.y, 0.005);
+  EXPECT_NEAR(theta, truth.theta, 0.005);
+  EXPECT_EQ(v, 0.0);
+  EXPECT_EQ(w, 0.0);
+}
+
+struct ErrorCase {
+  const char* statement;
+  const char* identifier;
+  const char* message;  // a part of the message
+};
+
+// Each runs on a robot that must receive nothing from any of them.
+const ErrorCase kErrorCases[] = {
+    {"RovikDrive()", "RovikDrive:argument", "give the serial port"},
+    {"RovikDrive(42)", "RovikDrive:argument", "the serial port's name as text"},
+    {"RovikDrive(port, 'Bogus', 1)", "RovikDrive:argument", "unknown option 'Bogus'"},
+    {"RovikDrive(port, 'ReplyTimeout')", "RovikDrive:argument", "name-value pairs"},
+    {"RovikDrive(port, 'ReplyTimeout', -1)", "RovikDrive:argument", "ReplyTimeout"},
+    {"RovikDrive(port, 'replytimeout', 2.5)", "RovikDrive:argument", "ReplyTimeout"},
+    {"RovikDrive(port, 'CommandTimeout', NaN)", "RovikDrive:argument", "CommandTimeout"},
+    {"RovikDrive(port, 'StopOnClose', 2)", "RovikDrive:argument", "true or false"},
+    {"RovikDrive(port, 'Trace', 'yes')", "RovikDrive:argument", "true or false"},
+    {"RovikDrive('/nonexistent/port')", "RovikDrive:open", "/nonexistent/port"},
+    {"r.WheelSetPower(65536)", "RovikDrive:argument",
+     "WheelSetPower: argument 1 must be an integer from 0 to 65535 (got 65536); nothing was sent"},
+    {"r.WheelSetPower(-1)", "RovikDrive:argument", "(got -1)"},
+    {"r.WheelSetPower(1.5)", "RovikDrive:argument", "(got 1.5)"},
+    {"r.WheelSetPower('a')", "RovikDrive:argument", "(got text)"},
+    {"r.WheelSetPower([1 2])", "RovikDrive:argument", "(got an array)"},
+    {"r.WheelSetPower([])", "RovikDrive:argument", "(got an empty array)"},
+    {"r.WheelSetPower({1})", "RovikDrive:argument", "(got a cell)"},
+    {"r.WheelSetPower()", "RovikDrive:argument", "WheelSetPower takes 1 argument (power), not 0"},
+    {"r.WheelSetPower(1, 2)", "RovikDrive:argument", "not 2"},
+    {"r.WheelUpdate(1)", "RovikDrive:argument", "WheelUpdate takes 0 arguments, not 1"},
+    {"r.WheelSetVelocity(2^32)", "RovikDrive:argument",
+     "WheelSetVelocity: argument 1 must be an integer from -2147483648 to 4294967295"},
+    {"r.WheelSetVelocity(-2^31 - 1)", "RovikDrive:argument", "(got -2147483649)"},
+    {"r.LWheelSetVelocity(0.5)", "RovikDrive:argument", "LWheelSetVelocity"},
+    {"r.RWheelSetVelocity(NaN)", "RovikDrive:argument", "(got nan)"},
+    {"r.WheelSetTurn(1i)", "RovikDrive:argument", "(got a complex number)"},
+    {"r.WheelSetTurn(true)", "RovikDrive:argument", "(got a logical)"},
+    {"r.Move(1)", "RovikDrive:argument", "Move takes 2 arguments (v, w), not 1"},
+    {"r.Move('a', 0)", "RovikDrive:argument", "Move: argument 1"},
+    {"r.LeftWheel([0.1 0.2])", "RovikDrive:argument", "LeftWheel: argument 1"},
+    {"r.OdometryInit(0)", "RovikDrive:argument", "OdometryInit: argument 1 must be a positive"},
+    {"r.OdometryInit(Inf)", "RovikDrive:argument", "(got inf)"},
+    {"r.SetOdometry(NaN, 0, 0)", "RovikDrive:argument", "SetOdometry: argument 1"},
+    {"r.SetOdometry(0, 0)", "RovikDrive:argument", "SetOdometry takes 3 arguments"},
+    {"r.debugging(2)", "RovikDrive:argument", "debugging: argument 1 must be true or false"},
+    {"RovikDriveMex('WheelInit', 1.5)", "RovikDrive:argument", "not the id of a RovikDrive"},
+    {"RovikDriveMex('WheelInit', 'x')", "RovikDrive:argument", "not the id of a RovikDrive"},
+    {"RovikDriveMex('Bogus')", "RovikDrive:argument", "no operation Bogus"},
+    {"RovikDriveMex(7)", "RovikDrive:argument", "names an operation"},
+    {"closed.WheelInit()", "RovikDrive:closed", "WheelInit: this RovikDrive was closed"},
+    {"closed.Position()", "RovikDrive:closed", "Position"},
+    {"RovikDriveMex('WheelUpdate', closed.id)", "RovikDrive:closed", "WheelUpdate"},
+    {"RovikDriveMex('WheelUpdate', 0)", "RovikDrive:closed", "WheelUpdate"},
+    {"RovikDriveMex('WheelUpdate', r.id + 1)", "RovikDrive:argument", "not the id"},
+    {"closed.close()", "", ""},
+};
+
+TEST(RovikDriveErrorTest, EachErrorHasItsIdentifierAndSendsNothing) {
+  RcmSim::SimulatedRcm sim(ManualClock());
+  std::string script = PortVariable(sim) +
+                       "closed = RovikDrive(port);\n"
+                       "closed.close();\n"
+                       "r = RovikDrive(port, 'StopOnClose', false);\n";
+  for (std::size_t i = 0; i < std::size(kErrorCases); ++i) {
+    script += "try\n  " + std::string(kErrorCases[i].statement) + ";\n  printf('" +
+              std::to_string(i) + "||\\n');\ncatch err\n  printf('" + std::to_string(i) +
+              "|%s|%s\\n', err.identifier, err.message);\nend\n";
+  }
+  const OctaveRun run = Octave(script);
+
+  ASSERT_EQ(run.exitStatus, 0) << run;
+  std::istringstream lines(run.output);
+  std::size_t seen = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t bar = line.find('|');
+    const std::size_t second = line.find('|', bar + 1);
+    if (bar == std::string::npos || second == std::string::npos) continue;
+    const std::size_t i = std::stoul(line.substr(0, bar));
+    ASSERT_LT(i, std::size(kErrorCases)) << line;
+    const ErrorCase& testCase = kErrorCases[i];
+    const std::string identifier = line.substr(bar + 1, second - bar - 1);
+    const std::string message = line.substr(second + 1);
+    EXPECT_EQ(identifier, testCase.identifier) << testCase.statement << ": " << message;
+    EXPECT_NE(message.find(testCase.message), std::string::npos)
+        << testCase.statement << "\n  expected in the message: " << testCase.message
+        << "\n  message: " << message;
+    ++seen;
+  }
+  EXPECT_EQ(seen, std::size(kErrorCases)) << run;
+  EXPECT_TRUE(SamePackets({}, sim.Packets()));
+}
+
+TEST(RovikDriveErrorTest, NonFiniteSpeedsStopTheWheelsAndRaiseAnArgumentError) {
+  RcmSim::SimulatedRcm sim(ManualClock());
+  const OctaveRun run = Octave(PortVariable(sim) + R"(
+r = RovikDrive(port, 'StopOnClose', false);
+try
+  r.Move(NaN, 0.5);
+catch err
+  printf('<%s|%s>\n', err.identifier, err.message);
+end
+try
+  r.LeftWheel(-Inf);
+catch err
+  printf('<%s|%s>\n', err.identifier, err.message);
+end
+)");
+
+  ASSERT_EQ(run.exitStatus, 0) << run;
+  const std::vector<Bytes> stopMove =
+      Join({Power(kDrivePower),
+            {Long(kRight, kSetVelocity, 0), Long(kLeft, kSetVelocity, 0)},
+            Update()});
+  const std::vector<Bytes> stopLeft =
+      Join({Power(kDrivePower), {Long(kLeft, kSetVelocity, 0)}, Update()});
+  EXPECT_TRUE(SamePackets(Join({stopMove, stopLeft}), sim.Packets()));
+  EXPECT_EQ(run.output,
+            "Move: velocities must be finite numbers; stopping the wheels.\n"
+            "<RovikDrive:argument|RovikDriveMex: Move: speeds must be finite; the wheels were "
+            "stopped>\n"
+            "<RovikDrive:argument|RovikDriveMex: LeftWheel: speeds must be finite; the wheels were "
+            "stopped>\n");
+}
+
+TEST(RovikDriveMessageTest, TraceLinesReachOctavesOutputOnlyDuringCalls) {
+  RcmSim::SimulatedRcm sim(ManualClock());
+  const OctaveRun run = Octave(PortVariable(sim) + R"(
+r = RovikDrive(port, 'Trace', true, 'StopOnClose', false);
+printf('<update>\n');
+r.WheelUpdate();
+printf('</update>\n');
+r.OdometryInit(20);
+printf('<pause>\n');
+pause(0.6);
+printf('</pause>\n');
+r.debugging(false);
+printf('<shown>\n');
+)");
+
+  ASSERT_EQ(run.exitStatus, 0) << run;
+  EXPECT_EQ(LinesBetween(run.output, "<update>", "</update>"),
+            (std::vector<std::string>{
+                "Command: size= 4, cmd=01 e5 00 1a", "Reply:   Status= 00, Check= 00, Data=",
+                "Command: size= 4, cmd=00 e6 00 1a", "Reply:   Status= 00, Check= 00, Data="}));
+  // The odometer's thread may not print into Octave: its lines wait for the next call.
+  EXPECT_EQ(LinesBetween(run.output, "<pause>", "</pause>"), std::vector<std::string>{});
+  const std::vector<std::string> shown = LinesBetween(run.output, "</pause>", "<shown>");
+  // At 20 passes a second, 0.6 s is about 12 passes of two queries, each with
+  // its command and reply line.
+  ASSERT_GE(shown.size(), 4u * 4u) << run;
+  EXPECT_EQ(shown.size() % 4, 0u) << run;
+  for (std::size_t i = 0; i < shown.size(); i += 4) {
+    EXPECT_EQ(shown[i], "Command: size= 4, cmd=00 e3 00 1d") << i;
+    EXPECT_EQ(shown[i + 1].rfind("Reply:   Status= 00, Check= 00, Data= 00 00 00 00", 0), 0u)
+        << shown[i + 1];
+    EXPECT_EQ(shown[i + 2], "Command: size= 4, cmd=01 e2 00 1d") << i;
+  }
+}
+
+struct EndingCase {
+  const char* name;
+  const char* options;  // of the first object
+  const char* ending;   // Octave statements that end the first object
+  bool stops;           // whether the stop sequence is sent
+  bool reopens;         // whether the script opens the port again afterwards
+};
+
+void PrintTo(const EndingCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+const EndingCase kEndingCases[] = {
+    {"ClearVariable", "", "clear r", true, true},
+    {"ClearAll", "", "clear all", true, true},
+    {"ClearFunctionsKeepsTheObject", "", "clear functions; r.WheelUpdate(); clear r", true, true},
+    {"ClearMexKeepsTheObject", "", "clear mex; r.WheelUpdate(); clear r", true, true},
+    {"Close", "", "r.close(); r.close()", true, true},
+    {"Reassigned", "", "r = 42", true, true},
+    {"LeavingOctave", "", "", true, false},
+    {"WithoutStopOnClose", ", 'StopOnClose', false", "clear r", false, true},
+};
+
+class RovikDriveEndingTest : public testing::TestWithParam<EndingCase> {};
+
+TEST_P(RovikDriveEndingTest, StopsTheOdometerAndTheWheelsAndFreesThePort) {
+  const EndingCase& testCase = GetParam();
+  RcmSim::SimulatedRcm sim(ManualClock());
+  const std::string port = Quoted(sim.PortPath());
+  std::string script = "r = RovikDrive(" + port + testCase.options + ");\n" +
+                       "r.WheelInit();\n"
+                       "r.OdometryInit(50);\n"
+                       "pause(0.1);\n" +
+                       testCase.ending + ";\n";
+  if (testCase.reopens) {
+    script += "again = RovikDrive(" + port + ", 'StopOnClose', false);\nagain.WheelUpdate();\n";
+  }
+  script += "printf('done\\n');\n";
+  const OctaveRun run = Octave(script);
+
+  ASSERT_EQ(run.exitStatus, 0) << run;
+  EXPECT_EQ(run.output, "done\n") << run;
+  const std::vector<Bytes> packets = sim.Packets();
+  const std::string ending = testCase.ending;
+  const bool updatesFirst = ending.find("r.WheelUpdate()") != std::string::npos;
+  std::vector<Bytes> expected = Init();
+  if (updatesFirst) expected = Join({expected, Update()});
+  if (testCase.stops) expected = Join({expected, Stop()});
+  if (testCase.reopens) expected = Join({expected, Update()});
+  EXPECT_TRUE(SamePackets(expected, WithoutPositionQueries(packets)));
+  // The odometer ran, and stopped with its object: no query after the end.
+  std::size_t queries = 0;
+  std::size_t lastQuery = 0;
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    if (packets[i].size() == 4 && packets[i][3] == kQueryPosition) {
+      ++queries;
+      lastQuery = i;
+    }
+  }
+  EXPECT_GE(queries, 2u);
+  const std::size_t ended = packets.size() - (testCase.stops ? Stop().size() : 0) -
+                            (testCase.reopens ? Update().size() : 0);
+  EXPECT_LT(lastQuery, ended) << "an encoder query after the object ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ending, RovikDriveEndingTest, testing::ValuesIn(kEndingCases),
+                         [](const testing::TestParamInfo<EndingCase>& paramInfo) {
+                           return std::string(paramInfo.param.name);
+                         });
+
+TEST(RovikDriveTwoObjectsTest, TwoRobotsOnTwoPortsWorkSideBySide) {
+  RcmSim::SimulatedRcm first(ManualClock());
+  RcmSim::SimulatedRcm second(ManualClock());
+  first.SetEncoderPosition(kRight, 111);
+  second.SetEncoderPosition(kRight, 222);
+  const OctaveRun run = Octave(PortVariable(first, "p1") + PortVariable(second, "p2") + R"(
+a = RovikDrive(p1, 'StopOnClose', false);
+b = RovikDrive(p2, 'StopOnClose', false);
+a.RWheelSetVelocity(100);
+b.RWheelSetVelocity(200);
+[ra, la] = a.EncoderPosition();
+[rb, lb] = b.EncoderPosition();
+a.close();
+b.WheelUpdate();
+printf('%d %d\n', ra, rb);
+)");
+
+  ASSERT_EQ(run.exitStatus, 0) << run;
+  EXPECT_EQ(run.output, "111 222\n");
+  const std::vector<Bytes> queries = {Packet(kRight, kQueryPosition),
+                                      Packet(kLeft, kQueryPosition)};
+  EXPECT_TRUE(SamePackets(Join({Power(kDrivePower), {Long(kRight, kSetVelocity, 100)}, queries}),
+                          first.Packets()));
+  EXPECT_TRUE(
+      SamePackets(Join({Power(kDrivePower), {Long(kRight, kSetVelocity, 200)}, queries, Update()}),
+                  second.Packets()));
+}
+
+}  // namespace
