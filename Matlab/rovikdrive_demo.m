@@ -41,19 +41,19 @@ function rovikdrive_demo(port, png)
   else
     figure();
   end
-  plot(track(:, 1), track(:, 2), '-', 'LineWidth', 1.5);
+  plot([0 1 1 0 0], [0 0 1 1 0], '--', 'Color', [0.6 0.6 0.6]);
   hold on;
-  plot([0 1 1 0 0], [0 0 1 1 0], ':');
-  plot(x, y, 'o');
+  plot(track(:, 1), track(:, 2), '-', 'LineWidth', 2, 'Color', [0 0.45 0.74]);
+  plot(x, y, 'o', 'MarkerSize', 8, 'Color', [0.85 0.33 0.1]);
   hold off;
   axis equal;
-  grid on;
+  axis([-0.25 1.25 -0.25 1.55]);  % room for the legend above the square
   xlabel('x (m)');
   ylabel('y (m)');
   title('RovikDrive: the odometer''s track of a 1 m square');
-  legend('odometer', 'square asked for', 'final pose', 'Location', 'east');
+  legend('square asked for', 'odometer', 'final pose', 'Location', 'north');
   if headless
-    print('-dpng', '-r80', png);
+    print('-dpng', '-r90', png);
     close();
     fprintf('figure printed to %s\n', png);
   end

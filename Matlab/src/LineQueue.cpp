@@ -9,20 +9,17 @@ LineQueue::LineQueue(std::size_t linesKept) : capacity(linesKept) {}
 
 void LineQueue::Push(const char* line) noexcept {
   const std::lock_guard<std::mutex> hold(mutex);
+  if (lines.size() >= capacity) {
+    if (!lines.empty()) lines.pop_front();
+    ++dropped;
+  }
   try {
-    if (capacity == 0) {
-      ++dropped;
-      return;
-    }
-    if (lines.size() >= capacity) {
-      lines.pop_front();
-      ++dropped;
-    }
-    lines.emplace_back(line);
+    if (lines.size() < capacity) lines.emplace_back(line);
   } catch (const std::bad_alloc&) {
     // The driver's thread cannot be told; the line counts as dropped instead.
     ++dropped;
   }
+  pending.store(true, std::memory_order_release);
 }
 
 LineQueue::Taken LineQueue::Take() {
@@ -30,6 +27,7 @@ LineQueue::Taken LineQueue::Take() {
   const std::lock_guard<std::mutex> hold(mutex);
   taken.lines.swap(lines);
   taken.dropped = std::exchange(dropped, 0);
+  pending.store(false, std::memory_order_release);
   return taken;
 }
 

@@ -4,6 +4,7 @@
 // called from there, takes them out.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <mutex>
@@ -26,6 +27,8 @@ class LineQueue {
   };
   // Empties the queue.
   Taken Take();
+  // Whether a Take would find anything; cheap enough for every call.
+  bool Pending() const noexcept { return pending.load(std::memory_order_acquire); }
 
   // The driver's message sink: `context` is the LineQueue.
   static void Sink(const char* line, void* context);
@@ -35,6 +38,7 @@ class LineQueue {
   std::mutex mutex;
   std::deque<std::string> lines;
   std::size_t dropped = 0;
+  std::atomic<bool> pending{false};
 };
 
 }  // namespace RovikDriveMex

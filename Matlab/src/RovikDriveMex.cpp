@@ -57,6 +57,7 @@ Gateway& State() {
 
 // Shows what the driver printed since the last call, on the interpreter's thread.
 void ShowLines() {
+  if (!State().lines.Pending()) return;
   LineQueue::Taken taken = State().lines.Take();
   if (taken.dropped > 0) {
     mexPrintf("RovikDrive: %llu earlier lines were dropped\n",

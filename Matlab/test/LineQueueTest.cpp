@@ -50,12 +50,15 @@ TEST(LineQueueTest, LinesFromSeveralThreadsArriveWholeAndInEachThreadsOrder) {
 
 TEST(LineQueueTest, BeyondTheCapacityKeepsTheNewestAndCountsTheRest) {
   LineQueue queue(3);
+  EXPECT_FALSE(queue.Pending());
   for (const char* line : {"a\n", "b\n", "c\n", "d\n", "e\n"}) queue.Push(line);
+  EXPECT_TRUE(queue.Pending());
 
   const LineQueue::Taken taken = queue.Take();
   EXPECT_EQ(taken.dropped, 2u);
   EXPECT_EQ(std::vector<std::string>(taken.lines.begin(), taken.lines.end()),
             (std::vector<std::string>{"c\n", "d\n", "e\n"}));
+  EXPECT_FALSE(queue.Pending());
 
   queue.Push("f\n");
   const LineQueue::Taken next = queue.Take();

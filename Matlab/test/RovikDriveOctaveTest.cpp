@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <ostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -475,6 +477,99 @@ printf('%d %d\n', ra, rb);
   EXPECT_TRUE(
       SamePackets(Join({Power(kDrivePower), {Long(kRight, kSetVelocity, 200)}, queries, Update()}),
                   second.Packets()));
+}
+
+// A scratch folder, removed with everything in it.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/rovikdrive-octave-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path = pattern;
+  }
+  ~ScratchFolder() { std::filesystem::remove_all(path); }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  std::string path;
+};
+
+std::string FileContents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(RovikDriveDemoTest, DrivesTheSquareAndPrintsItsPicture) {
+  RcmSim::SimulatedRcm sim;
+  const ScratchFolder folder;
+  const OctaveRun run =
+      Octave("rovikdrive_demo(" + Quoted(sim.PortPath()) + ", 'track.png');\n", folder.path);
+
+  ASSERT_EQ(run.exitStatus, 0) << run;
+  EXPECT_EQ(run.errors.find("error:"), std::string::npos) << run;
+  double x = NAN, y = NAN, theta = NAN;
+  const std::size_t at = run.output.find("final pose:");
+  ASSERT_NE(at, std::string::npos) << run;
+  ASSERT_EQ(std::sscanf(run.output.c_str() + at,
+                        "final pose: x = %lf m, y = %lf m, theta = %lf rad", &x, &y, &theta),
+            3)
+      << run;
+  // Around the square and back where it started, as the simulator saw it too.
+  const RcmSim::Pose truth = sim.TruePose();
+  EXPECT_NEAR(truth.x, 0.0, 0.02);
+  EXPECT_NEAR(truth.y, 0.0, 0.02);
+  EXPECT_NEAR(truth.theta, 2 * M_PI, 0.02);
+  EXPECT_NEAR(x, truth.x, 0.005);
+  EXPECT_NEAR(y, truth.y, 0.005);
+  EXPECT_NEAR(theta, truth.theta, 0.005);
+  EXPECT_NE(run.output.find("figure printed to track.png\n"), std::string::npos) << run;
+  const std::string png = FileContents(folder.path + "/track.png");
+  EXPECT_GT(png.size(), 2000u);
+  EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+}
+
+TEST(RovikDriveDemoTest, WithoutAPortExplainsHowToStartTheSimulator) {
+  const OctaveRun run = Octave("rovikdrive_demo();\n");
+
+  ASSERT_EQ(run.exitStatus, 0) << run;
+  EXPECT_NE(run.output.find("rcm-sim"), std::string::npos) << run;
+  EXPECT_NE(run.output.find("rovikdrive_demo('/dev/pts/7')"), std::string::npos) << run;
+}
+
+// The folder as installed, with the driver found in the prefix and nowhere else.
+TEST(RovikDriveInstallTest, TheInstalledFolderWorksOnItsOwn) {
+  const ScratchFolder prefix;
+  const std::string install = std::string(CMAKE_COMMAND) + " --install " PROJECT_BINARY_DIR +
+                              " --prefix " + prefix.path + " > /dev/null";
+  ASSERT_EQ(std::system(install.c_str()), 0) << install;
+  const std::string folder = prefix.path + "/" MATLAB_INSTALL_DIR;
+  for (const char* file : {"RovikDrive.m", "rovikdrive_demo.m", "RovikDriveMex.mex"}) {
+    EXPECT_TRUE(std::filesystem::exists(folder + "/" + file)) << file;
+  }
+
+  RcmSim::SimulatedRcm sim(ManualClock());
+  const OctaveRun run = RunOctave(PortVariable(sim) + R"(
+r = RovikDrive(port, 'StopOnClose', false);
+r.WheelUpdate();
+maps = fileread('/proc/self/maps');
+for name = {'libRovikDrive', 'RovikDriveMex'}
+  lines = regexp(maps, ['/\S*' name{1} '\S*'], 'match');
+  printf('%s %s\n', name{1}, lines{1});
+end
+)",
+                                  folder);
+
+  ASSERT_EQ(run.exitStatus, 0) << run;
+  EXPECT_TRUE(SamePackets(Update(), sim.Packets()));
+  std::istringstream lines(run.output);
+  std::size_t found = 0;
+  for (std::string name, path; lines >> name >> path;) {
+    EXPECT_EQ(path.rfind(prefix.path + "/", 0), 0u) << name << " loaded from " << path;
+    ++found;
+  }
+  EXPECT_EQ(found, 2u) << run;
 }
 
 }  // namespace
