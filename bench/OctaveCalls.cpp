@@ -1,0 +1,160 @@
+// The RovikDrive class in Octave beside the C++ driver on the same simulated
+// line: a Position call (no exchange, the odometer's pose under its lock) and
+// an EncoderPosition call (two exchanges). The two sides take turns round by
+// round on one simulator, each timing a batch of calls, so whatever the
+// machine does meanwhile falls on both alike.
+#include <RovikDrive/RCMotion.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "RcmSim/SimulatedRcm.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using RovikSerialWrapper::RCMotion;
+
+constexpr int kRounds = 5;
+constexpr int kEncoderCalls = 5000;    // a round's batch; each call is two exchanges
+constexpr int kPositionCalls = 50000;  // a round's batch
+constexpr int kWarmUpCalls = 200;
+constexpr double kOdometerRate = 20;  // updates per second, on both sides, as a user runs it
+
+struct Round {
+  double encoderMicros;   // per EncoderPosition call
+  double positionMicros;  // per Position call
+};
+
+Round InCpp(const std::string& port) {
+  RCMotion motion;
+  if (!motion.RCMInit(port.c_str())) throw std::runtime_error("RCMInit failed on " + port);
+  motion.OdometryInit(kOdometerRate);
+  std::int32_t right = 0;
+  std::int32_t left = 0;
+  for (int i = 0; i < kWarmUpCalls; ++i) motion.EncoderPosition(right, left);
+  auto begin = Clock::now();
+  for (int i = 0; i < kEncoderCalls; ++i) motion.EncoderPosition(right, left);
+  const double encoder =
+      std::chrono::duration<double, std::micro>(Clock::now() - begin).count() / kEncoderCalls;
+  double x = 0;
+  double y = 0;
+  double theta = 0;
+  begin = Clock::now();
+  for (int i = 0; i < kPositionCalls; ++i) motion.Position(x, y, theta);
+  const double position =
+      std::chrono::duration<double, std::micro>(Clock::now() - begin).count() / kPositionCalls;
+  return {encoder, position};
+}
+
+// Runs Octave and reads what it printed, errors included.
+std::string RunOctave(const std::string& script) {
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::vector<std::string> arguments = {
+      OCTAVE_CLI, "--no-window-system", "--norc", "--quiet", "--no-history", "--eval", script};
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  if (error != 0) {
+    close(out[0]);
+    throw std::runtime_error("cannot start octave-cli");
+  }
+  std::string output;
+  char buffer[4096];
+  for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;) {
+    output.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("Octave failed; it printed:\n" + output);
+  }
+  return output;
+}
+
+Round InOctave(const std::string& port) {
+  const std::string script = "addpath('" MATLAB_DIRECTORY
+                             "');\n"
+                             "r = RovikDrive('" +
+                             port + "', 'StopOnClose', false);\n" + "r.OdometryInit(" +
+                             std::to_string(kOdometerRate) + ");\n" +
+                             "for k = 1:" + std::to_string(kWarmUpCalls) +
+                             ", [right, left] = r.EncoderPosition(); end\n"
+                             "t = tic; for k = 1:" +
+                             std::to_string(kEncoderCalls) +
+                             ", [right, left] = r.EncoderPosition(); end; encoder = toc(t);\n"
+                             "t = tic; for k = 1:" +
+                             std::to_string(kPositionCalls) +
+                             ", [x, y, theta] = r.Position(); end; position = toc(t);\n"
+                             "printf('%.6f %.6f\\n', 1e6 * encoder / " +
+                             std::to_string(kEncoderCalls) + ", 1e6 * position / " +
+                             std::to_string(kPositionCalls) + ");\n";
+  std::istringstream numbers(RunOctave(script));
+  Round round{};
+  if (!(numbers >> round.encoderMicros >> round.positionMicros)) {
+    throw std::runtime_error("no timings from Octave");
+  }
+  return round;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+  RcmSim::SimulatedRcm sim;
+  std::vector<double> cppEncoder, cppPosition, octaveEncoder, octavePosition;
+  for (int round = 0; round < kRounds; ++round) {
+    // Alternating who goes first cancels what the order itself costs.
+    for (int side = 0; side < 2; ++side) {
+      const bool cpp = (round + side) % 2 == 0;
+      const Round r = cpp ? InCpp(sim.PortPath()) : InOctave(sim.PortPath());
+      (cpp ? cppEncoder : octaveEncoder).push_back(r.encoderMicros);
+      (cpp ? cppPosition : octavePosition).push_back(r.positionMicros);
+    }
+  }
+  if (!sim.Faults().empty()) throw std::runtime_error("the simulator saw " + sim.Faults().front());
+
+  std::printf(
+      "Octave against C++: the RovikDrive class's calls beside RCMotion's on the same simulated\n"
+      "line, the odometer at %.0f/s on both sides; %d rounds each, medians of the rounds'\n"
+      "averages (%d EncoderPosition and %d Position calls a round)\n\n",
+      kOdometerRate, kRounds, kEncoderCalls, kPositionCalls);
+  std::printf("| call                          | C++ (us) | Octave (us) | ratio |\n");
+  std::printf("|-------------------------------|---------:|------------:|------:|\n");
+  const double encoderCpp = Median(cppEncoder);
+  const double encoderOctave = Median(octaveEncoder);
+  const double positionCpp = Median(cppPosition);
+  const double positionOctave = Median(octavePosition);
+  std::printf("| EncoderPosition (2 exchanges) | %8.1f | %11.1f | %5.2f |\n", encoderCpp,
+              encoderOctave, encoderOctave / encoderCpp);
+  std::printf("| Position (no exchange)        | %8.3f | %11.1f | %5.0f |\n", positionCpp,
+              positionOctave, positionOctave / positionCpp);
+  std::printf("\nGoal: EncoderPosition from Octave within 1.2x of C++ (ratio <= 1.2)\n");
+  return 0;
+}
