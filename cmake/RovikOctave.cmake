@@ -1,25 +1,23 @@
 # What a plug-in built for Octave with mkoctfile needs to know about this build.
 #
 # Octave itself is not instrumented. Under AddressSanitizer a plug-in gets the
-# sanitizer flags and Octave the runtime preloaded; other sanitizers' runtimes
-# cannot be loaded that way, so those builds leave Octave out. Sets:
+# sanitizer's flags (with its target's compile options) and Octave the runtime
+# preloaded; other sanitizers' runtimes cannot be loaded that way, so those
+# builds leave Octave out. Sets:
 #   ROVIK_OCTAVE_USABLE   whether plug-ins for Octave can be built and run here
-#   ROVIK_OCTAVE_FLAGS    extra compiler flags for mkoctfile (a list)
 #   ROVIK_OCTAVE_PRELOAD  the library Octave must preload to run them, or ""
 #   MKOCTFILE_EXECUTABLE, OCTAVE_CLI_EXECUTABLE (cache)
-set(ROVIK_OCTAVE_FLAGS)
 set(ROVIK_OCTAVE_PRELOAD "")
 set(ROVIK_OCTAVE_USABLE TRUE)
-if(CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+if(ROVIK_SANITIZER STREQUAL "address")
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
     OUTPUT_VARIABLE ROVIK_OCTAVE_PRELOAD OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*address" AND IS_ABSOLUTE "${ROVIK_OCTAVE_PRELOAD}"
-     AND EXISTS "${ROVIK_OCTAVE_PRELOAD}")
-    separate_arguments(ROVIK_OCTAVE_FLAGS UNIX_COMMAND "${CMAKE_CXX_FLAGS}")
-  else()
+  if(NOT IS_ABSOLUTE "${ROVIK_OCTAVE_PRELOAD}" OR NOT EXISTS "${ROVIK_OCTAVE_PRELOAD}")
     set(ROVIK_OCTAVE_PRELOAD "")
     set(ROVIK_OCTAVE_USABLE FALSE)
   endif()
+elseif(ROVIK_SANITIZER)
+  set(ROVIK_OCTAVE_USABLE FALSE)
 endif()
 # The host's mkoctfile builds for the host only.
 if(NOT CMAKE_CROSSCOMPILING)
