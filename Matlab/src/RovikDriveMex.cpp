@@ -24,6 +24,7 @@
 namespace RovikDriveMex {
 namespace {
 
+using RovikSerialWrapper::EncoderCount;
 using RovikSerialWrapper::RCMotion;
 
 constexpr std::size_t kLinesKept = 10000;  // lines queued between two calls
@@ -43,10 +44,15 @@ std::uint64_t FirstId() {
   return micros > 0 ? static_cast<std::uint64_t>(micros) : 1;
 }
 
+struct Robot {
+  std::unique_ptr<RCMotion> motion;
+  std::uint32_t replyTimeout;  // ms, for the link error's message
+};
+
 struct Gateway {
   // Declared first so that it outlives the robots, which print into it.
   LineQueue lines{kLinesKept};
-  std::map<std::uint64_t, std::unique_ptr<RCMotion>> robots;
+  std::map<std::uint64_t, Robot> robots;
   std::uint64_t nextId = FirstId();
 };
 
@@ -176,14 +182,14 @@ class Call {
 };
 
 // The id that the class passes as the first argument after the operation.
-RCMotion& Robot(const Call& call, const mxArray* id) {
+Robot& Find(const Call& call, const mxArray* id) {
   Gateway& gateway = State();
   if (mxIsDouble(id) && !mxIsComplex(id) && mxGetNumberOfElements(id) == 1) {
     const double value = mxGetScalar(id);
     if (value >= 0 && value < kLargestExactInteger && value == std::trunc(value)) {
       const auto key = static_cast<std::uint64_t>(value);
       const auto found = gateway.robots.find(key);
-      if (found != gateway.robots.end()) return *found->second;
+      if (found != gateway.robots.end()) return found->second;
       if (key < gateway.nextId) {
         throw Failure{
             "RovikDrive:closed",
@@ -250,15 +256,15 @@ const Operation kOperations[] = {
     {"WheelKillPower", 0, "", [](const Call&, RCMotion& robot) { robot.WheelKillPower(); }},
     {"EncoderPosition", 0, "",
      [](const Call& call, RCMotion& robot) {
-       std::int32_t right = 0;
-       std::int32_t left = 0;
+       EncoderCount right = 0;
+       EncoderCount left = 0;
        robot.EncoderPosition(right, left);
        call.Return({static_cast<double>(right), static_cast<double>(left)});
      }},
     {"EncoderVelocity", 0, "",
      [](const Call& call, RCMotion& robot) {
-       std::int32_t right = 0;
-       std::int32_t left = 0;
+       EncoderCount right = 0;
+       EncoderCount left = 0;
        robot.EncoderVelocity(right, left);
        call.Return({static_cast<double>(right), static_cast<double>(left)});
      }},
@@ -305,28 +311,78 @@ const Operation kOperations[] = {
      [](const Call& call, RCMotion& robot) { robot.debugging(call.Flag(1)); }},
 };
 
+// The lines a failed open printed, for the error message.
+std::string OneLine(LineQueue::Taken taken) {
+  std::string text;
+  for (std::string& line : taken.lines) {
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    text += (text.empty() ? "" : " ") + line;
+  }
+  return text;
+}
+
+// Runs the operation; an exchange of this call that got no complete reply
+// (counted on this thread, so the odometer's own failures do not count)
+// becomes a link error, which outweighs an argument error raised after it.
+void RunChecked(const Call& call, const Operation& operation, Robot& robot) {
+  const std::uint64_t failuresBefore = RCMotion::FailuresOnThisThread();
+  const std::uint64_t timeoutsBefore = robot.motion->Statistics().timeouts;
+  Failure refused{nullptr, {}};
+  try {
+    operation.run(call, *robot.motion);
+  } catch (Failure& failure) {
+    refused = std::move(failure);
+  }
+  const std::uint64_t failed = RCMotion::FailuresOnThisThread() - failuresBefore;
+  if (failed > 0) {
+    std::string message = std::string(call.operation) +
+                          ": the robot did not answer: " + std::to_string(failed) +
+                          (failed == 1 ? " exchange" : " exchanges") + " got no complete reply";
+    if (robot.motion->Statistics().timeouts > timeoutsBefore) {
+      message += " within the reply time-out of " + std::to_string(robot.replyTimeout) + " ms";
+    } else {
+      message += "; the line failed";
+    }
+    throw Failure{"RovikDrive:link", message};
+  }
+  if (refused.identifier != nullptr) throw refused;
+}
+
 // RovikDriveMex('open', port, replyTimeoutMs, commandTimeoutS, stopOnClose, trace)
 void Open(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   const Call call("RovikDrive", 1, nlhs, plhs, nrhs, prhs);
   call.ExpectArguments(5, "port, ReplyTimeout, CommandTimeout, StopOnClose, Trace");
   const std::string port = call.Text(1, "the serial port's name as text, e.g. 'COM3'");
-  call.Converted<std::uint32_t>(2, "ReplyTimeout in whole milliseconds, 0 for none", Milliseconds);
+  const auto replyTimeout = call.Converted<std::uint32_t>(
+      2, "ReplyTimeout in whole milliseconds, 0 for none", Milliseconds);
   const double commandTimeout = call.Number(3, "CommandTimeout in seconds, 0 for none");
   if (std::isnan(commandTimeout) || commandTimeout < 0.0) {
     call.Refuse(3, "CommandTimeout in seconds, 0 for none");
   }
-  call.Flag(4);
+  const bool stopOnClose = call.Flag(4);
   const bool trace = call.Flag(5);
 
+  // What the open prints belongs in its error, not among other robots' lines;
+  // declared first, as the robot prints into it until it is handed over.
+  LineQueue openLines(kLinesKept);
   auto robot = std::make_unique<RCMotion>();
+  robot->SetMessageSink(LineQueue::Sink, &openLines);
+  robot->SetReplyTimeout(replyTimeout);
   robot->debugging(trace);
   if (!robot->RCMInit(port.c_str())) {
-    throw Failure{"RovikDrive:open", "cannot open " + port};
+    std::string message = "cannot open " + port + ": " + OneLine(openLines.Take());
+    const std::string reason = robot->OpenFailureReason();
+    if (!reason.empty()) message += " (" + reason + ")";
+    throw Failure{"RovikDrive:open", message};
   }
-
   Gateway& gateway = State();
+  robot->SetMessageSink(LineQueue::Sink, &gateway.lines);
+  robot->SetStopOnClose(stopOnClose);
+  // Infinity means never, as 0 does.
+  robot->SetCommandTimeout(std::isinf(commandTimeout) ? 0.0 : commandTimeout);
+
   const std::uint64_t id = gateway.nextId++;
-  gateway.robots.emplace(id, std::move(robot));
+  gateway.robots.emplace(id, Robot{std::move(robot), replyTimeout});
   // An object alive in the interpreter needs its robot: no unloading meanwhile.
   if (gateway.robots.size() == 1) mexLock();
   call.Return({static_cast<double>(id)});
@@ -366,9 +422,9 @@ void Dispatch(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
                     std::string(operation.name) + ": not the id of a RovikDrive; use the class"};
     }
     const Call call(operation.name, 2, nlhs, plhs, nrhs, prhs);
-    RCMotion& robot = Robot(call, prhs[1]);
+    Robot& robot = Find(call, prhs[1]);
     call.ExpectArguments(operation.arguments, operation.argumentNames);
-    operation.run(call, robot);
+    RunChecked(call, operation, robot);
     return;
   }
   throw Failure{"RovikDrive:argument", std::string("no operation ") + name};
