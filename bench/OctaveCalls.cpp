@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -31,14 +32,18 @@ constexpr int kEncoderCalls = 5000;    // a round's batch; each call is two exch
 constexpr int kPositionCalls = 50000;  // a round's batch
 constexpr int kWarmUpCalls = 200;
 constexpr double kOdometerRate = 20;  // updates per second, on both sides, as a user runs it
+constexpr std::uint32_t kReplyTimeoutMs = 1000;
 
 struct Round {
-  double encoderMicros;   // per EncoderPosition call
-  double positionMicros;  // per Position call
+  double encoderMicros;             // per EncoderPosition call
+  double positionMicros;            // per Position call
+  double untimedEncoderMicros = 0;  // C++ only: EncoderPosition without a reply time-out
 };
 
 Round InCpp(const std::string& port) {
   RCMotion motion;
+  // The class's default, so that both sides wait for replies the same way.
+  motion.SetReplyTimeout(kReplyTimeoutMs);
   if (!motion.RCMInit(port.c_str())) throw std::runtime_error("RCMInit failed on " + port);
   motion.OdometryInit(kOdometerRate);
   std::int32_t right = 0;
@@ -55,7 +60,13 @@ Round InCpp(const std::string& port) {
   for (int i = 0; i < kPositionCalls; ++i) motion.Position(x, y, theta);
   const double position =
       std::chrono::duration<double, std::micro>(Clock::now() - begin).count() / kPositionCalls;
-  return {encoder, position};
+  // The C++ default, for what the time-out itself costs.
+  motion.SetReplyTimeout(0);
+  begin = Clock::now();
+  for (int i = 0; i < kEncoderCalls; ++i) motion.EncoderPosition(right, left);
+  const double untimed =
+      std::chrono::duration<double, std::micro>(Clock::now() - begin).count() / kEncoderCalls;
+  return {encoder, position, untimed};
 }
 
 // Runs Octave and reads what it printed, errors included.
@@ -128,7 +139,7 @@ double Median(std::vector<double> values) {
 
 int main() {
   RcmSim::SimulatedRcm sim;
-  std::vector<double> cppEncoder, cppPosition, octaveEncoder, octavePosition;
+  std::vector<double> cppEncoder, cppPosition, octaveEncoder, octavePosition, cppUntimed;
   for (int round = 0; round < kRounds; ++round) {
     // Alternating who goes first cancels what the order itself costs.
     for (int side = 0; side < 2; ++side) {
@@ -136,15 +147,16 @@ int main() {
       const Round r = cpp ? InCpp(sim.PortPath()) : InOctave(sim.PortPath());
       (cpp ? cppEncoder : octaveEncoder).push_back(r.encoderMicros);
       (cpp ? cppPosition : octavePosition).push_back(r.positionMicros);
+      if (cpp) cppUntimed.push_back(r.untimedEncoderMicros);
     }
   }
   if (!sim.Faults().empty()) throw std::runtime_error("the simulator saw " + sim.Faults().front());
 
   std::printf(
       "Octave against C++: the RovikDrive class's calls beside RCMotion's on the same simulated\n"
-      "line, the odometer at %.0f/s on both sides; %d rounds each, medians of the rounds'\n"
-      "averages (%d EncoderPosition and %d Position calls a round)\n\n",
-      kOdometerRate, kRounds, kEncoderCalls, kPositionCalls);
+      "line, the odometer at %.0f/s and a reply time-out of %u ms on both sides; %d rounds each,\n"
+      "medians of the rounds' averages (%d EncoderPosition and %d Position calls a round)\n\n",
+      kOdometerRate, kReplyTimeoutMs, kRounds, kEncoderCalls, kPositionCalls);
   std::printf("| call                          | C++ (us) | Octave (us) | ratio |\n");
   std::printf("|-------------------------------|---------:|------------:|------:|\n");
   const double encoderCpp = Median(cppEncoder);
@@ -155,6 +167,9 @@ int main() {
               encoderOctave, encoderOctave / encoderCpp);
   std::printf("| Position (no exchange)        | %8.3f | %11.1f | %5.0f |\n", positionCpp,
               positionOctave, positionOctave / positionCpp);
-  std::printf("\nGoal: EncoderPosition from Octave within 1.2x of C++ (ratio <= 1.2)\n");
+  std::printf(
+      "\nWithout a reply time-out (the C++ default), EncoderPosition takes %.1f us in C++.\n",
+      Median(cppUntimed));
+  std::printf("Goal: EncoderPosition from Octave within 1.2x of C++ (ratio <= 1.2)\n");
   return 0;
 }
