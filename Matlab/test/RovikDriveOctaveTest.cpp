@@ -595,7 +595,8 @@ TEST(RovikDriveInstallTest, TheInstalledFolderWorksOnItsOwn) {
                               " --prefix " + prefix.path + " > /dev/null";
   ASSERT_EQ(std::system(install.c_str()), 0) << install;
   const std::string folder = prefix.path + "/" MATLAB_INSTALL_DIR;
-  for (const char* file : {"RovikDrive.m", "rovikdrive_demo.m", "RovikDriveMex.mex"}) {
+  for (const char* file :
+       {"RovikDrive.m", "rovikdrive_demo.m", "RovikDriveMex.mex", "ProxSense.mex"}) {
     EXPECT_TRUE(std::filesystem::exists(folder + "/" + file)) << file;
   }
 
