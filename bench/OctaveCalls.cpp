@@ -69,8 +69,8 @@ Round InCpp(const std::string& port) {
   return {encoder, position, untimed};
 }
 
-// Runs Octave and reads what it printed, errors included.
-std::string RunOctave(const std::string& script) {
+// Runs a program and reads what it printed, errors included.
+std::string Run(std::vector<std::string> arguments) {
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t actions;
@@ -78,8 +78,6 @@ std::string RunOctave(const std::string& script) {
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
   posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::vector<std::string> arguments = {
-      OCTAVE_CLI, "--no-window-system", "--norc", "--quiet", "--no-history", "--eval", script};
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -89,7 +87,7 @@ std::string RunOctave(const std::string& script) {
   close(out[1]);
   if (error != 0) {
     close(out[0]);
-    throw std::runtime_error("cannot start octave-cli");
+    throw std::runtime_error("cannot start " + arguments[0]);
   }
   std::string output;
   char buffer[4096];
@@ -100,7 +98,7 @@ std::string RunOctave(const std::string& script) {
   int status = 0;
   waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error("Octave failed; it printed:\n" + output);
+    throw std::runtime_error(arguments[0] + " failed; it printed:\n" + output);
   }
   return output;
 }
@@ -122,10 +120,29 @@ Round InOctave(const std::string& port) {
                              "printf('%.6f %.6f\\n', 1e6 * encoder / " +
                              std::to_string(kEncoderCalls) + ", 1e6 * position / " +
                              std::to_string(kPositionCalls) + ");\n";
-  std::istringstream numbers(RunOctave(script));
+  std::istringstream numbers(Run(
+      {OCTAVE_CLI, "--no-window-system", "--norc", "--quiet", "--no-history", "--eval", script}));
   Round round{};
   if (!(numbers >> round.encoderMicros >> round.positionMicros)) {
     throw std::runtime_error("no timings from Octave");
+  }
+  return round;
+}
+
+std::string Executable() {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) throw std::runtime_error("cannot find this program's own path");
+  return std::string(path, static_cast<std::size_t>(length));
+}
+
+// The C++ side in a process of its own, as Octave is: an exchange then costs
+// the same switches between the client's process and the simulator's on both.
+Round InCppProcess(const std::string& port) {
+  std::istringstream numbers(Run({Executable(), "--client", port}));
+  Round round{};
+  if (!(numbers >> round.encoderMicros >> round.positionMicros >> round.untimedEncoderMicros)) {
+    throw std::runtime_error("no timings from the C++ client");
   }
   return round;
 }
@@ -137,14 +154,20 @@ double Median(std::vector<double> values) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char* argv[]) {
+  if (argc == 3 && std::string(argv[1]) == "--client") {
+    const Round round = InCpp(argv[2]);
+    std::printf("%.6f %.6f %.6f\n", round.encoderMicros, round.positionMicros,
+                round.untimedEncoderMicros);
+    return 0;
+  }
   RcmSim::SimulatedRcm sim;
   std::vector<double> cppEncoder, cppPosition, octaveEncoder, octavePosition, cppUntimed;
   for (int round = 0; round < kRounds; ++round) {
     // Alternating who goes first cancels what the order itself costs.
     for (int side = 0; side < 2; ++side) {
       const bool cpp = (round + side) % 2 == 0;
-      const Round r = cpp ? InCpp(sim.PortPath()) : InOctave(sim.PortPath());
+      const Round r = cpp ? InCppProcess(sim.PortPath()) : InOctave(sim.PortPath());
       (cpp ? cppEncoder : octaveEncoder).push_back(r.encoderMicros);
       (cpp ? cppPosition : octavePosition).push_back(r.positionMicros);
       if (cpp) cppUntimed.push_back(r.untimedEncoderMicros);
@@ -154,8 +177,9 @@ int main() {
 
   std::printf(
       "Octave against C++: the RovikDrive class's calls beside RCMotion's on the same simulated\n"
-      "line, the odometer at %.0f/s and a reply time-out of %u ms on both sides; %d rounds each,\n"
-      "medians of the rounds' averages (%d EncoderPosition and %d Position calls a round)\n\n",
+      "line, each in a process of its own, the odometer at %.0f/s and a reply time-out of %u ms\n"
+      "on both sides; %d rounds each, medians of the rounds' averages (%d EncoderPosition and\n"
+      "%d Position calls a round)\n\n",
       kOdometerRate, kReplyTimeoutMs, kRounds, kEncoderCalls, kPositionCalls);
   std::printf("| call                          | C++ (us) | Octave (us) | ratio |\n");
   std::printf("|-------------------------------|---------:|------------:|------:|\n");
