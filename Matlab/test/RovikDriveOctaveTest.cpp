@@ -18,6 +18,7 @@
 
 #include "OctaveProcess.h"
 #include "RcmSim/SimulatedRcm.h"
+#include "WireFacts.h"
 #include "WirePackets.h"
 
 namespace {
@@ -34,11 +35,12 @@ using WirePackets::Word;
 constexpr std::uint8_t kRight = 0;
 constexpr std::uint8_t kLeft = 1;
 constexpr std::uint8_t kSetVelocity = 0x11;
-constexpr std::uint8_t kUpdate = 0x1A;
 constexpr std::uint8_t kQueryPosition = 0x1D;
 constexpr std::uint8_t kSetPower = 0x77;
-constexpr std::uint16_t kDrivePower = 0x4CC0;
-constexpr double kVelocityScale = RcmSim::SimulatedRcm::kVelocityScale;
+using WireFacts::kDrivePower;
+using WireFacts::kVelocityScale;
+using WirePackets::kStopSequence;
+using WirePackets::kUpdate;
 
 RcmSim::Options ManualClock() {
   RcmSim::Options options;
@@ -53,8 +55,6 @@ OctaveRun Octave(const std::string& script, const std::string& workingDirectory 
 std::string PortVariable(const RcmSim::SimulatedRcm& sim, const char* name = "port") {
   return std::string(name) + " = " + Quoted(sim.PortPath()) + ";\n";
 }
-
-std::vector<Bytes> Update() { return {Packet(kLeft, kUpdate), Packet(kRight, kUpdate)}; }
 
 std::vector<Bytes> Power(std::uint16_t power) {
   return {Word(kLeft, kSetPower, power), Word(kRight, kSetPower, power)};
@@ -75,15 +75,7 @@ std::vector<Bytes> Init() {
                     Word(axis, kSetPower, 0), Word(axis, 0xA0, 1), Long(axis, 0x90, 176),
                     Long(axis, 0x91, 176), Long(axis, 0x13, 53021371)});
   }
-  return Join({packets, Update()});
-}
-
-// WheelKillPower's sequence, which is also what stopping on close sends.
-std::vector<Bytes> Stop() {
-  return Join({Power(kDrivePower),
-               {Long(kLeft, kSetVelocity, 0), Long(kRight, kSetVelocity, 0)},
-               Power(0),
-               Update()});
+  return Join({packets, kUpdate});
 }
 
 std::uint32_t Raw(double value) {
@@ -131,14 +123,14 @@ const WireCase kWireCases[] = {
      Join({Power(kDrivePower),
            {Long(kRight, kSetVelocity, Raw(kVelocityScale * 0.5)),
             Long(kLeft, kSetVelocity, Raw(-kVelocityScale * 0.5))},
-           Update()})},
+           kUpdate})},
     {"MoveAtTheSpeedLimit", "r.Move(2, 0)",
      Join({Power(kDrivePower),
            {Long(kRight, kSetVelocity, Raw(kVelocityScale * 1.75)),
             Long(kLeft, kSetVelocity, Raw(-kVelocityScale * 1.75))},
-           Update()})},
+           kUpdate})},
     {"LeftWheelClamped", "r.LeftWheel(-3)",
-     Join({Power(kDrivePower), {Long(kLeft, kSetVelocity, Raw(kVelocityScale * 1.75))}, Update()})},
+     Join({Power(kDrivePower), {Long(kLeft, kSetVelocity, Raw(kVelocityScale * 1.75))}, kUpdate})},
     {"RawVelocityMinusOne", "r.WheelSetVelocity(-1)",
      Join({Power(kDrivePower),
            {Long(kLeft, kSetVelocity, 1), Long(kRight, kSetVelocity, 0xFFFFFFFF)}})},
@@ -153,7 +145,7 @@ const WireCase kWireCases[] = {
      Join({Power(kDrivePower),
            {Long(kLeft, kSetVelocity, 1000), Long(kRight, kSetVelocity, 1000)}})},
     {"PowerAtItsLargest", "r.WheelSetPower(65535)", Power(0xFFFF)},
-    {"KillPower", "r.WheelKillPower()", Stop()},
+    {"KillPower", "r.WheelKillPower()", kStopSequence},
 };
 
 class RovikDriveWireTest : public testing::TestWithParam<WireCase> {};
@@ -334,12 +326,10 @@ end
 )");
 
   ASSERT_EQ(run.exitStatus, 0) << run;
-  const std::vector<Bytes> stopMove =
-      Join({Power(kDrivePower),
-            {Long(kRight, kSetVelocity, 0), Long(kLeft, kSetVelocity, 0)},
-            Update()});
+  const std::vector<Bytes> stopMove = Join(
+      {Power(kDrivePower), {Long(kRight, kSetVelocity, 0), Long(kLeft, kSetVelocity, 0)}, kUpdate});
   const std::vector<Bytes> stopLeft =
-      Join({Power(kDrivePower), {Long(kLeft, kSetVelocity, 0)}, Update()});
+      Join({Power(kDrivePower), {Long(kLeft, kSetVelocity, 0)}, kUpdate});
   EXPECT_TRUE(SamePackets(Join({stopMove, stopLeft}), sim.Packets()));
   EXPECT_EQ(run.output,
             "Move: velocities must be finite numbers; stopping the wheels.\n"
@@ -426,8 +416,8 @@ printf('<shown>\n');
 
   ASSERT_EQ(run.exitStatus, 0) << run;
   const std::vector<Bytes> right =
-      Join({Power(kDrivePower), {Long(kRight, kSetVelocity, Raw(kVelocityScale * 0.1))}, Update()});
-  EXPECT_TRUE(SamePackets(Join({right, Stop()}), sim.Packets()));
+      Join({Power(kDrivePower), {Long(kRight, kSetVelocity, Raw(kVelocityScale * 0.1))}, kUpdate});
+  EXPECT_TRUE(SamePackets(Join({right, kStopSequence}), sim.Packets()));
   EXPECT_EQ(LinesBetween(run.output, "<after the pause>", "<shown>").size(), 1u) << run;
   EXPECT_EQ(run.output.find("<after the pause>"), 0u) << run;
 }
@@ -476,9 +466,9 @@ TEST_P(RovikDriveEndingTest, StopsTheOdometerAndTheWheelsAndFreesThePort) {
   const std::string ending = testCase.ending;
   const bool updatesFirst = ending.find("r.WheelUpdate()") != std::string::npos;
   std::vector<Bytes> expected = Init();
-  if (updatesFirst) expected = Join({expected, Update()});
-  if (testCase.stops) expected = Join({expected, Stop()});
-  if (testCase.reopens) expected = Join({expected, Update()});
+  if (updatesFirst) expected = Join({expected, kUpdate});
+  if (testCase.stops) expected = Join({expected, kStopSequence});
+  if (testCase.reopens) expected = Join({expected, kUpdate});
   EXPECT_TRUE(SamePackets(expected, WithoutPositionQueries(packets)));
   // The odometer ran, and ended with its object: no query once the port was
   // open again (the stop itself may overlap its last pass).
@@ -492,7 +482,7 @@ TEST_P(RovikDriveEndingTest, StopsTheOdometerAndTheWheelsAndFreesThePort) {
   }
   EXPECT_GE(queries, 2u);
   if (testCase.reopens) {
-    EXPECT_LT(lastQuery, packets.size() - Update().size()) << "a query after the port reopened";
+    EXPECT_LT(lastQuery, packets.size() - kUpdate.size()) << "a query after the port reopened";
   }
 }
 
@@ -525,7 +515,7 @@ printf('%d %d\n', ra, rb);
   EXPECT_TRUE(SamePackets(Join({Power(kDrivePower), {Long(kRight, kSetVelocity, 100)}, queries}),
                           first.Packets()));
   EXPECT_TRUE(
-      SamePackets(Join({Power(kDrivePower), {Long(kRight, kSetVelocity, 200)}, queries, Update()}),
+      SamePackets(Join({Power(kDrivePower), {Long(kRight, kSetVelocity, 200)}, queries, kUpdate}),
                   second.Packets()));
 }
 
@@ -613,7 +603,7 @@ end
                                   folder);
 
   ASSERT_EQ(run.exitStatus, 0) << run;
-  EXPECT_TRUE(SamePackets(Update(), sim.Packets()));
+  EXPECT_TRUE(SamePackets(kUpdate, sim.Packets()));
   std::istringstream lines(run.output);
   std::size_t found = 0;
   for (std::string name, path; lines >> name >> path;) {
