@@ -13,4 +13,11 @@ ComPort::Handle ComPort::Adopt(Handle ready) {
   return old;
 }
 
+ComPort::Handle ComPort::Release() {
+  const Handle old = handle;
+  handle = kInvalidHandle;
+  isOpen = false;
+  return old;
+}
+
 }  // namespace RovikSerialWrapper

@@ -37,6 +37,10 @@ class ComPort : public SerialPort {
   // Moves the port to a device that is ready, under the lock the exchanges
   // take, so no exchange sees the handle change; returns the old one.
   Handle Adopt(Handle ready);
+  // Forgets the device and returns its handle. Takes no lock: the owner closes
+  // the port only once nothing can exchange on it, also while the process
+  // ends and the lock may be gone already.
+  Handle Release();
 
   bool isOpen = false;
   Handle handle = kInvalidHandle;

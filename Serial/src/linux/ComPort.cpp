@@ -145,7 +145,7 @@ bool ComPort::Open(const char* name) {
 
 bool ComPort::Close() {
   if (!isOpen) return false;
-  const int fd = static_cast<int>(Adopt(kInvalidHandle));
+  const int fd = static_cast<int>(Release());
   // The exclusive flag belongs to the terminal, not to our descriptor: clear it
   // so the next open of a line that stays alive (a pseudo-terminal) succeeds.
   ioctl(fd, TIOCNXCL);

@@ -120,7 +120,7 @@ bool ComPort::Open(const char* name) {
 
 bool ComPort::Close() {
   if (!isOpen) return false;
-  return CloseHandle(AsHandle(Adopt(kInvalidHandle))) != 0;
+  return CloseHandle(AsHandle(Release())) != 0;
 }
 
 bool ComPort::Write(const void* buffer, unsigned count) {
