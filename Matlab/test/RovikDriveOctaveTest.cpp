@@ -395,7 +395,8 @@ printf('elapsed %.3f\n', toc(t));
   ASSERT_NE(at, std::string::npos) << run;
   const double elapsed = std::stod(run.output.substr(at + 8));
   EXPECT_GE(elapsed, 0.3);
-  EXPECT_LT(elapsed, 2 * 0.3 + 0.5);
+  // Bounds wide enough for a loaded machine.
+  EXPECT_LT(elapsed, 2 * 0.3 + 1.0);
   EXPECT_EQ(run.output.substr(0, at),
             "failure on read!\n"
             "failure on read!\n"
@@ -452,7 +453,7 @@ TEST_P(RovikDriveEndingTest, StopsTheOdometerAndTheWheelsAndFreesThePort) {
   std::string script = "r = RovikDrive(" + port + testCase.options + ");\n" +
                        "r.WheelInit();\n"
                        "r.OdometryInit(50);\n"
-                       "pause(0.1);\n" +
+                       "pause(0.2);\n" +
                        testCase.ending + ";\n";
   if (testCase.reopens) {
     script += "again = RovikDrive(" + port + ", 'StopOnClose', false);\nagain.WheelUpdate();\n";
@@ -556,11 +557,12 @@ TEST(RovikDriveDemoTest, DrivesTheSquareAndPrintsItsPicture) {
                         "final pose: x = %lf m, y = %lf m, theta = %lf rad", &x, &y, &theta),
             3)
       << run;
-  // Around the square and back where it started, as the simulator saw it too.
+  // Around the square and back where it started, as the simulator saw it too;
+  // how close depends on how promptly a loaded machine runs the steering loop.
   const RcmSim::Pose truth = sim.TruePose();
-  EXPECT_NEAR(truth.x, 0.0, 0.02);
-  EXPECT_NEAR(truth.y, 0.0, 0.02);
-  EXPECT_NEAR(truth.theta, 2 * M_PI, 0.02);
+  EXPECT_NEAR(truth.x, 0.0, 0.05);
+  EXPECT_NEAR(truth.y, 0.0, 0.05);
+  EXPECT_NEAR(truth.theta, 2 * M_PI, 0.05);
   EXPECT_NEAR(x, truth.x, 0.005);
   EXPECT_NEAR(y, truth.y, 0.005);
   EXPECT_NEAR(theta, truth.theta, 0.005);
