@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <map>
 #include <memory>
 #include <new>
@@ -37,7 +36,8 @@ struct Failure {
 
 // Ids are never reused, not even after the gateway was unloaded and loaded
 // again: each load starts at the clock's microseconds, later than any id an
-// earlier load gave out, so an id below firstId is a robot already closed.
+// earlier load gave out (each open takes longer than a microsecond), so an id
+// below nextId that is not open belongs to a robot already closed.
 std::uint64_t FirstId() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
@@ -87,8 +87,12 @@ std::string Describe(const mxArray* value) {
   if (mxIsChar(value)) return "text";
   if (mxIsLogical(value)) return "a logical";
   if (!mxIsNumeric(value)) return std::string("a ") + mxGetClassName(value);
+  const double number = mxGetScalar(value);
+  // As the interpreter writes them, not as printf does.
+  if (std::isnan(number)) return "NaN";
+  if (std::isinf(number)) return number > 0 ? "Inf" : "-Inf";
   char text[40];
-  std::snprintf(text, sizeof text, "%.17g", mxGetScalar(value));
+  std::snprintf(text, sizeof text, "%.17g", number);
   return text;
 }
 
