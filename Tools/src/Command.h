@@ -39,6 +39,7 @@ const Command* FindCommand(const std::string& name);
 // Each returns the exit status; they throw UsageError for bad arguments and
 // CommandFailure when the work cannot be done.
 int RunPorts(const CommandContext& context);
+int RunCheck(const CommandContext& context);
 int RunInit(const CommandContext& context);
 int RunStop(const CommandContext& context);
 int RunMove(const CommandContext& context);

@@ -19,6 +19,28 @@ const std::vector<Command>& AllCommands() {
        false,
        false,
        RunPorts},
+      {"check",
+       "[--port NAME] [--trace] check",
+       "find out why the robot does not answer",
+       "Checks, one line each, with ok, warn or fail and what to do:\n"
+       "  port        it exists, this user may open it, no other program holds it\n"
+       "              (on Linux the holder is named, as /proc shows it)\n"
+       "  line        the rate read back from the device after the driver set it,\n"
+       "              against the controller's 250000 baud\n"
+       "  adapter     the USB adapter behind the port and its driver; its latency\n"
+       "              timer, where it has one, against 1 ms\n"
+       "  controller  one encoder query with a reply time-out of 500 ms: no answer,\n"
+       "              replies cut short, garbled or followed by stray bytes, and the\n"
+       "              round trip against the time on the wire\n"
+       "  sensors     the sensor board among the HID devices, and on Linux whether\n"
+       "              this user may read it\n"
+       "Nothing moves: the query only reads the encoders. Exit status 0 when\n"
+       "nothing failed (warnings included), 1 when something did.\n",
+       {},
+       {},
+       true,
+       false,
+       RunCheck},
       {"init",
        "[--port NAME] init",
        "initialise the wheel controller",

@@ -1,10 +1,13 @@
-// The sensors command among simulated sensor boards, in a private mount
-// namespace that shows the program exactly these HID devices.
+// The sensors command and the check's sensor board line among simulated
+// sensor boards, in a private mount namespace that shows the program exactly
+// these HID devices.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "RcmSim/SimulatedRcm.h"
 #include "SensorBoardSim/HidSandbox.h"
 
 namespace RovikctlTest {
@@ -24,6 +27,19 @@ SimulatedBoard Board(unsigned index, std::uint16_t productId,
   board.report = {0x01, 0x0A, 0x80, 0xFF, 0x00};
   board.fault = fault;
   return board;
+}
+
+// The check's line about the sensor board at `level`, or "" when there is none.
+std::string SensorsLine(const std::string& output, const std::string& level) {
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(level + " ", 0) == 0 && line.find(" sensors ") != std::string::npos) return line;
+  }
+  return {};
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
 }
 
 TEST(RovikctlSensors, PrintsTheBoardsReadingsOrSaysWhyNot) {
@@ -67,6 +83,37 @@ TEST(RovikctlSensors, PrintsTheBoardsReadingsOrSaysWhyNot) {
     if (c.exitStatus == 0) {
       EXPECT_EQ(run.errors, "");
     }
+  }
+}
+
+TEST(RovikctlSensors, CheckFindsTheBoardOrSaysWhyItCannotBeRead) {
+  struct Case {
+    const char* name;
+    std::vector<SimulatedBoard> boards;
+    const char* level;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"readable board behind another device",
+       {Board(0, 0x0001), Board(3, 0x0302)},
+       "ok",
+       "sensor board (USB vendor DEEE, product 0302) at /dev/hidraw3"},
+      {"no board",
+       {Board(0, 0x0001)},
+       "warn",
+       "no sensor board (USB vendor DEEE, product 0302) among the HID devices"},
+      {"board that does not open",
+       {Board(1, 0x0302, BoardFault::kCannotOpen)},
+       "fail",
+       "the sensor board is at /dev/hidraw1, but it does not open: Is a directory"},
+  };
+  RcmSim::SimulatedRcm sim;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SensorBoardSim::SandboxRun run =
+        SensorBoardSim::RunAmongBoards(c.boards, {ROVIKCTL, "--port", sim.PortPath(), "check"});
+    EXPECT_TRUE(Contains(SensorsLine(run.output, c.level), c.text)) << run.output << run.errors;
+    EXPECT_EQ(run.exitStatus, std::string(c.level) == "fail" ? 1 : 0) << run.output << run.errors;
   }
 }
 

@@ -16,7 +16,7 @@
 #include <map>
 #include <string>
 
-#include "SerialPortList.h"
+#include "win32/SerialCommPorts.h"
 
 namespace Rovikctl {
 
@@ -82,9 +82,22 @@ std::string UsbIdentity(const std::string& hardwareId) {
   return identity;
 }
 
-// Friendly name and USB identity of every present port device, by its PortName.
-std::map<std::string, SerialPortInfo> DescribedPorts() {
-  std::map<std::string, SerialPortInfo> described;
+DWORD DeviceNumber(HDEVINFO devices, SP_DEVINFO_DATA& device, const char* value, DWORD absent) {
+  const HKEY key = SetupDiOpenDevRegKey(devices, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+  if (key == INVALID_HANDLE_VALUE) return absent;
+  DWORD number = 0;
+  DWORD size = sizeof number;
+  DWORD type = 0;
+  const LONG found =
+      RegQueryValueExA(key, value, nullptr, &type, reinterpret_cast<BYTE*>(&number), &size);
+  RegCloseKey(key);
+  return found == ERROR_SUCCESS && type == REG_DWORD ? number : absent;
+}
+
+}  // namespace
+
+std::map<std::string, ComPortDevice> ComPortDevices() {
+  std::map<std::string, ComPortDevice> described;
   const HDEVINFO devices =
       SetupDiGetClassDevsA(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
   if (devices == INVALID_HANDLE_VALUE) return described;
@@ -100,17 +113,19 @@ std::map<std::string, SerialPortInfo> DescribedPorts() {
     const LONG found = RegQueryValueExA(key, "PortName", nullptr, &type, data, &size);
     RegCloseKey(key);
     if (found != ERROR_SUCCESS || type != REG_SZ) continue;
-    SerialPortInfo port;
-    port.devicePath = RegistryString(data, size);
-    port.product = DeviceProperty(devices, device, SPDRP_FRIENDLYNAME);
-    port.usbId = UsbIdentity(DeviceProperty(devices, device, SPDRP_HARDWAREID));
-    described[port.devicePath] = port;
+    ComPortDevice port;
+    port.info.devicePath = RegistryString(data, size);
+    port.info.product = DeviceProperty(devices, device, SPDRP_FRIENDLYNAME);
+    port.info.usbId = UsbIdentity(DeviceProperty(devices, device, SPDRP_HARDWAREID));
+    port.service = DeviceProperty(devices, device, SPDRP_SERVICE);
+    constexpr DWORD kNoTimer = 0xFFFFFFFF;
+    const DWORD timer = DeviceNumber(devices, device, "LatencyTimer", kNoTimer);
+    if (timer != kNoTimer) port.latencyTimerMs = static_cast<int>(timer);
+    described[port.info.devicePath] = port;
   }
   SetupDiDestroyDeviceInfoList(devices);
   return described;
 }
-
-}  // namespace
 
 std::vector<SerialPortInfo> ListSerialPorts() {
   std::vector<SerialPortInfo> ports;
@@ -135,10 +150,10 @@ std::vector<SerialPortInfo> ListSerialPorts() {
   }
   RegCloseKey(key);
 
-  const std::map<std::string, SerialPortInfo> described = DescribedPorts();
+  const std::map<std::string, ComPortDevice> described = ComPortDevices();
   for (SerialPortInfo& port : ports) {
     const auto found = described.find(port.devicePath);
-    if (found != described.end()) port = found->second;
+    if (found != described.end()) port = found->second.info;
   }
   std::sort(ports.begin(), ports.end(), PortOrder);
   return ports;

@@ -107,6 +107,58 @@ TEST_F(RovikctlOnComPort, BadCommandLinesAreRefusedBeforeReachingTheRobot) {
   EXPECT_EQ(sim.PacketCount(), 0u);
 }
 
+// The check's line about `subject` with `level`, or "" when there is none.
+std::string FindingLine(const std::string& output, const std::string& level,
+                        const std::string& subject) {
+  for (const std::string& line : Lines(output)) {
+    std::istringstream words(line);
+    std::string first;
+    std::string second;
+    words >> first >> second;
+    if (first == level && second == subject) return line;
+  }
+  return {};
+}
+
+TEST_F(RovikctlOnComPort, CheckQueriesTheControllerThroughTheComPort) {
+  sim.SetEncoderPosition(0, 77);
+  sim.SetEncoderPosition(1, -5);
+  const ToolRun run = Run({"check"});
+  EXPECT_EQ(FindingLine(run.output, "ok", "port"),
+            "ok    port        " + sim.PortPath() + " opens, and no other program holds it")
+      << run;
+  const std::string answered =
+      FindingLine(run.output, "ok", "controller") + FindingLine(run.output, "warn", "controller");
+  EXPECT_NE(answered.find("answered the encoder query (right=77 left=-5)"), std::string::npos)
+      << run;
+  // Wine reports 38400 baud for its pseudo-terminal ports whatever was set,
+  // so the rate's verdict says nothing here; the line is there all the same.
+  EXPECT_NE(run.output.find(" line "), std::string::npos) << run;
+  EXPECT_NE(FindingLine(run.output, "ok", "adapter"), "") << run;
+  EXPECT_NE(FindingLine(run.output, "warn", "sensors").find("no sensor board"), std::string::npos)
+      << run;
+}
+
+TEST_F(RovikctlOnComPort, CheckSaysWhenTheControllerIsSilent) {
+  sim.HoldReplies(true);
+  const ToolRun run = Run({"check"});
+  EXPECT_EQ(run.exitStatus, 1) << run;
+  EXPECT_EQ(FindingLine(run.output, "fail", "controller"),
+            "fail  controller  the RCM did not answer: is it powered? is this the right port?")
+      << run;
+  sim.HoldReplies(false);
+}
+
+TEST(RovikctlWindows, CheckOfAComPortThatDoesNotExist) {
+  const ToolRun run = RunTool({"--port", "COM77", "check"});
+  EXPECT_EQ(run.exitStatus, 1) << run;
+  EXPECT_EQ(
+      FindingLine(run.output, "fail", "port").rfind("fail  port        COM77 does not exist; ", 0),
+      0u)
+      << run;
+  EXPECT_EQ(FindingLine(run.output, "fail", "controller"), "") << run;
+}
+
 TEST(RovikctlWindows, WithoutASimulatorSaysSoInOneLine) {
   struct Case {
     std::vector<std::string> arguments;

@@ -1,0 +1,410 @@
+// The Linux side of `rovikctl check`: the device node and its permissions,
+// the processes that hold it (from /proc), the line settings the driver left
+// (termios2, since 250000 baud is not in the classic speed table), the USB
+// adapter and its latency timer (from sysfs), and the sensor board's hidraw node.
+#include "linux/CheckProbes.h"
+
+#include <asm/ioctls.h>
+#include <asm/termbits.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "ProxSense/BoardSearch.h"
+
+// <sys/ioctl.h> would bring the classic termios records, which clash with termios2.
+extern "C" int ioctl(int fd, unsigned long request, ...) noexcept;
+
+namespace Rovikctl {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kTtyClassDirectory[] = "/sys/class/tty";
+constexpr char kHidrawClassDirectory[] = "/sys/class/hidraw";
+constexpr char kDeviceDirectory[] = "/dev";
+constexpr char kProcDirectory[] = "/proc";
+constexpr char kRulesAdvice[] =
+    "install the device rules packaging/udev/60-rovikdrive.rules (README, \"Device rules for "
+    "Linux\")";
+constexpr int kHealthyLatencyMs = 1;
+
+std::string ReadFirstLine(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+  return line;
+}
+
+std::string ReadWhole(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string UserName() {
+  const passwd* entry = getpwuid(geteuid());
+  return entry != nullptr ? entry->pw_name : "$USER";
+}
+
+std::string GroupName(gid_t gid) {
+  const group* entry = getgrgid(gid);
+  return entry != nullptr ? entry->gr_name : std::to_string(gid);
+}
+
+bool InGroup(gid_t gid) {
+  if (getegid() == gid) return true;
+  const int count = getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  const int got = getgroups(count, groups.data());
+  for (int i = 0; i < got; ++i) {
+    if (groups[static_cast<std::size_t>(i)] == gid) return true;
+  }
+  return false;
+}
+
+struct Holder {
+  long pid;
+  std::string command;
+};
+
+// The index of the pseudo-terminal whose master side the descriptor `fd` of
+// `process` is, from its fdinfo; -1 for any other file.
+long MasterIndex(const fs::path& process, const fs::path& fd) {
+  std::error_code error;
+  const fs::path target = fs::read_symlink(fd, error);
+  if (error || target.filename() != "ptmx") return -1;
+  std::istringstream info(ReadWhole(process / "fdinfo" / fd.filename()));
+  for (std::string line; std::getline(info, line);) {
+    if (line.rfind("tty-index:", 0) == 0) return std::strtol(line.c_str() + 10, nullptr, 10);
+  }
+  return -1;
+}
+
+// Processes other than this one with the character device `device` open. The
+// program on the other end of a pseudo-terminal (it holds the master side,
+// numbered `ptyIndex`) is its peer, not a competitor: it is left out.
+// Another user's processes stay hidden unless this one may look into them.
+std::vector<Holder> HoldersOf(dev_t device, long ptyIndex) {
+  std::vector<Holder> holders;
+  const long self = static_cast<long>(getpid());
+  std::error_code error;
+  for (fs::directory_iterator process(kProcDirectory, error), end; !error && process != end;
+       process.increment(error)) {
+    const std::string name = process->path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const long pid = std::strtol(name.c_str(), nullptr, 10);
+    if (pid == self) continue;
+    bool holds = false;
+    bool peer = false;
+    std::error_code fdError;
+    for (fs::directory_iterator fd(process->path() / "fd", fdError), fdEnd; !fdError && fd != fdEnd;
+         fd.increment(fdError)) {
+      struct stat target {};
+      if (stat(fd->path().c_str(), &target) == 0 && S_ISCHR(target.st_mode) &&
+          target.st_rdev == device) {
+        holds = true;
+      } else if (ptyIndex >= 0 && MasterIndex(process->path(), fd->path()) == ptyIndex) {
+        peer = true;
+      }
+    }
+    if (holds && !peer) holders.push_back({pid, ReadFirstLine(process->path() / "comm")});
+  }
+  return holders;
+}
+
+// The number N of /dev/pts/N; -1 for any other device.
+long PseudoTerminalIndex(const std::string& device) {
+  constexpr char kPts[] = "/dev/pts/";
+  if (device.rfind(kPts, 0) != 0) return -1;
+  const std::string number = device.substr(sizeof kPts - 1);
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return -1;
+  return std::strtol(number.c_str(), nullptr, 10);
+}
+
+// The rate of the line as termios2 reports it; 0 when it cannot be read.
+unsigned ReadBackRate(int fd) {
+  struct termios2 tio {};
+  if (ioctl(fd, TCGETS2, &tio) != 0) return 0;
+  if ((tio.c_cflag & CBAUD) == BOTHER) return tio.c_ospeed;
+  struct Standard {
+    tcflag_t code;
+    unsigned rate;
+  };
+  static const Standard kRates[] = {{B9600, 9600},     {B19200, 19200},   {B38400, 38400},
+                                    {B57600, 57600},   {B115200, 115200}, {B230400, 230400},
+                                    {B460800, 460800}, {B500000, 500000}, {B921600, 921600}};
+  for (const Standard& standard : kRates) {
+    if ((tio.c_cflag & CBAUD) == standard.code) return standard.rate;
+  }
+  return 0;
+}
+
+class LinuxPortProbe : public PortProbe {
+ public:
+  explicit LinuxPortProbe(std::string portName)
+      : port(std::move(portName)), device(DeviceForPort(port)) {}
+  ~LinuxPortProbe() override {
+    if (fd >= 0) close(fd);
+  }
+  LinuxPortProbe(const LinuxPortProbe&) = delete;
+  LinuxPortProbe& operator=(const LinuxPortProbe&) = delete;
+
+  std::vector<Finding> Examine() override {
+    if (device.empty()) {
+      return {{Level::kFail, "port",
+               port + " names no device: COM1 is /dev/ttyS0, COM2 /dev/ttyS1, and so on"}};
+    }
+    const std::string shown = device == port ? device : port + " (" + device + ")";
+    struct stat status {};
+    if (stat(device.c_str(), &status) != 0) {
+      return {{Level::kFail, "port",
+               shown + ": " + std::strerror(errno) +
+                   "; plug the adapter in, and see 'rovikctl ports' for the ports there are"}};
+    }
+    if (!S_ISCHR(status.st_mode)) {
+      return {{Level::kFail, "port",
+               shown + " is not a device; see 'rovikctl ports' for the serial ports there are"}};
+    }
+    std::vector<Finding> findings;
+    const std::vector<Holder> holders = HoldersOf(status.st_rdev, PseudoTerminalIndex(device));
+    for (const Holder& holder : holders) {
+      findings.push_back({Level::kFail, "port",
+                          shown + " is held by " + holder.command + " (PID " +
+                              std::to_string(holder.pid) +
+                              "), whose bytes would mix with the driver's; close that program "
+                              "(kill " +
+                              std::to_string(holder.pid) + ")"});
+    }
+    // Opened before the driver: the driver's exclusive mode refuses later opens.
+    fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      const int error = errno;
+      if (error == EBUSY && holders.empty()) {
+        findings.push_back({Level::kFail, "port",
+                            shown + " is held by a program this user cannot see; 'sudo fuser -v " +
+                                device + "' names it"});
+      } else if (error != EBUSY) {
+        findings.push_back(
+            OpenFailure(shown, error, GroupName(status.st_gid), InGroup(status.st_gid)));
+      }
+      return findings;
+    }
+    if (holders.empty()) {
+      findings.push_back({Level::kOk, "port", shown + " opens, and no other program holds it"});
+    }
+    return findings;
+  }
+
+  std::optional<std::size_t> LateBytes(unsigned waitMs) override {
+    if (fd < 0) return std::nullopt;
+    std::size_t count = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd watched{fd, POLLIN, 0};
+      const int ready = poll(&watched, 1, static_cast<int>(left.count()));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0 || (watched.revents & POLLIN) == 0) break;
+      unsigned char buffer[256];
+      const ssize_t got = read(fd, buffer, sizeof buffer);
+      if (got <= 0) break;
+      count += static_cast<std::size_t>(got);
+    }
+    return count;
+  }
+
+  std::vector<Finding> Line() override {
+    std::vector<Finding> findings;
+    if (fd < 0) return findings;
+    const unsigned rate = ReadBackRate(fd);
+    if (rate == kRequiredBaudRate) {
+      findings.push_back({Level::kOk, "line", "250000 baud, as the controller needs"});
+    } else if (rate == 0) {
+      findings.push_back({Level::kWarn, "line",
+                          "the rate cannot be read back from " + device +
+                              ", so it may not be 250000 baud; try another adapter"});
+    } else {
+      findings.push_back({Level::kFail, "line",
+                          std::to_string(rate) +
+                              " baud read back instead of 250000: the adapter does not take the "
+                              "controller's rate; use one that does (most FTDI and CP210x "
+                              "adapters do)"});
+    }
+    const std::vector<Finding> adapter = DescribeAdapter(kTtyClassDirectory, device);
+    findings.insert(findings.end(), adapter.begin(), adapter.end());
+    return findings;
+  }
+
+ private:
+  std::string port;
+  std::string device;
+  int fd = -1;
+};
+
+}  // namespace
+
+std::string DeviceForPort(const std::string& port) {
+  if (port.size() < 4 || port.compare(0, 3, "COM") != 0 ||
+      port.find_first_not_of("0123456789", 3) != std::string::npos) {
+    return port;
+  }
+  const unsigned long number = std::strtoul(port.c_str() + 3, nullptr, 10);
+  if (number == 0) return {};
+  return "/dev/ttyS" + std::to_string(number - 1);
+}
+
+Finding OpenFailure(const std::string& device, int error, const std::string& group, bool inGroup) {
+  std::string text = device + ": " + std::strerror(error);
+  if (error == EACCES || error == EPERM) {
+    if (inGroup) {
+      text += "; this session is in group " + group +
+              ", which may open it, only since the last login: log out and in again";
+    } else {
+      text += ": it belongs to group " + group + "; join it with 'sudo usermod -aG " + group + " " +
+              UserName() + "', then log out and in again";
+    }
+  } else {
+    text += "; see 'rovikctl ports' for the serial ports there are";
+  }
+  return {Level::kFail, "port", text};
+}
+
+std::vector<Finding> DescribeAdapter(const std::string& ttyClassDirectory,
+                                     const std::string& devicePath) {
+  const std::string name = fs::path(devicePath).filename().string();
+  const fs::path device = fs::path(ttyClassDirectory) / name / "device";
+  std::error_code error;
+  fs::path directory = fs::canonical(device, error);
+  if (error) {
+    return {{Level::kOk, "adapter", "none: " + devicePath + " is a virtual line"}};
+  }
+  const std::string driver = fs::exists(device / "driver", error)
+                                 ? fs::read_symlink(device / "driver", error).filename().string()
+                                 : std::string();
+  std::string identity;
+  for (; !directory.empty() && directory != directory.root_path();
+       directory = directory.parent_path()) {
+    const std::string vendor = ReadFirstLine(directory / "idVendor");
+    const std::string product = ReadFirstLine(directory / "idProduct");
+    if (!vendor.empty() && !product.empty()) {
+      identity = "usb " + vendor + ":" + product;
+      const std::string productName = ReadFirstLine(directory / "product");
+      if (!productName.empty()) identity += " " + productName;
+      break;
+    }
+  }
+  if (identity.empty()) identity = "built-in serial port";
+  std::vector<Finding> findings;
+  findings.push_back(
+      {Level::kOk, "adapter", identity + (driver.empty() ? "" : ", driver " + driver)});
+
+  const fs::path timer = device / "latency_timer";
+  const std::string value = ReadFirstLine(timer);
+  if (!value.empty()) {
+    const int ms = std::atoi(value.c_str());
+    const std::string shown = "/sys/class/tty/" + name + "/device/latency_timer";
+    if (ms <= kHealthyLatencyMs) {
+      findings.push_back({Level::kOk, "adapter", "latency timer " + value + " ms"});
+    } else {
+      findings.push_back({Level::kWarn, "adapter",
+                          "latency timer " + value +
+                              " ms: the adapter holds each reply back that long; set it to 1 ms "
+                              "with 'echo 1 | sudo tee " +
+                              shown + "', and for good " + kRulesAdvice});
+    }
+  }
+  return findings;
+}
+
+std::optional<std::pair<std::uint16_t, std::uint16_t>> ParseHidId(std::string_view uevent) {
+  constexpr std::string_view kKey = "HID_ID=";
+  std::size_t start = 0;
+  while (start < uevent.size()) {
+    std::size_t end = uevent.find('\n', start);
+    if (end == std::string_view::npos) end = uevent.size();
+    const std::string_view line = uevent.substr(start, end - start);
+    start = end + 1;
+    if (line.substr(0, kKey.size()) != kKey) continue;
+    // bus:vendor:product, each in hexadecimal.
+    const std::string value(line.substr(kKey.size()));
+    unsigned bus = 0;
+    unsigned vendor = 0;
+    unsigned product = 0;
+    char rest = 0;
+    if (std::sscanf(value.c_str(), "%x:%x:%x%c", &bus, &vendor, &product, &rest) != 3 ||
+        vendor > 0xFFFF || product > 0xFFFF) {
+      return std::nullopt;
+    }
+    return std::make_pair(static_cast<std::uint16_t>(vendor), static_cast<std::uint16_t>(product));
+  }
+  return std::nullopt;
+}
+
+Finding BoardOpenFailure(const std::string& node, int error) {
+  std::string text =
+      "the sensor board is at " + node + ", but it does not open: " + std::strerror(error);
+  if (error == EACCES || error == EPERM) {
+    text += "; to let the user at the seat read it, " + std::string(kRulesAdvice) +
+            " and plug the board in again";
+  }
+  return {Level::kFail, "sensors", text};
+}
+
+Finding FindSensorBoard(const std::string& hidrawClassDirectory,
+                        const std::string& deviceDirectory) {
+  char board[64];
+  std::snprintf(board, sizeof board, "USB vendor %04X, product %04X",
+                static_cast<unsigned>(ProxSense::kBoardVendorId),
+                static_cast<unsigned>(ProxSense::kBoardProductId));
+  std::error_code error;
+  std::vector<std::string> names;
+  for (fs::directory_iterator entry(hidrawClassDirectory, error), end; !error && entry != end;
+       entry.increment(error)) {
+    names.push_back(entry->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    const auto id = ParseHidId(ReadWhole(fs::path(hidrawClassDirectory) / name / "device/uevent"));
+    if (!id || id->first != ProxSense::kBoardVendorId || id->second != ProxSense::kBoardProductId) {
+      continue;
+    }
+    const std::string node = deviceDirectory + "/" + name;
+    const int fd = open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return BoardOpenFailure(node, errno);
+    close(fd);
+    return {Level::kOk, "sensors", std::string("sensor board (") + board + ") at " + node};
+  }
+  return {Level::kWarn, "sensors",
+          std::string("no sensor board (") + board +
+              ") among the HID devices; plug it in, if this robot has one"};
+}
+
+std::unique_ptr<PortProbe> ProbePort(const std::string& port) {
+  return std::make_unique<LinuxPortProbe>(port);
+}
+
+Finding CheckSensorBoard() { return FindSensorBoard(kHidrawClassDirectory, kDeviceDirectory); }
+
+}  // namespace Rovikctl

@@ -1,0 +1,41 @@
+// The Linux side of `rovikctl check`, in pieces that take the system's
+// folders and answers as arguments, so tests can feed them made-up ones.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Check.h"
+
+namespace Rovikctl {
+
+// The device the driver opens for `port`: COMn is /dev/ttyS(n-1), anything
+// else itself; empty for COM0, which names no device.
+std::string DeviceForPort(const std::string& port);
+
+// Why `device` does not open for this user, with the fix: `error` is the errno
+// of open(), `group` the name of the group that owns the device.
+Finding OpenFailure(const std::string& device, int error, const std::string& group, bool inGroup);
+
+// The adapter behind the tty `devicePath` (/dev/ttyUSB0) as sysfs shows it
+// under `ttyClassDirectory` (laid out as /sys/class/tty): the USB identity and
+// driver, the latency timer.
+std::vector<Finding> DescribeAdapter(const std::string& ttyClassDirectory,
+                                     const std::string& devicePath);
+
+// Vendor and product from a HID device's uevent (HID_ID=0003:0000DEEE:00000302).
+std::optional<std::pair<std::uint16_t, std::uint16_t>> ParseHidId(std::string_view uevent);
+
+// The sensor board among the hidraw devices of `hidrawClassDirectory` (laid
+// out as /sys/class/hidraw), its node opened in `deviceDirectory`.
+Finding FindSensorBoard(const std::string& hidrawClassDirectory,
+                        const std::string& deviceDirectory);
+
+// Why the board's node does not open, with the fix; `error` is the errno of open().
+Finding BoardOpenFailure(const std::string& node, int error);
+
+}  // namespace Rovikctl

@@ -1,0 +1,447 @@
+// rovikctl check: its verdicts worked out from made-up inputs, and the built
+// tool against the simulated controller, a fake one that garbles its replies,
+// a port another process holds, a user without access, and simulated sensor boards.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Check.h"
+#include "RcmSim/SimulatedRcm.h"
+#include "TemporaryDirectory.h"
+#include "ToolProcess.h"
+#include "linux/CheckProbes.h"
+
+extern char** environ;
+
+namespace RovikctlTest {
+namespace {
+
+using namespace std::chrono_literals;
+using RcmSim::SimulatedRcm;
+using Rovikctl::Finding;
+using Rovikctl::Level;
+using Rovikctl::QueryOutcome;
+namespace fs = std::filesystem;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The line of the check's output about `subject` with `level`, or "" when there is none.
+std::string FindingLine(const std::string& output, const char* level, const char* subject) {
+  for (const std::string& line : Lines(output)) {
+    std::istringstream words(line);
+    std::string first;
+    std::string second;
+    words >> first >> second;
+    if (first == level && second == subject) return line;
+  }
+  return {};
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(CheckVerdicts, ControllerFromTheQuerysOutcome) {
+  struct Case {
+    const char* name;
+    QueryOutcome outcome;
+    Level level;
+    const char* text;  // part of the finding
+  };
+  const auto outcome = [](std::uint64_t failures, std::uint64_t timeouts, std::size_t bad,
+                          std::optional<std::size_t> late, std::uint64_t roundTrip) {
+    QueryOutcome o;
+    o.exchanges = 2;
+    o.failures = failures;
+    o.timeouts = timeouts;
+    o.badReplies = bad;
+    o.lateBytes = late;
+    o.maxRoundTripMicros = roundTrip;
+    o.right = 12;
+    o.left = -34;
+    return o;
+  };
+  const Case cases[] = {
+      {"answers quickly", outcome(0, 0, 0, 0, 900), Level::kOk,
+       "answered the encoder query (right=12 left=-34): round trip 0.9 ms (the wire alone "
+       "takes 0.4 ms)"},
+      {"answers slowly", outcome(0, 0, 0, 0, 16400), Level::kWarn, "latency timer"},
+      {"silent", outcome(2, 2, 2, 0, 0), Level::kFail,
+       "the RCM did not answer: is it powered? is this the right port?"},
+      {"silent, where late bytes cannot be seen", outcome(2, 2, 0, std::nullopt, 0), Level::kFail,
+       "the RCM did not answer"},
+      {"replies too late", outcome(2, 2, 0, 12, 0), Level::kFail,
+       "2 of 2 replies did not arrive in full within 500 ms (12 bytes came after the replies): "
+       "a wrong rate or a noisy line"},
+      {"one reply cut short", outcome(1, 1, 1, 0, 700), Level::kFail,
+       "1 of 2 replies did not arrive in full"},
+      {"line hung up", outcome(2, 0, 0, 0, 0), Level::kFail, "the line hung up"},
+      {"garbled", outcome(0, 0, 1, 0, 700), Level::kFail,
+       "1 of 2 replies are garbled (wrong status or checksum): a wrong rate or a noisy line"},
+      {"stray bytes", outcome(0, 0, 0, 3, 700), Level::kFail,
+       "stray bytes after the replies (3 bytes came after the replies): a wrong rate"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Finding finding = Rovikctl::JudgeController(c.outcome);
+    EXPECT_EQ(finding.level, c.level) << finding.text;
+    EXPECT_EQ(finding.subject, "controller");
+    EXPECT_TRUE(Contains(finding.text, c.text)) << finding.text;
+  }
+}
+
+TEST(CheckVerdicts, RepliesFromTheTraceLines) {
+  struct Case {
+    const char* line;
+    std::vector<std::uint8_t> bytes;
+    bool sound;
+  };
+  const Case cases[] = {
+      {"Reply:   Status= 00, Check= 00, Data= 00 00 00 00\n", {0, 0, 0, 0, 0, 0}, true},
+      {"Reply:   Status= 00, Check= e2, Data= 00 00 01 1d\n", {0, 0xe2, 0, 0, 1, 0x1d}, true},
+      {"Reply:   Status= 00, Check= e3, Data= 00 00 01 1d\n", {0, 0xe3, 0, 0, 1, 0x1d}, false},
+      {"Reply:   Status= 01, Check= ff, Data=\n", {1, 0xff}, false},
+      {"Command: size= 4, cmd=00 e3 00 1d\n", {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::vector<std::uint8_t> bytes = Rovikctl::ParseReplyTrace(c.line);
+    EXPECT_EQ(bytes, c.bytes);
+    if (!bytes.empty()) {
+      EXPECT_EQ(Rovikctl::ReplyLooksSound(bytes), c.sound);
+    }
+  }
+}
+
+TEST(CheckVerdicts, PortNamesAndOpenFailures) {
+  EXPECT_EQ(Rovikctl::DeviceForPort("COM1"), "/dev/ttyS0");
+  EXPECT_EQ(Rovikctl::DeviceForPort("COM12"), "/dev/ttyS11");
+  EXPECT_EQ(Rovikctl::DeviceForPort("COM0"), "");
+  EXPECT_EQ(Rovikctl::DeviceForPort("/dev/ttyUSB0"), "/dev/ttyUSB0");
+
+  const Finding outsider = Rovikctl::OpenFailure("/dev/ttyUSB0", EACCES, "dialout", false);
+  EXPECT_EQ(outsider.level, Level::kFail);
+  EXPECT_TRUE(Contains(outsider.text,
+                       "/dev/ttyUSB0: Permission denied: it belongs to group "
+                       "dialout; join it with 'sudo usermod -aG dialout "))
+      << outsider.text;
+  const Finding member = Rovikctl::OpenFailure("/dev/ttyUSB0", EACCES, "dialout", true);
+  EXPECT_TRUE(Contains(member.text, "log out and in again")) << member.text;
+  EXPECT_FALSE(Contains(member.text, "usermod")) << member.text;
+}
+
+TEST(CheckVerdicts, HidIdentities) {
+  using Id = std::optional<std::pair<std::uint16_t, std::uint16_t>>;
+  EXPECT_EQ(Rovikctl::ParseHidId("DRIVER=hid-generic\nHID_ID=0003:0000DEEE:00000302\n"),
+            Id(std::make_pair(0xDEEE, 0x0302)));
+  EXPECT_EQ(Rovikctl::ParseHidId("HID_ID=0005:0000046D:0000B01A"),
+            Id(std::make_pair(0x046D, 0xB01A)));
+  EXPECT_EQ(Rovikctl::ParseHidId("HID_NAME=board\n"), Id());
+  EXPECT_EQ(Rovikctl::ParseHidId("HID_ID=0003:0001DEEE:00000302\n"), Id());
+  EXPECT_EQ(Rovikctl::ParseHidId("HID_ID=0003:DEEE\n"), Id());
+
+  const Finding denied = Rovikctl::BoardOpenFailure("/dev/hidraw2", EACCES);
+  EXPECT_TRUE(Contains(denied.text, "packaging/udev/60-rovikdrive.rules")) << denied.text;
+}
+
+// A tty class tree laid out as the kernel's, for the adapter's description.
+class CheckAdapter : public ::testing::Test {
+ protected:
+  void Write(const fs::path& file, const std::string& value) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << value << "\n";
+  }
+
+  // A USB serial port ttyUSB0 behind an adapter, its driver `driver`, and a
+  // latency timer when `latency` is not empty.
+  void AddUsbTty(const std::string& driver, const std::string& latency) {
+    const fs::path usb = root / "devices/pci0000:00/usb1/1-2";
+    Write(usb / "idVendor", "0403");
+    Write(usb / "idProduct", "6001");
+    Write(usb / "product", "FT232R USB UART");
+    const fs::path port = usb / "1-2:1.0/ttyUSB0";
+    fs::create_directories(port / "tty/ttyUSB0");
+    fs::create_directories(root / "bus/usb-serial/drivers" / driver);
+    fs::create_directory_symlink(root / "bus/usb-serial/drivers" / driver, port / "driver");
+    if (!latency.empty()) Write(port / "latency_timer", latency);
+    fs::create_directories(root / "class/tty");
+    fs::create_directory_symlink(port / "tty/ttyUSB0", root / "class/tty/ttyUSB0");
+    fs::create_directory_symlink(port, port / "tty/ttyUSB0/device");
+  }
+
+  std::vector<Finding> Describe() {
+    return Rovikctl::DescribeAdapter((root / "class/tty").string(), "/dev/ttyUSB0");
+  }
+
+  TemporaryDirectory temporary{"rovikctl-check"};
+  const fs::path& root = temporary.Path();
+};
+
+TEST_F(CheckAdapter, NamesTheUsbAdapterAndItsDriver) {
+  AddUsbTty("ftdi_sio", "1");
+  const std::vector<Finding> findings = Describe();
+  ASSERT_EQ(findings.size(), 2u);
+  EXPECT_EQ(findings[0].level, Level::kOk);
+  EXPECT_EQ(findings[0].text, "usb 0403:6001 FT232R USB UART, driver ftdi_sio");
+  EXPECT_EQ(findings[1].level, Level::kOk);
+  EXPECT_EQ(findings[1].text, "latency timer 1 ms");
+}
+
+TEST_F(CheckAdapter, ALatencyTimerAbove1MsIsAWarningWithItsFix) {
+  AddUsbTty("ftdi_sio", "16");
+  const std::vector<Finding> findings = Describe();
+  ASSERT_EQ(findings.size(), 2u);
+  EXPECT_EQ(findings[1].level, Level::kWarn);
+  EXPECT_TRUE(Contains(findings[1].text,
+                       "latency timer 16 ms: the adapter holds each reply back that long; set it "
+                       "to 1 ms with 'echo 1 | sudo tee /sys/class/tty/ttyUSB0/device/"
+                       "latency_timer', and for good install the device rules"))
+      << findings[1].text;
+}
+
+TEST_F(CheckAdapter, AnAdapterWithoutLatencyTimerOrAVirtualLine) {
+  AddUsbTty("cp210x", "");
+  const std::vector<Finding> findings = Describe();
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings[0].text, "usb 0403:6001 FT232R USB UART, driver cp210x");
+  const std::vector<Finding> none =
+      Rovikctl::DescribeAdapter((root / "class/tty").string(), "/dev/pts/4");
+  ASSERT_EQ(none.size(), 1u);
+  EXPECT_EQ(none[0].text, "none: /dev/pts/4 is a virtual line");
+}
+
+// A controller on a pseudo-terminal that answers every 4-byte query with the
+// given bytes, for the replies the simulator always gets right.
+class FakeController {
+ public:
+  explicit FakeController(std::vector<std::uint8_t> replyBytes) : reply(std::move(replyBytes)) {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+      throw std::runtime_error("no pseudo-terminal");
+    }
+    path = ptsname(master);
+    // Held open, so the line stays up between the tool's opens.
+    slave = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    answering = std::thread([this] { Answer(); });
+  }
+  ~FakeController() {
+    stopping = true;
+    close(slave);
+    answering.join();
+    close(master);
+  }
+  FakeController(const FakeController&) = delete;
+  FakeController& operator=(const FakeController&) = delete;
+
+  const std::string& Path() const { return path; }
+
+ private:
+  void Answer() {
+    std::vector<std::uint8_t> packet;
+    while (!stopping) {
+      pollfd watched{master, POLLIN, 0};
+      if (poll(&watched, 1, 50) <= 0 || (watched.revents & POLLIN) == 0) continue;
+      std::uint8_t byte = 0;
+      if (read(master, &byte, 1) != 1) continue;
+      packet.push_back(byte);
+      if (packet.size() == 4) {
+        packet.clear();
+        [[maybe_unused]] const ssize_t written = write(master, reply.data(), reply.size());
+      }
+    }
+  }
+
+  std::vector<std::uint8_t> reply;
+  int master = -1;
+  int slave = -1;
+  std::string path;
+  std::atomic<bool> stopping{false};
+  std::thread answering;
+};
+
+TEST(RovikctlCheck, AHealthyControllerPassesEveryLine) {
+  SimulatedRcm sim;
+  sim.SetEncoderPosition(0, 1234);
+  sim.SetEncoderPosition(1, -42);
+  const ToolRun run = RunTool({"--port", sim.PortPath(), "check"});
+  // This machine's own HID devices decide the sensor board's line.
+  EXPECT_EQ(run.exitStatus, FindingLine(run.output, "fail", "sensors").empty() ? 0 : 1) << run;
+  EXPECT_EQ(FindingLine(run.output, "ok", "port"),
+            "ok    port        " + sim.PortPath() + " opens, and no other program holds it")
+      << run;
+  EXPECT_EQ(FindingLine(run.output, "ok", "line"),
+            "ok    line        250000 baud, as the controller needs")
+      << run;
+  // A loaded machine may hold even a pseudo-terminal's reply back for a few
+  // milliseconds, which the check rightly warns about.
+  const std::string answered =
+      FindingLine(run.output, "ok", "controller") + FindingLine(run.output, "warn", "controller");
+  EXPECT_TRUE(Contains(answered, "answered the encoder query (right=1234 left=-42): round trip"))
+      << run;
+  EXPECT_TRUE(sim.Faults().empty()) << sim.Faults().front();
+}
+
+TEST(RovikctlCheck, ControllerFaultsGiveTheirVerdict) {
+  struct Case {
+    const char* name;
+    void (*fault)(SimulatedRcm& sim);
+    const char* level;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"silent", [](SimulatedRcm& sim) { sim.HoldReplies(true); }, "fail",
+       "the RCM did not answer: is it powered? is this the right port?"},
+      {"slow", [](SimulatedRcm& sim) { sim.DelayReplies(30ms); }, "warn",
+       "the replies are held back on the way"},
+      // The second exchange takes the first one's late reply.
+      {"later than the time-out", [](SimulatedRcm& sim) { sim.DelayReplies(700ms); }, "fail",
+       "1 of 2 replies did not arrive in full within 500 ms: a wrong rate or a noisy line"},
+      {"cut short", [](SimulatedRcm& sim) { sim.SplitReplies({3}, 700ms); }, "fail",
+       "replies did not arrive in full within 500 ms: a wrong rate or a noisy line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimulatedRcm sim;
+    c.fault(sim);
+    const ToolRun run = RunTool({"--port", sim.PortPath(), "check"});
+    const std::string line = FindingLine(run.output, c.level, "controller");
+    EXPECT_TRUE(Contains(line, c.text)) << run;
+    EXPECT_EQ(run.exitStatus, std::string(c.level) == "fail" ? 1 : 0) << run;
+    sim.HoldReplies(false);
+  }
+}
+
+TEST(RovikctlCheck, GarbledRepliesAndStrayBytesPointAtTheLine) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> reply;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"wrong checksum", {0x00, 0x13, 0x00, 0x00, 0x01, 0x1d}, "2 of 2 replies are garbled"},
+      // The second reply is read from the first one's stray bytes on.
+      {"bytes after each reply",
+       {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x55, 0x55},
+       "1 of 2 replies are garbled (wrong status or checksum) (4 bytes came after the replies): "
+       "a wrong rate or a noisy line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeController fake(c.reply);
+    const ToolRun run = RunTool({"--trace", "--port", fake.Path(), "check"});
+    EXPECT_EQ(run.exitStatus, 1) << run;
+    EXPECT_TRUE(Contains(FindingLine(run.output, "fail", "controller"), c.text)) << run;
+  }
+}
+
+TEST(RovikctlCheck, APortHeldByAnotherProgramIsNamed) {
+  SimulatedRcm sim;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, sim.PortPath().c_str(), O_RDWR | O_NOCTTY, 0);
+  char sleepPath[] = "/bin/sleep";
+  char seconds[] = "60";
+  char* argv[] = {sleepPath, seconds, nullptr};
+  pid_t holder = -1;
+  ASSERT_EQ(posix_spawn(&holder, sleepPath, &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  // The holder has the port once its descriptor shows in /proc.
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!fs::exists("/proc/" + std::to_string(holder) + "/fd/0") ||
+         fs::read_symlink("/proc/" + std::to_string(holder) + "/fd/0").string() != sim.PortPath()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the holder never opened the port";
+    std::this_thread::sleep_for(10ms);
+  }
+  const ToolRun run = RunTool({"--port", sim.PortPath(), "check"});
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_EQ(run.exitStatus, 1) << run;
+  EXPECT_TRUE(Contains(FindingLine(run.output, "fail", "port"),
+                       sim.PortPath() + " is held by sleep (PID " + std::to_string(holder) + ")"))
+      << run;
+  // Nothing is sent through a port that another program reads too.
+  EXPECT_EQ(sim.PacketCount(), 0u);
+}
+
+TEST(RovikctlCheck, AMissingPortFailsWithoutTryingTheDriver) {
+  const ToolRun run = RunTool({"--port", "/dev/rovikctl-no-such-port", "check"});
+  EXPECT_EQ(run.exitStatus, 1) << run;
+  EXPECT_TRUE(
+      Contains(FindingLine(run.output, "fail", "port"),
+               "/dev/rovikctl-no-such-port: No such file or directory; plug the adapter in"))
+      << run;
+  EXPECT_TRUE(FindingLine(run.output, "ok", "controller").empty()) << run;
+  EXPECT_TRUE(FindingLine(run.output, "fail", "controller").empty()) << run;
+}
+
+// The tool run as a user who may not open the port: the test's own user
+// after taking away its access, or, for root, which opens anything, nobody.
+ToolRun RunWithoutAccess(const std::string& port) {
+  std::array<int, 2> out{};
+  if (pipe2(out.data(), O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
+  const passwd* nobody = getpwnam("nobody");
+  const bool root = geteuid() == 0;
+  if (root && nobody == nullptr) throw std::runtime_error("no user nobody");
+  if (!root) chmod(port.c_str(), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    if (root && (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
+                 setuid(nobody->pw_uid) != 0)) {
+      _exit(126);
+    }
+    execl(ROVIKCTL, ROVIKCTL, "--port", port.c_str(), "check", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  ToolRun run;
+  char buffer[4096];
+  for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;) {
+    run.output.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+TEST(RovikctlCheck, PermissionDeniedSaysWhichGroupToJoin) {
+  SimulatedRcm sim;
+  const ToolRun run = RunWithoutAccess(sim.PortPath());
+  EXPECT_EQ(run.exitStatus, 1) << run;
+  const std::string line = FindingLine(run.output, "fail", "port");
+  EXPECT_TRUE(Contains(line, sim.PortPath() + ": Permission denied: it belongs to group ")) << run;
+  // A user already in that group has only to log in again.
+  EXPECT_TRUE(Contains(line, "; join it with 'sudo usermod -aG ") ||
+              Contains(line, "log out and in again"))
+      << run;
+  EXPECT_EQ(sim.PacketCount(), 0u);
+}
+
+}  // namespace
+}  // namespace RovikctlTest
