@@ -32,9 +32,10 @@ void PrintGeneralHelp(std::FILE* out) {
       "  --trace      print every packet and reply on standard output\n"
       "  -h, --help   print this help, or a command's help after its name\n"
       "\n"
-      "Exit status: 0 done, 1 failed, 2 bad command line, 128+N after signal N\n"
-      "(130 after Ctrl-C), 141 when standard output was closed. A command that\n"
-      "drives the wheels for a time stops them however it ends, short of SIGKILL.\n",
+      "Exit status: 0 done, 1 failed, 2 bad command line or not possible on this\n"
+      "system, 128+N after signal N (130 after Ctrl-C), 141 when standard output\n"
+      "was closed. A command that drives the wheels for a time stops them however\n"
+      "it ends, short of SIGKILL.\n",
       out);
 }
 

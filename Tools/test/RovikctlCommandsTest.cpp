@@ -373,7 +373,7 @@ TEST_F(RovikctlUsage, NegativeNumbersAreNotOptions) {
 TEST_F(RovikctlUsage, EveryCommandHasHelp) {
   const ToolRun general = Run({"--help"});
   ASSERT_EQ(general.exitStatus, 0) << general;
-  const char* const commands[] = {"ports",    "init",     "stop",     "move",    "wheel",
+  const char* const commands[] = {"ports",    "check",    "init",     "stop",    "move", "wheel",
                                   "encoders", "velocity", "odometry", "sensors", "demo"};
   for (const char* command : commands) {
     SCOPED_TRACE(command);
