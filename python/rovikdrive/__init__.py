@@ -1,0 +1,29 @@
+"""RovikDrive for Python: drive the two-wheeled robot through its robot control
+module (RCM) over a serial line, read its infrared sensor board, list the
+serial ports.
+
+    import rovikdrive
+    with rovikdrive.Robot("/dev/ttyUSB0") as robot:
+        robot.wheel_init()
+        robot.move(0.2, 0.0)      # 0.2 m/s straight ahead
+        print(robot.encoder_position())
+"""
+
+from ._rovikdrive import (
+    LinkError,
+    PortError,
+    Robot,
+    SerialPort,
+    __version__,
+    read_sensors,
+    serial_ports,
+)
+
+__all__ = [
+    "LinkError",
+    "PortError",
+    "Robot",
+    "SerialPort",
+    "read_sensors",
+    "serial_ports",
+]

@@ -1,0 +1,125 @@
+# Types of the rovikdrive extension. Times are in seconds, distances in metres,
+# angles in radians (counter-clockwise positive). Raw values are the
+# controller's own units. Every call on a Robot releases the GIL while it talks
+# to the robot control module; the driver's lines (the trace, "failure on
+# read!") are written to sys.stdout when the call returns, and those of the
+# odometer's thread at the next call.
+from os import PathLike
+from types import TracebackType
+from typing import NamedTuple, SupportsFloat, SupportsIndex
+
+__version__: str
+
+class PortError(OSError):
+    """The port did not open; the text is the system's reason
+    ("Permission denied", "No such file or directory", "Device or resource busy", ...)."""
+
+class LinkError(OSError):
+    """An exchange on the robot's line failed or timed out during the call (the
+    odometer's exchanges included): the robot did not answer in full."""
+
+class Statistics(NamedTuple):
+    """Link counters since the robot was opened."""
+
+    exchanges: int  # packets written and answered or failed
+    failures: int  # exchanges whose reply did not arrive in full
+    timeouts: int  # failures because the reply time-out ran out
+    last_round_trip: float  # seconds, write start to complete reply, last good exchange
+    max_round_trip: float  # seconds
+
+class SerialPort(NamedTuple):
+    """A serial port with hardware behind it, as `rovikctl ports` lists it."""
+
+    path: str  # e.g. /dev/ttyUSB0
+    usb_id: str | None  # vendor:product in hexadecimal for a USB adapter
+    product: str | None  # the USB adapter's product string
+
+class Robot:
+    """The robot base on a serial port. Axis 0 is the right wheel, axis 1 the left.
+
+    reply_timeout: seconds to wait for each reply, None to wait without limit (a
+    call blocked on a silent line cannot be interrupted). command_timeout: the
+    wheels stop when no drive command came for this long (None: never).
+    stop_on_close: close() stops the wheels first. trace: print every packet and
+    reply. Raises PortError when the port does not open.
+    """
+
+    def __init__(
+        self,
+        port: str | bytes | PathLike[str] | PathLike[bytes],
+        *,
+        reply_timeout: float | None = 1.0,
+        command_timeout: float | None = None,
+        stop_on_close: bool = True,
+        trace: bool = False,
+    ) -> None: ...
+    def __enter__(self) -> Robot: ...
+    def __exit__(
+        self,
+        exc_type: type[BaseException] | None,
+        exc: BaseException | None,
+        tb: TracebackType | None,
+    ) -> bool: ...
+    def close(self) -> None:
+        """Releases the port, stopping the wheels first with stop_on_close; idempotent.
+        Any other call on a closed robot raises ValueError."""
+    @property
+    def closed(self) -> bool: ...
+    @property
+    def port(self) -> str: ...
+    @property
+    def trace(self) -> bool:
+        """Whether every packet and reply is printed."""
+    @trace.setter
+    def trace(self, on: bool) -> None: ...
+    def statistics(self) -> Statistics: ...
+
+    # Raw operations. Each raises LinkError when one of its exchanges failed;
+    # raw velocities are ints in [-2**31, 2**32) and travel as their 32-bit
+    # pattern; they take effect at the next wheel_update().
+    def wheel_init(self) -> None:
+        """The controller's initialisation sequence; once after switching the robot on."""
+    def wheel_set_power(self, p: SupportsIndex) -> None:
+        """Drive power of both axes, in [0, 2**16)."""
+    def wheel_update(self) -> None:
+        """Makes the velocities set since the last update take effect."""
+    def wheel_set_velocity(self, raw: SupportsIndex) -> None:
+        """Both wheels forward at `raw` (the left axis gets its negation)."""
+    def l_wheel_set_velocity(self, raw: SupportsIndex) -> None: ...
+    def r_wheel_set_velocity(self, raw: SupportsIndex) -> None: ...
+    def wheel_set_turn(self, raw: SupportsIndex) -> None:
+        """The same value to both axes: the robot spins on the spot."""
+    def wheel_kill_power(self) -> None:
+        """Stops both wheels and cuts the drive power."""
+    def encoder_position(self) -> tuple[int, int]:
+        """(right, left) signed 32-bit counts; the left one runs backwards when driving forward."""
+    def encoder_velocity(self) -> tuple[int, int]:
+        """(right, left) in the controller's units."""
+
+    # Motion in physical units; each takes effect at once. A speed is limited
+    # to 1.75 m/s per wheel. NaN or infinite speeds stop the wheels the call
+    # drives and then raise ValueError.
+    def move(self, v: SupportsFloat, w: SupportsFloat) -> None:
+        """v in m/s forward, w in rad/s counter-clockwise."""
+    def left_wheel(self, speed: SupportsFloat) -> None:
+        """The left wheel's ground speed in m/s."""
+    def right_wheel(self, speed: SupportsFloat) -> None:
+        """The right wheel's ground speed in m/s."""
+    def velocity(self) -> tuple[float, float]:
+        """The measured (v, w) in m/s and rad/s."""
+
+    # The odometer: a background thread that dead-reckons the pose.
+    def odometry_init(self, rate: SupportsFloat) -> None:
+        """(Re)starts the odometer at `rate` updates per second, pose (0, 0, 0).
+        The rate must be positive and finite (ValueError)."""
+    def set_odometry(self, x: SupportsFloat, y: SupportsFloat, theta: SupportsFloat) -> None:
+        """Sets the pose; ignored before odometry_init(), as the driver does."""
+    def position(self) -> tuple[float, float, float]:
+        """The pose (x, y, theta); (0, 0, 0) before odometry_init()."""
+
+def read_sensors() -> tuple[int, int, int] | None:
+    """The infrared sensor board's three readings (0 to 255), or None when no
+    board answered. Waits for the board's report."""
+
+def serial_ports() -> list[SerialPort]:
+    """The serial ports present, in natural name order (ttyS2 before ttyS10)."""

@@ -1,0 +1,234 @@
+#include "Robot.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <utility>
+
+#include "Errors.h"
+
+namespace RovikDrivePython {
+
+namespace {
+
+using RovikSerialWrapper::RCMotion;
+
+constexpr long long kRawLow = -(1LL << 31);
+constexpr long long kRawHigh = (1LL << 32) - 1;
+constexpr char kRawRange[] = "[-2**31, 2**32)";
+constexpr char kClosed[] = "operation on a closed Robot";
+
+// Ints of either sign travel as their 32-bit pattern, as the driver sends them.
+std::uint32_t RawValue(const py::handle& value, const char* name) {
+  return static_cast<std::uint32_t>(IntegerIn(value, kRawLow, kRawHigh, name, kRawRange));
+}
+
+// Seconds to the driver's whole milliseconds, rounded up so that a short
+// limit never becomes 0, which the driver takes for no limit.
+std::uint32_t ReplyTimeoutMs(const py::object& seconds) {
+  if (seconds.is_none()) return 0;
+  const double value = Number(seconds);
+  if (!(value > 0.0) || !std::isfinite(value)) {
+    throw py::value_error("reply_timeout must be a positive number of seconds, or None");
+  }
+  const double ms = std::ceil(value * 1000.0);
+  if (ms > std::numeric_limits<std::uint32_t>::max()) {
+    PyErr_SetString(PyExc_OverflowError, "reply_timeout must be below 2**32 ms");
+    throw py::error_already_set();
+  }
+  return static_cast<std::uint32_t>(ms);
+}
+
+// The wheel watchdog's limit in seconds; 0 for none.
+double CommandTimeout(const py::object& seconds) {
+  if (seconds.is_none()) return 0.0;
+  const double value = Number(seconds);
+  if (!(value > 0.0) || !std::isfinite(value)) {
+    throw py::value_error("command_timeout must be a positive number of seconds, or None");
+  }
+  return value;
+}
+
+std::string PortName(const py::object& port) {
+  std::string name = py::str(py::module_::import("os").attr("fsdecode")(port));
+  if (name.find('\0') != std::string::npos) throw py::value_error("port: embedded null character");
+  return name;
+}
+
+}  // namespace
+
+Robot::Robot(const py::object& portArgument, const py::object& replyTimeout,
+             const py::object& commandTimeout, bool /*stopOnClose*/, bool traceOn)
+    : port(PortName(portArgument)), replyTimeoutMs(ReplyTimeoutMs(replyTimeout)), trace(traceOn) {
+  [[maybe_unused]] const double watchdog = CommandTimeout(commandTimeout);
+  motion = std::make_unique<RCMotion>();
+  motion->debugging(trace);
+  bool opened = false;
+  {
+    py::gil_scoped_release release;
+    opened = motion->RCMInit(port.c_str());
+  }
+  messages.Deliver();
+  if (!opened) {
+    motion.reset();
+    RaisePortError(port, "cannot open the port");
+  }
+}
+
+Robot::~Robot() {
+  {
+    py::gil_scoped_release release;
+    const std::unique_lock<std::shared_mutex> lock(lifetime);
+    motion.reset();
+  }
+  messages.DeliverQuietly();
+}
+
+void Robot::Close() {
+  {
+    py::gil_scoped_release release;
+    const std::unique_lock<std::shared_mutex> lock(lifetime);
+    motion.reset();
+  }
+  messages.Deliver();
+}
+
+bool Robot::Closed() const {
+  const std::shared_lock<std::shared_mutex> lock(lifetime);
+  return !motion;
+}
+
+template <typename Call>
+void Robot::Run(Call&& call) {
+  bool closed = false;
+  {
+    py::gil_scoped_release release;
+    const std::shared_lock<std::shared_mutex> lock(lifetime);
+    if (motion) {
+      std::forward<Call>(call)(*motion);
+    } else {
+      closed = true;
+    }
+  }
+  messages.Deliver();
+  if (closed) throw py::value_error(kClosed);
+}
+
+void Robot::SetTrace(bool on) {
+  Run([on](RCMotion& m) { m.debugging(on); });
+  trace = on;
+}
+
+void Robot::WheelInit() {
+  Run([](RCMotion& m) { m.WheelInit(); });
+}
+
+void Robot::WheelSetPower(const py::object& power) {
+  const auto value = static_cast<std::uint16_t>(IntegerIn(power, 0, 0xFFFF, "p", "[0, 2**16)"));
+  Run([value](RCMotion& m) { m.WheelSetPower(value); });
+}
+
+void Robot::WheelUpdate() {
+  Run([](RCMotion& m) { m.WheelUpdate(); });
+}
+
+void Robot::WheelSetVelocity(const py::object& raw) {
+  const std::uint32_t value = RawValue(raw, "raw");
+  Run([value](RCMotion& m) { m.WheelSetVelocity(value); });
+}
+
+void Robot::LWheelSetVelocity(const py::object& raw) {
+  const std::uint32_t value = RawValue(raw, "raw");
+  Run([value](RCMotion& m) { m.LWheelSetVelocity(value); });
+}
+
+void Robot::RWheelSetVelocity(const py::object& raw) {
+  const std::uint32_t value = RawValue(raw, "raw");
+  Run([value](RCMotion& m) { m.RWheelSetVelocity(value); });
+}
+
+void Robot::WheelSetTurn(const py::object& raw) {
+  const std::uint32_t value = RawValue(raw, "raw");
+  Run([value](RCMotion& m) { m.WheelSetTurn(value); });
+}
+
+void Robot::WheelKillPower() {
+  Run([](RCMotion& m) { m.WheelKillPower(); });
+}
+
+py::tuple Robot::EncoderPosition() {
+  std::int32_t right = 0;
+  std::int32_t left = 0;
+  Run([&](RCMotion& m) { m.EncoderPosition(right, left); });
+  return py::make_tuple(right, left);
+}
+
+py::tuple Robot::EncoderVelocity() {
+  std::int32_t right = 0;
+  std::int32_t left = 0;
+  Run([&](RCMotion& m) { m.EncoderVelocity(right, left); });
+  return py::make_tuple(right, left);
+}
+
+void Robot::Move(double v, double w) {
+  Run([v, w](RCMotion& m) { m.Move(v, w); });
+  // The driver has stopped the wheels rather than send an undefined speed.
+  if (!std::isfinite(v) || !std::isfinite(w)) {
+    throw py::value_error("move: v and w must be finite; the wheels were stopped");
+  }
+}
+
+void Robot::LeftWheel(double speed) {
+  // An infinite speed is no speed either: stop the wheel as the driver does for NaN,
+  // rather than let the driver's limit turn it into full speed.
+  const double sent = std::isfinite(speed) ? speed : std::numeric_limits<double>::quiet_NaN();
+  Run([sent](RCMotion& m) { m.LeftWheel(sent); });
+  if (!std::isfinite(speed)) {
+    throw py::value_error("left_wheel: speed must be finite; the wheel was stopped");
+  }
+}
+
+void Robot::RightWheel(double speed) {
+  const double sent = std::isfinite(speed) ? speed : std::numeric_limits<double>::quiet_NaN();
+  Run([sent](RCMotion& m) { m.RightWheel(sent); });
+  if (!std::isfinite(speed)) {
+    throw py::value_error("right_wheel: speed must be finite; the wheel was stopped");
+  }
+}
+
+py::tuple Robot::Velocity() {
+  double v = 0.0;
+  double w = 0.0;
+  Run([&](RCMotion& m) { m.Velocity(v, w); });
+  return py::make_tuple(v, w);
+}
+
+void Robot::OdometryInit(double rate) {
+  // The driver's own limit: a positive rate whose period in whole
+  // milliseconds fits in 32 bits.
+  if (!(rate > 0.0) || !std::isfinite(rate) ||
+      std::trunc(1000.0 / rate) > std::numeric_limits<std::int32_t>::max()) {
+    throw py::value_error(
+        "odometry_init: rate must be a positive, finite number of updates per second (at least "
+        "1000 / (2**31 - 1))");
+  }
+  Run([rate](RCMotion& m) { m.OdometryInit(rate); });
+}
+
+void Robot::SetOdometry(double x, double y, double theta) {
+  if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(theta)) {
+    throw py::value_error("set_odometry: x, y and theta must be finite");
+  }
+  Run([x, y, theta](RCMotion& m) { m.SetOdometry(x, y, theta); });
+}
+
+py::tuple Robot::Position() {
+  double x = 0.0;
+  double y = 0.0;
+  double theta = 0.0;
+  Run([&](RCMotion& m) { m.Position(x, y, theta); });
+  return py::make_tuple(x, y, theta);
+}
+
+}  // namespace RovikDrivePython

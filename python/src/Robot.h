@@ -1,0 +1,74 @@
+// rovikdrive.Robot: one RCMotion with Python's idiom around it. Arguments are
+// checked before anything is sent, the GIL is released around every call into
+// the driver, and the driver's lines reach sys.stdout on the caller's thread.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+
+#include "MessageQueue.h"
+#include "RovikDrive/RCMotion.h"
+
+namespace RovikDrivePython {
+
+namespace py = pybind11;
+
+class Robot {
+ public:
+  // Raises PortError when the port does not open; ValueError, TypeError or
+  // OverflowError for bad options, before the port is touched.
+  Robot(const py::object& port, const py::object& replyTimeout, const py::object& commandTimeout,
+        bool stopOnClose, bool trace);
+  ~Robot();
+  Robot(const Robot&) = delete;
+  Robot& operator=(const Robot&) = delete;
+
+  // Releases the port (stopping the wheels first when asked to); a second call does nothing.
+  void Close();
+  bool Closed() const;
+  std::string Port() const { return port; }
+  bool Trace() const { return trace; }
+  void SetTrace(bool on);
+
+  void WheelInit();
+  void WheelSetPower(const py::object& power);
+  void WheelUpdate();
+  void WheelSetVelocity(const py::object& raw);
+  void LWheelSetVelocity(const py::object& raw);
+  void RWheelSetVelocity(const py::object& raw);
+  void WheelSetTurn(const py::object& raw);
+  void WheelKillPower();
+  py::tuple EncoderPosition();
+  py::tuple EncoderVelocity();
+
+  void Move(double v, double w);
+  void LeftWheel(double speed);
+  void RightWheel(double speed);
+  py::tuple Velocity();
+
+  void OdometryInit(double rate);
+  void SetOdometry(double x, double y, double theta);
+  py::tuple Position();
+
+ private:
+  // Runs `call` on the driver with the GIL released, then delivers the lines it
+  // printed. Raises ValueError on a closed robot.
+  template <typename Call>
+  void Run(Call&& call);
+
+  const std::string port;
+  const std::uint32_t replyTimeoutMs;  // 0: no limit
+  // Outlives `motion`, whose message sink it is.
+  MessageQueue messages;
+  // Held shared by every call into the driver and exclusively by Close, so the
+  // driver object never goes away under a call on another thread.
+  mutable std::shared_mutex lifetime;
+  std::unique_ptr<RovikSerialWrapper::RCMotion> motion;
+  bool trace;
+};
+
+}  // namespace RovikDrivePython

@@ -1,0 +1,79 @@
+"""Driving: the odometer's pose against the simulator's true one, the wheels
+stopped on the way out, and the example."""
+
+import gc
+import math
+import os
+import subprocess
+import sys
+import time
+
+import pytest
+from conftest import KILL_POWER
+
+import rovikdrive
+
+EXAMPLE = os.path.join(os.path.dirname(__file__), "..", "examples", "square.py")
+
+
+def test_pose_after_a_drive_matches_the_true_pose(rcm):
+    with rovikdrive.Robot(rcm.port) as robot:
+        robot.odometry_init(50)
+        robot.move(0.4, 0.8)
+        time.sleep(1.0)
+        robot.move(0.3, -0.5)
+        time.sleep(0.5)
+        robot.wheel_kill_power()
+        time.sleep(0.2)  # a few odometer passes with the wheels still
+        x, y, theta = robot.position()
+    true_x, true_y, true_theta = rcm.true_pose()
+    assert math.hypot(true_x, true_y) > 0.4
+    assert math.hypot(x - true_x, y - true_y) < 0.01
+    assert abs(theta - true_theta) < 0.01
+
+
+class Interrupted(Exception):
+    pass
+
+
+@pytest.mark.parametrize(
+    "stop_on_close, leave", [(True, "with"), (True, "raise"), (False, "with")]
+)
+def test_wheels_on_the_way_out(rcm, stop_on_close, leave):
+    try:
+        with rovikdrive.Robot(rcm.port, stop_on_close=stop_on_close) as robot:
+            robot.move(0.3, 0.0)
+            rcm.clear_packets()
+            if leave == "raise":
+                raise Interrupted
+    except Interrupted:
+        assert leave == "raise"
+    if stop_on_close:
+        assert [p.hex(" ") for p in rcm.packets()] == [p.hex(" ") for p in KILL_POWER]
+        assert (rcm.active_velocity(0), rcm.active_velocity(1)) == (0, 0)
+    else:
+        assert rcm.packets() == []
+        assert rcm.active_velocity(0) != 0
+
+
+def test_dropped_robot_stops_the_wheels(rcm):
+    robot = rovikdrive.Robot(rcm.port)
+    robot.move(0.3, 0.0)
+    rcm.clear_packets()
+    del robot
+    gc.collect()
+    assert [p.hex(" ") for p in rcm.packets()] == [p.hex(" ") for p in KILL_POWER]
+
+
+def test_example_drives_a_square(rcm):
+    run = subprocess.run(
+        [sys.executable, EXAMPLE, rcm.port, "--speed", "1.0"],
+        capture_output=True,
+        text=True,
+        timeout=60,
+    )
+    assert run.returncode == 0, run.stderr
+    assert len(run.stdout.splitlines()) == 4
+    x, y, theta = rcm.true_pose()
+    assert math.hypot(x, y) < 0.1
+    assert abs(math.remainder(theta, 2 * math.pi)) < 0.1
