@@ -3,6 +3,7 @@
 // and C++'s calls share the line, the simulator and the machine's moment.
 #include <RovikDrive/RCMotion.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <chrono>
 #include <cstdint>
@@ -41,7 +42,6 @@ PYBIND11_MODULE(bench_line, module) {
       .def_property_readonly("port", &RcmSim::SimulatedRcm::PortPath)
       .def("packet_count", &RcmSim::SimulatedRcm::PacketCount)
       .def("faults", &RcmSim::SimulatedRcm::Faults)
-      .def("time_cpp_encoder_position", &TimeEncoderPosition, py::arg("warm_up"),
-           py::arg("calls"), py::arg("reply_timeout_ms"),
-           py::call_guard<py::gil_scoped_release>());
+      .def("time_cpp_encoder_position", &TimeEncoderPosition, py::arg("warm_up"), py::arg("calls"),
+           py::arg("reply_timeout_ms"), py::call_guard<py::gil_scoped_release>());
 }

@@ -14,6 +14,7 @@ from ._rovikdrive import (
     PortError,
     Robot,
     SerialPort,
+    Statistics,
     __version__,
     read_sensors,
     serial_ports,
@@ -24,6 +25,7 @@ __all__ = [
     "PortError",
     "Robot",
     "SerialPort",
+    "Statistics",
     "read_sensors",
     "serial_ports",
 ]

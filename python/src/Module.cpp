@@ -86,6 +86,12 @@ PYBIND11_MODULE(_rovikdrive, module) {
 
   module.attr("__version__") = ROVIKDRIVE_VERSION;
   AddErrors(module);
+  RovikDrivePython::statisticsRecord =
+      NamedTuple(module, "Statistics",
+                 {"exchanges", "failures", "timeouts", "last_round_trip", "max_round_trip"},
+                 "Link counters since the robot was opened; round trips in seconds.")
+          .release()
+          .ptr();
   RovikDrivePython::serialPortRecord =
       NamedTuple(module, "SerialPort", {"path", "usb_id", "product"},
                  "A serial port: its device path, the USB adapter's vendor:product in "
@@ -102,6 +108,7 @@ PYBIND11_MODULE(_rovikdrive, module) {
       .def_property_readonly("closed", &Robot::Closed)
       .def_property_readonly("port", &Robot::Port)
       .def_property("trace", &Robot::Trace, &Robot::SetTrace)
+      .def("statistics", &Robot::Statistics)
       .def("__enter__", [](py::object self) { return self; })
       .def("__exit__",
            [](Robot& robot, const py::object&, const py::object&, const py::object&) {

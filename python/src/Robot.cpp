@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <mutex>
 #include <utility>
@@ -9,6 +10,8 @@
 #include "Errors.h"
 
 namespace RovikDrivePython {
+
+PyObject* statisticsRecord = nullptr;
 
 namespace {
 
@@ -20,8 +23,9 @@ constexpr char kRawRange[] = "[-2**31, 2**32)";
 constexpr char kClosed[] = "operation on a closed Robot";
 
 // Ints of either sign travel as their 32-bit pattern, as the driver sends them.
-std::uint32_t RawValue(const py::handle& value, const char* name) {
-  return static_cast<std::uint32_t>(IntegerIn(value, kRawLow, kRawHigh, name, kRawRange));
+RovikSerialWrapper::RawVelocity RawValue(const py::handle& value, const char* name) {
+  return static_cast<RovikSerialWrapper::RawVelocity>(
+      static_cast<std::uint32_t>(IntegerIn(value, kRawLow, kRawHigh, name, kRawRange)));
 }
 
 // Seconds to the driver's whole milliseconds, rounded up so that a short
@@ -59,10 +63,14 @@ std::string PortName(const py::object& port) {
 }  // namespace
 
 Robot::Robot(const py::object& portArgument, const py::object& replyTimeout,
-             const py::object& commandTimeout, bool /*stopOnClose*/, bool traceOn)
+             const py::object& commandTimeout, bool stopOnClose, bool traceOn)
     : port(PortName(portArgument)), replyTimeoutMs(ReplyTimeoutMs(replyTimeout)), trace(traceOn) {
-  [[maybe_unused]] const double watchdog = CommandTimeout(commandTimeout);
+  const double watchdog = CommandTimeout(commandTimeout);
   motion = std::make_unique<RCMotion>();
+  motion->SetMessageSink(&MessageQueue::Sink, &messages);
+  motion->SetReplyTimeout(replyTimeoutMs);
+  motion->SetCommandTimeout(watchdog);
+  motion->SetStopOnClose(stopOnClose);
   motion->debugging(trace);
   bool opened = false;
   {
@@ -71,8 +79,9 @@ Robot::Robot(const py::object& portArgument, const py::object& replyTimeout,
   }
   messages.Deliver();
   if (!opened) {
+    const std::string reason = motion->OpenFailureReason();
     motion.reset();
-    RaisePortError(port, "cannot open the port");
+    RaisePortError(port, reason);
   }
 }
 
@@ -87,6 +96,7 @@ Robot::~Robot() {
 
 void Robot::Close() {
   {
+    // Stopping the wheels and the odometer waits on the line.
     py::gil_scoped_release release;
     const std::unique_lock<std::shared_mutex> lock(lifetime);
     motion.reset();
@@ -95,6 +105,8 @@ void Robot::Close() {
 }
 
 bool Robot::Closed() const {
+  // Never wait for the lock with the GIL held: Close holds it while it needs the GIL back.
+  py::gil_scoped_release release;
   const std::shared_lock<std::shared_mutex> lock(lifetime);
   return !motion;
 }
@@ -102,17 +114,42 @@ bool Robot::Closed() const {
 template <typename Call>
 void Robot::Run(Call&& call) {
   bool closed = false;
+  std::uint64_t failed = 0;
+  std::uint64_t timedOut = 0;
   {
     py::gil_scoped_release release;
     const std::shared_lock<std::shared_mutex> lock(lifetime);
     if (motion) {
+      // This thread's own failures: the odometer's and other threads' are not this call's.
+      const std::uint64_t failuresBefore = RCMotion::FailuresOnThisThread();
+      const std::uint64_t timeoutsBefore = motion->Statistics().timeouts;
       std::forward<Call>(call)(*motion);
+      failed = RCMotion::FailuresOnThisThread() - failuresBefore;
+      timedOut = motion->Statistics().timeouts - timeoutsBefore;
     } else {
       closed = true;
     }
   }
   messages.Deliver();
   if (closed) throw py::value_error(kClosed);
+  if (failed != 0) {
+    const std::string count = std::to_string(failed) + (failed == 1 ? " exchange" : " exchanges");
+    if (timedOut != 0) {
+      char limit[32];
+      std::snprintf(limit, sizeof limit, "%g s", replyTimeoutMs / 1000.0);
+      RaiseLinkError(count + " of the call got no whole reply within the reply time-out (" + limit +
+                     ")");
+    }
+    RaiseLinkError(count + " of the call got no whole reply: the line failed");
+  }
+}
+
+py::object Robot::Statistics() {
+  RovikSerialWrapper::LinkStatistics counters{};
+  Run([&counters](RCMotion& m) { counters = m.Statistics(); });
+  return py::handle(statisticsRecord)(counters.exchanges, counters.failures, counters.timeouts,
+                                      static_cast<double>(counters.lastRoundTripMicros) / 1e6,
+                                      static_cast<double>(counters.maxRoundTripMicros) / 1e6);
 }
 
 void Robot::SetTrace(bool on) {
@@ -134,22 +171,22 @@ void Robot::WheelUpdate() {
 }
 
 void Robot::WheelSetVelocity(const py::object& raw) {
-  const std::uint32_t value = RawValue(raw, "raw");
+  const RovikSerialWrapper::RawVelocity value = RawValue(raw, "raw");
   Run([value](RCMotion& m) { m.WheelSetVelocity(value); });
 }
 
 void Robot::LWheelSetVelocity(const py::object& raw) {
-  const std::uint32_t value = RawValue(raw, "raw");
+  const RovikSerialWrapper::RawVelocity value = RawValue(raw, "raw");
   Run([value](RCMotion& m) { m.LWheelSetVelocity(value); });
 }
 
 void Robot::RWheelSetVelocity(const py::object& raw) {
-  const std::uint32_t value = RawValue(raw, "raw");
+  const RovikSerialWrapper::RawVelocity value = RawValue(raw, "raw");
   Run([value](RCMotion& m) { m.RWheelSetVelocity(value); });
 }
 
 void Robot::WheelSetTurn(const py::object& raw) {
-  const std::uint32_t value = RawValue(raw, "raw");
+  const RovikSerialWrapper::RawVelocity value = RawValue(raw, "raw");
   Run([value](RCMotion& m) { m.WheelSetTurn(value); });
 }
 
@@ -158,15 +195,15 @@ void Robot::WheelKillPower() {
 }
 
 py::tuple Robot::EncoderPosition() {
-  std::int32_t right = 0;
-  std::int32_t left = 0;
+  RovikSerialWrapper::EncoderCount right = 0;
+  RovikSerialWrapper::EncoderCount left = 0;
   Run([&](RCMotion& m) { m.EncoderPosition(right, left); });
   return py::make_tuple(right, left);
 }
 
 py::tuple Robot::EncoderVelocity() {
-  std::int32_t right = 0;
-  std::int32_t left = 0;
+  RovikSerialWrapper::EncoderCount right = 0;
+  RovikSerialWrapper::EncoderCount left = 0;
   Run([&](RCMotion& m) { m.EncoderVelocity(right, left); });
   return py::make_tuple(right, left);
 }

@@ -17,6 +17,9 @@ namespace RovikDrivePython {
 
 namespace py = pybind11;
 
+// rovikdrive.Statistics, the record type statistics() returns; set at import.
+extern PyObject* statisticsRecord;
+
 class Robot {
  public:
   // Raises PortError when the port does not open; ValueError, TypeError or
@@ -33,6 +36,7 @@ class Robot {
   std::string Port() const { return port; }
   bool Trace() const { return trace; }
   void SetTrace(bool on);
+  py::object Statistics();
 
   void WheelInit();
   void WheelSetPower(const py::object& power);
@@ -56,7 +60,8 @@ class Robot {
 
  private:
   // Runs `call` on the driver with the GIL released, then delivers the lines it
-  // printed. Raises ValueError on a closed robot.
+  // printed. Raises ValueError on a closed robot and LinkError when one of the
+  // call's exchanges failed.
   template <typename Call>
   void Run(Call&& call);
 
