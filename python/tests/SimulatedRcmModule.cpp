@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "RcmSim/SimulatedRcm.h"
@@ -48,6 +49,22 @@ PYBIND11_MODULE(simulated_rcm, module) {
             return rcm.WaitForPackets(count, milliseconds);
           },
           py::arg("count"), py::arg("timeout"), py::call_guard<py::gil_scoped_release>())
+      .def(
+          "wait_for_replies",
+          [](const SimulatedRcm& rcm, double timeout) {
+            // The simulator records when each reply went out; poll for the last one.
+            const auto deadline = std::chrono::steady_clock::now() + Micros(timeout);
+            for (;;) {
+              bool allSent = true;
+              for (const SimulatedRcm::Timing& timing : rcm.Timings()) {
+                allSent = allSent && timing.replied != std::chrono::steady_clock::time_point{};
+              }
+              if (allSent) return true;
+              if (std::chrono::steady_clock::now() > deadline) return false;
+              std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+          },
+          py::arg("timeout"), py::call_guard<py::gil_scoped_release>())
       .def("faults", &SimulatedRcm::Faults)
       .def("power", &SimulatedRcm::Power, py::arg("axis"))
       .def("pending_velocity", &SimulatedRcm::PendingVelocity, py::arg("axis"))

@@ -43,8 +43,9 @@ def test_held_reply_raises_link_error_within_the_time_out(rcm, capsys):
         stats = robot.statistics()
         assert stats.failures >= 1 and stats.timeouts >= 1
 
-        # The late replies are not taken for the next call's.
+        # The late replies, once they are on the line, are not taken for the next call's.
         rcm.hold_replies(False)
+        assert rcm.wait_for_replies(5.0)
         assert robot.encoder_position() == (5, 0)
         after = robot.statistics()
         assert after.failures == stats.failures
