@@ -8,6 +8,7 @@ odometer's pose after each leg. Try it on the simulated robot control module:
 
 import argparse
 import math
+import os
 import sys
 import time
 
@@ -57,3 +58,7 @@ if __name__ == "__main__":
         main()
     except KeyboardInterrupt:
         sys.exit(130)
+    except BrokenPipeError:
+        # The reader went away (| head); the wheels were stopped on the way out.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        sys.exit(141)
