@@ -15,8 +15,8 @@ class PortError(OSError):
     ("Permission denied", "No such file or directory", "Device or resource busy", ...)."""
 
 class LinkError(OSError):
-    """An exchange on the robot's line failed or timed out during the call (the
-    odometer's exchanges included): the robot did not answer in full."""
+    """One of the call's own exchanges got no whole reply: the reply time-out ran
+    out or the line failed. The odometer's exchanges do not count."""
 
 class Statistics(NamedTuple):
     """Link counters since the robot was opened."""
