@@ -143,15 +143,41 @@ TEST(CheckVerdicts, PortNamesAndOpenFailures) {
   EXPECT_EQ(Rovikctl::DeviceForPort("COM0"), "");
   EXPECT_EQ(Rovikctl::DeviceForPort("/dev/ttyUSB0"), "/dev/ttyUSB0");
 
-  const Finding outsider = Rovikctl::OpenFailure("/dev/ttyUSB0", EACCES, "dialout", false);
-  EXPECT_EQ(outsider.level, Level::kFail);
-  EXPECT_TRUE(Contains(outsider.text,
-                       "/dev/ttyUSB0: Permission denied: it belongs to group "
-                       "dialout; join it with 'sudo usermod -aG dialout "))
-      << outsider.text;
-  const Finding member = Rovikctl::OpenFailure("/dev/ttyUSB0", EACCES, "dialout", true);
-  EXPECT_TRUE(Contains(member.text, "log out and in again")) << member.text;
-  EXPECT_FALSE(Contains(member.text, "usermod")) << member.text;
+  struct Case {
+    const char* name;
+    int error;
+    unsigned mode;
+    bool sessionInGroup;
+    bool listedInGroup;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"outside the group", EACCES, 0660, false, false,
+       "/dev/ttyUSB0: Permission denied: it belongs to group dialout; join it with 'sudo usermod "
+       "-aG dialout "},
+      {"added since the login", EACCES, 0660, false, true,
+       "/dev/ttyUSB0: Permission denied: you were added to its group dialout after this session "
+       "began; log out and in again"},
+      {"in the group, yet refused", EACCES, 0660, true, true,
+       "although this session is in its group dialout: an access control list or a security "
+       "module refuses it"},
+      {"no group access", EACCES, 0600, false, false,
+       "/dev/ttyUSB0: Permission denied: only its owner root may open it (mode 600)"},
+      {"another error", EIO, 0660, false, false,
+       "/dev/ttyUSB0: Input/output error; see 'rovikctl ports'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rovikctl::DeviceAccess access;
+    access.owner = "root";
+    access.group = "dialout";
+    access.mode = c.mode;
+    access.sessionInGroup = c.sessionInGroup;
+    access.listedInGroup = c.listedInGroup;
+    const Finding finding = Rovikctl::OpenFailure("/dev/ttyUSB0", c.error, access);
+    EXPECT_EQ(finding.level, Level::kFail);
+    EXPECT_TRUE(Contains(finding.text, c.text)) << finding.text;
+  }
 }
 
 TEST(CheckVerdicts, HidIdentities) {
@@ -406,7 +432,8 @@ ToolRun RunWithoutAccess(const std::string& port) {
   const passwd* nobody = getpwnam("nobody");
   const bool root = geteuid() == 0;
   if (root && nobody == nullptr) throw std::runtime_error("no user nobody");
-  if (!root) chmod(port.c_str(), 0);
+  // The group may open it, its owner may not: the group's verdict applies.
+  if (chmod(port.c_str(), root ? 0660 : 0060) != 0) throw std::runtime_error("chmod");
   const pid_t child = fork();
   if (child == 0) {
     dup2(out[1], STDOUT_FILENO);
@@ -430,15 +457,16 @@ ToolRun RunWithoutAccess(const std::string& port) {
   return run;
 }
 
-TEST(RovikctlCheck, PermissionDeniedSaysWhichGroupToJoin) {
+TEST(RovikctlCheck, PermissionDeniedSaysHowToGetAccess) {
   SimulatedRcm sim;
   const ToolRun run = RunWithoutAccess(sim.PortPath());
   EXPECT_EQ(run.exitStatus, 1) << run;
   const std::string line = FindingLine(run.output, "fail", "port");
-  EXPECT_TRUE(Contains(line, sim.PortPath() + ": Permission denied: it belongs to group ")) << run;
-  // A user already in that group has only to log in again.
+  EXPECT_TRUE(Contains(line, sim.PortPath() + ": Permission denied")) << run;
+  // Which fix depends on this machine's groups; each names the device's group.
   EXPECT_TRUE(Contains(line, "; join it with 'sudo usermod -aG ") ||
-              Contains(line, "log out and in again"))
+              Contains(line, "after this session began; log out and in again") ||
+              Contains(line, "although this session is in its group"))
       << run;
   EXPECT_EQ(sim.PacketCount(), 0u);
 }

@@ -70,7 +70,12 @@ std::string GroupName(gid_t gid) {
   return entry != nullptr ? entry->gr_name : std::to_string(gid);
 }
 
-bool InGroup(gid_t gid) {
+std::string OwnerName(uid_t uid) {
+  const passwd* entry = getpwuid(uid);
+  return entry != nullptr ? entry->pw_name : std::to_string(uid);
+}
+
+bool SessionInGroup(gid_t gid) {
   if (getegid() == gid) return true;
   const int count = getgroups(0, nullptr);
   if (count <= 0) return false;
@@ -80,6 +85,30 @@ bool InGroup(gid_t gid) {
     if (groups[static_cast<std::size_t>(i)] == gid) return true;
   }
   return false;
+}
+
+// The group database lists the user in it: usermod has added them, perhaps
+// after this session began.
+bool ListedInGroup(gid_t gid) {
+  const passwd* user = getpwuid(geteuid());
+  if (user == nullptr) return false;
+  if (user->pw_gid == gid) return true;
+  const group* entry = getgrgid(gid);
+  if (entry == nullptr) return false;
+  for (char** member = entry->gr_mem; *member != nullptr; ++member) {
+    if (std::strcmp(*member, user->pw_name) == 0) return true;
+  }
+  return false;
+}
+
+DeviceAccess AccessOf(const struct stat& status) {
+  DeviceAccess access;
+  access.owner = OwnerName(status.st_uid);
+  access.group = GroupName(status.st_gid);
+  access.mode = status.st_mode & 07777;
+  access.sessionInGroup = SessionInGroup(status.st_gid);
+  access.listedInGroup = ListedInGroup(status.st_gid);
+  return access;
 }
 
 struct Holder {
@@ -185,9 +214,17 @@ class LinuxPortProbe : public PortProbe {
       return {{Level::kFail, "port",
                shown + " is not a device; see 'rovikctl ports' for the serial ports there are"}};
     }
+    // Opened before the driver: the driver's exclusive mode refuses later opens.
+    fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int error = errno;
+    if (fd < 0 && error != EBUSY) return {OpenFailure(shown, error, AccessOf(status))};
+    if (fd >= 0 && isatty(fd) != 1) {
+      return {{Level::kFail, "port",
+               shown + " is not a serial line; see 'rovikctl ports' for the serial ports there "
+                       "are"}};
+    }
     std::vector<Finding> findings;
-    const std::vector<Holder> holders = HoldersOf(status.st_rdev, PseudoTerminalIndex(device));
-    for (const Holder& holder : holders) {
+    for (const Holder& holder : HoldersOf(status.st_rdev, PseudoTerminalIndex(device))) {
       findings.push_back({Level::kFail, "port",
                           shown + " is held by " + holder.command + " (PID " +
                               std::to_string(holder.pid) +
@@ -195,21 +232,12 @@ class LinuxPortProbe : public PortProbe {
                               "(kill " +
                               std::to_string(holder.pid) + ")"});
     }
-    // Opened before the driver: the driver's exclusive mode refuses later opens.
-    fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-      const int error = errno;
-      if (error == EBUSY && holders.empty()) {
-        findings.push_back({Level::kFail, "port",
-                            shown + " is held by a program this user cannot see; 'sudo fuser -v " +
-                                device + "' names it"});
-      } else if (error != EBUSY) {
-        findings.push_back(
-            OpenFailure(shown, error, GroupName(status.st_gid), InGroup(status.st_gid)));
-      }
-      return findings;
+    if (fd < 0 && findings.empty()) {
+      findings.push_back({Level::kFail, "port",
+                          shown + " is held by a program this user cannot see; 'sudo fuser -v " +
+                              device + "' names it"});
     }
-    if (holders.empty()) {
+    if (findings.empty()) {
       findings.push_back({Level::kOk, "port", shown + " opens, and no other program holds it"});
     }
     return findings;
@@ -275,18 +303,26 @@ std::string DeviceForPort(const std::string& port) {
   return "/dev/ttyS" + std::to_string(number - 1);
 }
 
-Finding OpenFailure(const std::string& device, int error, const std::string& group, bool inGroup) {
+Finding OpenFailure(const std::string& device, int error, const DeviceAccess& access) {
   std::string text = device + ": " + std::strerror(error);
-  if (error == EACCES || error == EPERM) {
-    if (inGroup) {
-      text += "; this session is in group " + group +
-              ", which may open it, only since the last login: log out and in again";
-    } else {
-      text += ": it belongs to group " + group + "; join it with 'sudo usermod -aG " + group + " " +
-              UserName() + "', then log out and in again";
-    }
-  } else {
+  const bool groupMayOpen = (access.mode & 060) == 060;
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%o", access.mode);
+  if (error != EACCES && error != EPERM) {
     text += "; see 'rovikctl ports' for the serial ports there are";
+  } else if (!groupMayOpen) {
+    text += ": only its owner " + access.owner + " may open it (mode " + mode +
+            "); the system's device rules normally give serial ports a group, such as dialout, "
+            "that may read and write them";
+  } else if (access.sessionInGroup) {
+    text += ", although this session is in its group " + access.group +
+            ": an access control list or a security module refuses it";
+  } else if (access.listedInGroup) {
+    text += ": you were added to its group " + access.group +
+            " after this session began; log out and in again";
+  } else {
+    text += ": it belongs to group " + access.group + "; join it with 'sudo usermod -aG " +
+            access.group + " " + UserName() + "', then log out and in again";
   }
   return {Level::kFail, "port", text};
 }

@@ -17,9 +17,17 @@ namespace Rovikctl {
 // else itself; empty for COM0, which names no device.
 std::string DeviceForPort(const std::string& port);
 
-// Why `device` does not open for this user, with the fix: `error` is the errno
-// of open(), `group` the name of the group that owns the device.
-Finding OpenFailure(const std::string& device, int error, const std::string& group, bool inGroup);
+// Who may open a device, as its owner, group and mode say.
+struct DeviceAccess {
+  std::string owner;            // user name
+  std::string group;            // group name
+  unsigned mode = 0;            // permission bits, e.g. 0660
+  bool sessionInGroup = false;  // this process has the group
+  bool listedInGroup = false;   // the user is a member in the group database
+};
+
+// Why `device` does not open for this user, with the fix; `error` is the errno of open().
+Finding OpenFailure(const std::string& device, int error, const DeviceAccess& access);
 
 // The adapter behind the tty `devicePath` (/dev/ttyUSB0) as sysfs shows it
 // under `ttyClassDirectory` (laid out as /sys/class/tty): the USB identity and
