@@ -26,9 +26,9 @@ constexpr int kInterruptNumber = 2;
 constexpr int kTerminateNumber = 15;
 // How long a command may take to notice an event before it is told it was seen.
 constexpr auto kPatience = 500ms;
-// Windows ends a process this long after a close event regardless (5 s): the
-// command gets nearly all of it to stop the wheels.
-constexpr auto kCloseGrace = 4500ms;
+// Windows ends a process 5 s after a close event regardless: with the
+// patience above, the command gets most of that to stop the wheels.
+constexpr auto kCloseGrace = 4000ms;
 constexpr char kBusyMessage[] =
     "\nrovikctl: interrupted; waiting for the robot to answer (interrupt again to quit at "
     "once)\n";

@@ -61,8 +61,20 @@ std::string DeviceProperty(HDEVINFO devices, SP_DEVINFO_DATA& device, DWORD prop
   return RegistryString(data, sizeof data);
 }
 
-// "0403:6001" from a USB hardware identity such as USB\VID_0403&PID_6001&REV_0600
-// (FTDIBUS\VID_0403+PID_6001+... for FTDI's own driver); empty when it has none.
+DWORD DeviceNumber(HDEVINFO devices, SP_DEVINFO_DATA& device, const char* value, DWORD absent) {
+  const HKEY key = SetupDiOpenDevRegKey(devices, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+  if (key == INVALID_HANDLE_VALUE) return absent;
+  DWORD number = 0;
+  DWORD size = sizeof number;
+  DWORD type = 0;
+  const LONG found =
+      RegQueryValueExA(key, value, nullptr, &type, reinterpret_cast<BYTE*>(&number), &size);
+  RegCloseKey(key);
+  return found == ERROR_SUCCESS && type == REG_DWORD ? number : absent;
+}
+
+}  // namespace
+
 std::string UsbIdentity(const std::string& hardwareId) {
   std::string upper = hardwareId;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -81,20 +93,6 @@ std::string UsbIdentity(const std::string& hardwareId) {
   for (char& c : identity) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return identity;
 }
-
-DWORD DeviceNumber(HDEVINFO devices, SP_DEVINFO_DATA& device, const char* value, DWORD absent) {
-  const HKEY key = SetupDiOpenDevRegKey(devices, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
-  if (key == INVALID_HANDLE_VALUE) return absent;
-  DWORD number = 0;
-  DWORD size = sizeof number;
-  DWORD type = 0;
-  const LONG found =
-      RegQueryValueExA(key, value, nullptr, &type, reinterpret_cast<BYTE*>(&number), &size);
-  RegCloseKey(key);
-  return found == ERROR_SUCCESS && type == REG_DWORD ? number : absent;
-}
-
-}  // namespace
 
 std::map<std::string, ComPortDevice> ComPortDevices() {
   std::map<std::string, ComPortDevice> described;

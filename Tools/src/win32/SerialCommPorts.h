@@ -15,6 +15,10 @@ struct ComPortDevice {
   int latencyTimerMs = -1;  // FTDI's driver keeps it among the device's settings; -1 when absent
 };
 
+// "0403:6001" from a USB hardware identity such as USB\VID_0403&PID_6001&REV_0600
+// (FTDIBUS\VID_0403+PID_6001+... for FTDI's own driver); empty when it has none.
+std::string UsbIdentity(const std::string& hardwareId);
+
 // The present port devices, by their PortName (COM3).
 std::map<std::string, ComPortDevice> ComPortDevices();
 
