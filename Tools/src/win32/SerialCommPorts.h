@@ -16,7 +16,7 @@ struct ComPortDevice {
 };
 
 // "0403:6001" from a USB hardware identity such as USB\VID_0403&PID_6001&REV_0600
-// (FTDIBUS\VID_0403+PID_6001+... for FTDI's own driver); empty when it has none.
+// (FTDIBUS\COMPORT&VID_0403&PID_6001 under FTDI's own driver); empty when it has none.
 std::string UsbIdentity(const std::string& hardwareId);
 
 // The present port devices, by their PortName (COM3).
