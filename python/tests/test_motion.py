@@ -77,3 +77,16 @@ def test_example_drives_a_square(rcm):
     x, y, theta = rcm.true_pose()
     assert math.hypot(x, y) < 0.1
     assert abs(math.remainder(theta, 2 * math.pi)) < 0.1
+
+
+def test_command_timeout_stops_the_wheels(rcm, capsys):
+    with rovikdrive.Robot(rcm.port, command_timeout=0.2) as robot:
+        robot.move(0.3, 0.0)
+        rcm.clear_packets()
+        # No further command: the watchdog stops the wheels on its own thread...
+        assert rcm.wait_for_packets(len(KILL_POWER), 5.0)
+        assert [p.hex(" ") for p in rcm.packets()] == [p.hex(" ") for p in KILL_POWER]
+        assert (rcm.active_velocity(0), rcm.active_velocity(1)) == (0, 0)
+        # ...and its line is written at the next call.
+        robot.position()
+        assert "no wheel command for 0.2 s; stopping the wheels.\n" in capsys.readouterr().out
