@@ -33,6 +33,10 @@ struct Command {
 };
 
 const std::vector<Command>& AllCommands();
+
+// --watchdog S of the commands that drive for a time: 0 when not given.
+// Throws UsageError naming `command`.
+double WatchdogOption(const CommandContext& context, const std::string& command);
 // Null for an unknown name.
 const Command* FindCommand(const std::string& name);
 
@@ -47,6 +51,7 @@ int RunWheel(const CommandContext& context);
 int RunEncoders(const CommandContext& context);
 int RunVelocity(const CommandContext& context);
 int RunOdometry(const CommandContext& context);
+int RunLatency(const CommandContext& context);
 int RunSensors(const CommandContext& context);
 int RunDemo(const CommandContext& context);
 

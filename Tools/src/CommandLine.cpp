@@ -31,6 +31,16 @@ std::string InCommand(const std::string& command) {
   return command.empty() ? std::string() : command + ": ";
 }
 
+unsigned ParseReplyTimeout(const std::string& text, const std::string& command) {
+  const double ms = ParseNumber(text, command, "--reply-timeout");
+  if (!(ms >= 0 && ms <= kLongestReplyTimeoutMs) || ms != std::floor(ms)) {
+    throw UsageError(InCommand(command) + "--reply-timeout: '" + text +
+                         "' is not a whole number of milliseconds from 0 to 3600000",
+                     command);
+  }
+  return static_cast<unsigned>(ms);
+}
+
 }  // namespace
 
 CommandLine SplitCommandLine(int argc, const char* const argv[]) {
@@ -61,6 +71,12 @@ CommandLine SplitCommandLine(int argc, const char* const argv[]) {
       }
       if (value.empty()) throw UsageError(InCommand(line.command) + "--port needs a port name");
       line.global.port = value;
+    } else if (name == "--reply-timeout") {
+      if (!assigned) {
+        if (i + 1 >= argc) throw UsageError(InCommand(line.command) + "--reply-timeout needs MS");
+        value = argv[++i];
+      }
+      line.global.replyTimeoutMs = ParseReplyTimeout(value, line.command);
     } else if (!assigned && token == "--trace") {
       line.global.trace = true;
     } else if (!assigned && (token == "--help" || token == "-h")) {
@@ -128,7 +144,8 @@ ParsedArguments ParseCommandArguments(const std::string& command,
 }
 
 double ParseNumber(const std::string& text, const std::string& command, const std::string& what) {
-  const std::string notANumber = command + ": " + what + ": '" + text + "' is not a number";
+  const std::string subject = InCommand(command) + what + ": '" + text + "'";
+  const std::string notANumber = subject + " is not a number";
   // strtod would also take leading spaces, hexadecimal, "nan" and "inf".
   if (text.empty()) throw UsageError(notANumber, command);
   for (const char c : text) {
@@ -143,10 +160,10 @@ double ParseNumber(const std::string& text, const std::string& command, const st
   if (end != text.c_str() + text.size()) throw UsageError(notANumber, command);
   // Underflow gives a result near zero, which the text did not say: refuse it too.
   if (errno == ERANGE && std::fabs(value) < 1.0) {
-    throw UsageError(command + ": " + what + ": '" + text + "' is not a normal number", command);
+    throw UsageError(subject + " is not a normal number", command);
   }
   if (errno == ERANGE || !std::isfinite(value)) {
-    throw UsageError(command + ": " + what + ": '" + text + "' is out of range", command);
+    throw UsageError(subject + " is out of range", command);
   }
   return value;
 }

@@ -23,10 +23,15 @@ class UsageError : public std::runtime_error {
   std::string command;
 };
 
+constexpr unsigned kDefaultReplyTimeoutMs = 500;
+constexpr unsigned kLongestReplyTimeoutMs = 3600000;  // an hour
+
 struct GlobalOptions {
   std::optional<std::string> port;
   bool trace = false;
   bool help = false;
+  // How long an exchange waits for the robot's reply; 0 waits without limit.
+  unsigned replyTimeoutMs = kDefaultReplyTimeoutMs;
 };
 
 // The command line split into the options every command takes and the rest.

@@ -12,8 +12,9 @@ const std::vector<Command>& AllCommands() {
        "product string, the fields two spaces apart. On Linux, built-in ports the\n"
        "kernel reserves without a UART are left out; on Windows the list is the COM\n"
        "ports in the registry's SERIALCOMM key, in number order, each with the\n"
-       "device's friendly name where Windows has one. --port and --trace do not\n"
-       "apply.\n",
+       "device's friendly name where Windows has one. On Linux a port this user\n"
+       "cannot open is marked \"(you cannot open it: REASON)\", and standard error\n"
+       "says what to do about it. --port and --trace do not apply.\n",
        {},
        {},
        false,
@@ -62,7 +63,7 @@ const std::vector<Command>& AllCommands() {
        false,
        RunStop},
       {"move",
-       "[--port NAME] move V W [--for SECONDS]",
+       "[--port NAME] move V W [--for SECONDS [--watchdog S]]",
        "drive at V m/s while turning at W rad/s",
        "Drives at V m/s forward (negative: backward) while turning at W rad/s\n"
        "(counter-clockwise positive). When a wheel would exceed 1.75 m/s, the driver\n"
@@ -72,10 +73,13 @@ const std::vector<Command>& AllCommands() {
        "                 SIGTERM, SIGHUP or SIGQUIT stops them early, and the exit\n"
        "                 status is then 128 plus the signal's number (130 after\n"
        "                 Ctrl-C); so does a closed standard output (status 141)\n"
+       "  --watchdog S   with --for: the driver stops the wheels when the tool has\n"
+       "                 not commanded them for S seconds (it repeats the command\n"
+       "                 every S/2 while it drives), should the tool stall\n"
        "Without --for the command returns at once and on the robot the wheels keep\n"
        "turning until 'rovikctl stop'.\n",
        {"V", "W"},
-       {{"--for", true}},
+       {{"--for", true}, {"--watchdog", true}},
        true,
        true,
        RunMove},
@@ -129,6 +133,20 @@ const std::vector<Command>& AllCommands() {
        true,
        true,
        RunOdometry},
+      {"latency",
+       "[--port NAME] latency [--count N]",
+       "measure the round trip of an encoder query",
+       "Sends N encoder position queries (default 100) one after the other and\n"
+       "prints the minimum, median, 99th percentile and maximum round trip, from\n"
+       "the start of the write to the whole reply, beside the time the same bytes\n"
+       "take on a 250000 baud line. Says when the median points at a USB serial\n"
+       "adapter's latency timer, and how to lower it.\n"
+       "  --count N      queries to send, 1 to 100000\n",
+       {},
+       {{"--count", true}},
+       true,
+       true,
+       RunLatency},
       {"sensors",
        "sensors",
        "print the sensor board's three readings",
@@ -142,7 +160,7 @@ const std::vector<Command>& AllCommands() {
        false,
        RunSensors},
       {"demo",
-       "[--trace] demo [--speed FACTOR] [--svg PATH]",
+       "[--trace] demo [--speed FACTOR] [--svg PATH] [--watchdog S]",
        "drive the simulated robot around a course and draw its track",
        "Starts a simulated robot control module in this process (--port is refused:\n"
        "the demo compares the odometer with the simulator's true pose), starts the\n"
@@ -153,11 +171,13 @@ const std::vector<Command>& AllCommands() {
        "path. Not on Windows, which has no pseudo-terminal for the simulator.\n"
        "  --speed FACTOR  drive FACTOR times as fast, from 0.0375 to 4 (a demo of\n"
        "                  10 minutes to 6 s)\n"
+       "  --watchdog S    the driver stops the wheels when the demo has not\n"
+       "                  commanded them for S seconds\n"
        "  --svg PATH      where to write the picture; default rovikctl-demo.svg in\n"
        "                  the current directory\n"
        "  --trace         print every packet and reply on standard output\n",
        {},
-       {{"--speed", true}, {"--svg", true}},
+       {{"--speed", true}, {"--svg", true}, {"--watchdog", true}},
        false,
        true,
        RunDemo},

@@ -108,9 +108,10 @@ std::string CannotWrite(const std::filesystem::path& path, int error) {
 
 class Drive {
  public:
-  Drive(RobotSession& session, Interruption& signals, bool redrawInPlace)
-      : robot(session.Robot()),
-        simulator(*session.Simulator()),
+  Drive(RobotSession& driven, Interruption& signals, bool redrawInPlace)
+      : session(driven),
+        robot(driven.Robot()),
+        simulator(*driven.Simulator()),
         interruption(signals),
         liveLine(redrawInPlace) {}
 
@@ -134,6 +135,7 @@ class Drive {
         const Clock::time_point wakeUp = std::min(nextSample, legEnd);
         if (interruption.WaitUntil(wakeUp)) return false;
         if (wakeUp == legEnd) break;
+        session.KeepWheelsCommanded();
         Sample();
         nextSample += ToDuration(kSamplePeriod);
         if (liveLine && Clock::now() >= nextRedraw) {
@@ -168,6 +170,7 @@ class Drive {
     Print(std::string("\r") + prefix + "  odometer " + FormatPose(x, y, theta) + ending);
   }
 
+  RobotSession& session;
   RovikSerialWrapper::RCMotion& robot;
   LocalSimulator& simulator;
   Interruption& interruption;
@@ -203,6 +206,7 @@ int RunDemo(const CommandContext& context) {
                        "demo");
     }
   }
+  const double watchdog = WatchdogOption(context, "demo");
   const std::string* pictureOption = context.arguments.Value("--svg");
   const std::filesystem::path picturePath = pictureOption ? *pictureOption : kDefaultPicture;
   // Opened first, so a path that cannot be written fails before the drive, not after.
@@ -219,22 +223,30 @@ int RunDemo(const CommandContext& context) {
              "about %.0f s\n",
              kCruiseSpeed * factor, std::ceil(Duration(legs))));
 
+  session.SetWatchdog(watchdog);
   session.WheelsStarting();
   robot.WheelInit();
   robot.OdometryInit(kOdometryRate);
   Drive drive(session, *context.interruption, IsTerminal(stdout));
   const bool completed = drive.Run(legs);
-  session.StopWheels();
+  const bool stopped = session.StopWheels();
+  const std::string how = stopped ? "wheels stopped"
+                                  : "the robot did not answer the stop " + session.FailureCount() +
+                                        "; the wheels may still be turning";
   if (!completed) {
     if (IsTerminal(stdout)) Print("\n");
-    std::fprintf(stderr, "rovikctl: interrupted; wheels stopped\n");
+    FlushOutput();
+    std::fprintf(stderr, "rovikctl: interrupted; %s\n", how.c_str());
     return context.interruption->ExitStatus();
   }
   // The odometer's last passes still count the motion before the stop.
   if (context.interruption->WaitUntil(Clock::now() + ToDuration(kOdometerSettling))) {
-    std::fprintf(stderr, "rovikctl: interrupted; wheels stopped\n");
+    FlushOutput();
+    std::fprintf(stderr, "rovikctl: interrupted; %s\n", how.c_str());
     return context.interruption->ExitStatus();
   }
+  // A course driven with failed exchanges shows nothing of the odometer.
+  session.CheckAnswered(stopped ? "" : "the wheels may still be turning");
   drive.Sample();
 
   double x = 0;

@@ -10,7 +10,7 @@ constexpr int kCommandColumn = 10;  // characters: the width of the longest comm
 
 void PrintGeneralHelp(std::FILE* out) {
   std::fputs(
-      "usage: rovikctl [--port NAME] [--trace] COMMAND [ARGUMENTS]\n"
+      "usage: rovikctl [--port NAME] [--trace] [--reply-timeout MS] COMMAND [ARGUMENTS]\n"
       "       rovikctl COMMAND --help\n"
       "\n"
       "Checks and drives the two-wheeled robot through its robot control module.\n"
@@ -30,6 +30,10 @@ void PrintGeneralHelp(std::FILE* out) {
       "               /dev/ttyS1, ..., or a device such as /dev/ttyUSB0; on\n"
       "               Windows the COM port, e.g. COM3\n"
       "  --trace      print every packet and reply on standard output\n"
+      "  --reply-timeout MS\n"
+      "               give up on a reply after MS milliseconds (default 500; 0\n"
+      "               waits without limit); a command whose exchanges failed\n"
+      "               exits with status 1\n"
       "  -h, --help   print this help, or a command's help after its name\n"
       "\n"
       "Exit status: 0 done, 1 failed, 2 bad command line or not possible on this\n"
@@ -46,7 +50,10 @@ void PrintCommandHelp(const Command& command, std::FILE* out) {
         "\n"
         "  --port NAME  the robot's serial port; without it, a simulated robot control\n"
         "               module in this process\n"
-        "  --trace      print every packet and reply on standard output\n",
+        "  --trace      print every packet and reply on standard output\n"
+        "  --reply-timeout MS\n"
+        "               give up on a reply after MS milliseconds (default 500; 0\n"
+        "               waits without limit)\n",
         out);
   }
 }

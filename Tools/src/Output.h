@@ -1,7 +1,10 @@
-// Standard output, written a whole piece at a time: every line (or redraw) goes
-// out with one call and is flushed under one lock, so lines from two threads
-// never join, and a reader that went away ends the command as a failure
-// instead of killing the process with the wheels turning.
+// Standard output, shared by the tool and the driver's lines. One writer
+// thread writes each piece whole with one call and flushes it, in the order
+// the pieces came, so lines from two threads never join; the driver's lines
+// are queued without waiting, so a stalled reader never holds up the driver
+// (its watchdog must be able to stop the wheels); and a reader that went away
+// ends the command as a failure instead of killing the process with the
+// wheels turning.
 #pragma once
 
 #include <stdexcept>
@@ -24,8 +27,17 @@ class OutputClosed : public std::runtime_error {
   int exitStatus;
 };
 
-// Writes `text` whole and flushes it. Throws OutputClosed.
+// Writes `text` (whole lines, or a redraw of one) after everything queued
+// before it, and returns once it is written. Throws OutputClosed.
 void Print(const std::string& text);
+
+// Queues one of the driver's lines and returns at once; from any thread.
+// Dropped once standard output has failed.
+void QueueLine(const char* line);
+
+// Waits until everything queued is written or standard output has failed,
+// so that a message on standard error comes after it.
+void FlushOutput();
 
 // printf-style formatting into a string.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -3,6 +3,7 @@
 
 #include "Command.h"
 #include "Output.h"
+#include "PortAccess.h"
 #include "SerialPortList.h"
 
 namespace Rovikctl {
@@ -17,7 +18,17 @@ int RunPorts(const CommandContext&) {
     std::string line = port.devicePath;
     if (!port.usbId.empty()) line += "  usb " + port.usbId;
     if (!port.product.empty()) line += "  " + port.product;
+    if (!port.refusal.empty()) line += "  (you cannot open it: " + port.refusal + ")";
     Print(line + "\n");
+  }
+  for (const SerialPortInfo& port : ports) {
+    if (port.refusal.empty()) continue;
+    // Said once: the ports a user cannot open usually share the reason.
+    const std::string hint = OpenFailureHint(port.devicePath, port.refusal);
+    if (hint.empty()) break;
+    FlushOutput();
+    std::fprintf(stderr, "rovikctl: %s: %s\n", port.devicePath.c_str(), hint.c_str());
+    break;
   }
   return kExitSuccess;
 }

@@ -1,9 +1,11 @@
 // The commands that talk to the robot control module.
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "Command.h"
@@ -22,6 +24,8 @@ using Clock = std::chrono::steady_clock;
 constexpr double kLongestDuration = 1e6;         // seconds accepted by --for
 constexpr double kLongestOdometerPeriod = 60.0;  // seconds; no user means a slower odometer
 constexpr double kHighestPrintRate = 50.0;       // lines per second a reader can follow
+constexpr double kShortestWatchdog = 0.05;       // seconds; a few exchanges' worth
+constexpr double kLongestWatchdog = 3600.0;      // seconds
 
 Clock::duration ToDuration(double seconds) {
   return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
@@ -66,17 +70,52 @@ std::string LimitNote(bool limited, const std::string& asked) {
                 kWheelSpeedLimit);
 }
 
-int Interrupted(const Interruption& interruption, Clock::time_point start, const char* what) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "rovikctl: interrupted after %.2f s; %s\n", SecondsSince(start), what);
+int Interrupted(const Interruption& interruption, Clock::time_point start,
+                const std::string& what) {
+  FlushOutput();
+  std::fprintf(stderr, "rovikctl: interrupted after %.2f s; %s\n", SecondsSince(start),
+               what.c_str());
   return interruption.ExitStatus();
+}
+
+// Waits until `deadline` or a signal, repeating the wheel command as the
+// watchdog needs meanwhile; true on a signal.
+bool DriveUntil(RobotSession& session, Interruption& interruption, Clock::time_point deadline) {
+  for (;;) {
+    const Clock::time_point wakeUp = std::min(deadline, session.KeepAliveDue());
+    if (interruption.WaitUntil(wakeUp)) return true;
+    if (wakeUp == deadline) return false;
+    session.KeepWheelsCommanded();
+  }
+}
+
+// The odometer's first reading, or a failure or a signal; false on a signal.
+bool AwaitFirstReading(RobotSession& session, Interruption& interruption) {
+  using namespace std::chrono_literals;
+  // One pass is two encoder queries; a few milliseconds between looks cost nothing.
+  while (session.Robot().Statistics().exchanges < 2 && session.AllAnswered()) {
+    if (interruption.WaitUntil(Clock::now() + 2ms)) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
+double WatchdogOption(const CommandContext& context, const std::string& command) {
+  const std::string* text = context.arguments.Value("--watchdog");
+  if (text == nullptr) return 0;
+  const double seconds = ParseNumber(*text, command, "--watchdog");
+  if (!(seconds >= kShortestWatchdog && seconds <= kLongestWatchdog)) {
+    throw UsageError(command + ": --watchdog: '" + *text + "' is not between 0.05 and 3600 seconds",
+                     command);
+  }
+  return seconds;
+}
+
 int RunInit(const CommandContext& context) {
   RobotSession session(context.global);
   session.Robot().WheelInit();
+  session.CheckAnswered();
   Print("initialised\n");
   return kExitSuccess;
 }
@@ -84,6 +123,7 @@ int RunInit(const CommandContext& context) {
 int RunStop(const CommandContext& context) {
   RobotSession session(context.global);
   session.Robot().WheelKillPower();
+  session.CheckAnswered("the wheels may still be turning");
   Print("stopped\n");
   return kExitSuccess;
 }
@@ -94,6 +134,10 @@ int RunMove(const CommandContext& context) {
   const double w = ParseNumber(positionals[1], "move", "W");
   double seconds = 0;
   const bool timed = ForOption(context, "move", seconds);
+  const double watchdog = WatchdogOption(context, "move");
+  if (watchdog > 0 && !timed) {
+    throw UsageError("move: --watchdog needs --for: without it the command ends at once", "move");
+  }
   const LimitedMotion sent = LimitMove(v, w);
   const std::string told = Format("v=%.3f m/s w=%.3f rad/s", sent.v, sent.w) +
                            LimitNote(sent.limited, Format("v=%g m/s w=%g rad/s", v, w));
@@ -102,15 +146,27 @@ int RunMove(const CommandContext& context) {
   const Clock::time_point start = Clock::now();
   if (!timed) {
     session.Robot().Move(v, w);
+    session.CheckAnswered();
     Print("moving: " + told + "; the wheels keep turning until 'rovikctl stop'\n");
     return kExitSuccess;
   }
+  session.SetWatchdog(watchdog);
   session.WheelsStarting();
   session.Robot().Move(v, w);
+  if (!session.AllAnswered()) {
+    const bool stopped = session.StopWheels();
+    session.CheckAnswered(stopped ? "" : "the wheels may still be turning");
+  }
   Print("moving: " + told + Format(" for %g s\n", seconds));
-  const bool interrupted = context.interruption->WaitUntil(start + ToDuration(seconds));
-  session.StopWheels();
-  if (interrupted) return Interrupted(*context.interruption, start, "wheels stopped");
+  const bool interrupted = DriveUntil(session, *context.interruption, start + ToDuration(seconds));
+  const bool stopped = session.StopWheels();
+  if (interrupted) {
+    return Interrupted(*context.interruption, start,
+                       stopped ? "wheels stopped"
+                               : "the robot did not answer the stop " + session.FailureCount() +
+                                     "; the wheels may still be turning");
+  }
+  session.CheckAnswered("the wheels may still be turning");
   Print(Format("stopped after %.2f s\n", SecondsSince(start)));
   return kExitSuccess;
 }
@@ -129,6 +185,7 @@ int RunWheel(const CommandContext& context) {
   } else {
     session.Robot().RightWheel(speed);
   }
+  session.CheckAnswered();
   const LimitedSpeed sent = LimitWheel(speed);
   Print(Format("%s wheel: %.3f m/s", side.c_str(), sent.speed) +
         LimitNote(sent.limited, Format("%g m/s", speed)) +
@@ -141,6 +198,7 @@ int RunEncoders(const CommandContext& context) {
   RovikSerialWrapper::EncoderCount right = 0;
   RovikSerialWrapper::EncoderCount left = 0;
   session.Robot().EncoderPosition(right, left);
+  session.CheckAnswered();
   Print(Format("right=%" PRId32 " left=%" PRId32 "\n", static_cast<std::int32_t>(right),
                static_cast<std::int32_t>(left)));
   return kExitSuccess;
@@ -151,6 +209,7 @@ int RunVelocity(const CommandContext& context) {
   double v = 0;
   double w = 0;
   session.Robot().Velocity(v, w);
+  session.CheckAnswered();
   Print(Format("v=%.4f w=%.4f\n", v, w));
   return kExitSuccess;
 }
@@ -164,8 +223,17 @@ int RunOdometry(const CommandContext& context) {
   const bool timed = ForOption(context, "odometry", seconds);
   const bool csv = context.arguments.Has("--csv");
 
-  RobotSession session(context.global);
-  session.Robot().OdometryInit(rate);
+  // Destroyed before an interruption is reported: "odometer stopped" is said
+  // only once it has.
+  std::optional<RobotSession> session(std::in_place, context.global);
+  const Clock::time_point begun = Clock::now();
+  const auto interrupted = [&] {
+    session.reset();
+    return Interrupted(*context.interruption, begun, "odometer stopped");
+  };
+  session->Robot().OdometryInit(rate);
+  if (!AwaitFirstReading(*session, *context.interruption)) return interrupted();
+  session->CheckAnswered();
   const Clock::time_point start = Clock::now();
   const double period = 1.0 / std::fmin(rate, kHighestPrintRate);
   if (csv) Print("t,x,y,theta\n");
@@ -174,13 +242,13 @@ int RunOdometry(const CommandContext& context) {
     const double due = static_cast<double>(sample) * period;
     // The tolerance keeps the sample due at exactly --for despite rounding.
     if (timed && due > seconds + period * 1e-6) break;
-    if (context.interruption->WaitUntil(start + ToDuration(due))) {
-      return Interrupted(*context.interruption, start, "odometer stopped");
-    }
+    if (context.interruption->WaitUntil(start + ToDuration(due))) return interrupted();
     double x = 0;
     double y = 0;
     double theta = 0;
-    session.Robot().Position(x, y, theta);
+    session->Robot().Position(x, y, theta);
+    // A pose after a failed pass is the last good one, not a reading of now.
+    session->CheckAnswered();
     if (csv) {
       Print(Format("%.3f,%.6f,%.6f,%.6f\n", SecondsSince(start), x, y, theta));
     } else {

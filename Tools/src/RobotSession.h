@@ -1,8 +1,14 @@
 // The driver bound to the robot's port, or to a simulated controller started
-// in this process when no port was given.
+// in this process when no port was given, with the driver's lines going
+// through the tool's output and its link watched, so that a command learns
+// whether the robot answered.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "CommandLine.h"
 #include "LocalSimulator.h"
@@ -13,11 +19,13 @@ namespace Rovikctl {
 class RobotSession {
  public:
   // Says on standard error when it starts the simulated controller. Throws
-  // CommandFailure when the port cannot be opened (the driver prints why), and
-  // CommandUnavailable without a port where there is no simulated controller.
+  // CommandFailure when the port cannot be opened, with the system's reason
+  // and what to do about it, and CommandUnavailable without a port where there
+  // is no simulated controller.
   explicit RobotSession(const GlobalOptions& global);
   // Stops the wheels if the command started them and did not stop them, so a
-  // command that ends early (an exception, a closed output) leaves the robot standing.
+  // command that ends early (an exception, a closed output) leaves the robot
+  // standing; says on standard error when the robot did not answer that stop.
   ~RobotSession();
   RobotSession(const RobotSession&) = delete;
   RobotSession& operator=(const RobotSession&) = delete;
@@ -25,17 +33,40 @@ class RobotSession {
   RovikSerialWrapper::RCMotion& Robot() { return robot; }
   // Null on a real port.
   LocalSimulator* Simulator() { return simulator.get(); }
+  const std::string& Port() const { return port; }
 
   // Call before the command first drives the wheels for a time it means to end.
   void WheelsStarting() { wheelsDriven = true; }
-  // WheelKillPower, and nothing left for the destructor to stop.
-  void StopWheels();
+  // WheelKillPower; true when the robot answered every exchange of the stop.
+  bool StopWheels();
+
+  // The driver's command watchdog: it stops the wheels when no wheel command
+  // came for `seconds` (0: off); the session then repeats one every seconds/2.
+  void SetWatchdog(double seconds);
+  // When the wheels next need a command for the watchdog; far off without one.
+  std::chrono::steady_clock::time_point KeepAliveDue() const;
+  // Repeats the wheel command (an update, which changes nothing) when it is due.
+  void KeepWheelsCommanded();
+
+  // Throws CommandFailure "the robot did not answer (N of M exchanges failed)"
+  // when an exchange of this session failed; `what` is added when given.
+  void CheckAnswered(const std::string& what = {}) const;
+  bool AllAnswered() const;
+  // "(N of M exchanges failed)".
+  std::string FailureCount() const;
 
  private:
+  static void ReceiveLine(const char* line, void* session);
+
+  std::string port;
+  unsigned replyTimeoutMs;
   // Declared before the driver, so it outlives the driver's port and odometer.
   std::unique_ptr<LocalSimulator> simulator;
   RovikSerialWrapper::RCMotion robot;
   bool wheelsDriven = false;
+  std::atomic<bool> closing{false};
+  std::chrono::steady_clock::duration keepAlive{};  // zero: no watchdog
+  std::chrono::steady_clock::time_point lastCommand{};
 };
 
 }  // namespace Rovikctl

@@ -12,6 +12,9 @@ struct SerialPortInfo {
   // The USB adapter's product string on Linux, the device's friendly name on
   // Windows, when there is one.
   std::string product;
+  // Why this user cannot open it ("Permission denied"), where the system
+  // tells without opening it; empty when it can.
+  std::string refusal;
 };
 
 // Ports with hardware behind them, in natural name order (ttyS2 before ttyS10, COM2 before COM10).

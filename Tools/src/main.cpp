@@ -53,7 +53,7 @@ int main(int argc, char* argv[]) {
     if (error.ExitStatus() != kExitOutputGone) std::fprintf(stderr, "rovikctl: %s\n", error.what());
     return error.ExitStatus();
   } catch (const UsageError& error) {
-    std::fflush(stdout);
+    FlushOutput();
     std::fprintf(stderr, "rovikctl: %s\n", error.what());
     if (error.Command().empty()) {
       std::fprintf(stderr, "Try 'rovikctl --help'.\n");
@@ -62,14 +62,14 @@ int main(int argc, char* argv[]) {
     }
     status = kExitUsage;
   } catch (const CommandUnavailable& error) {
-    std::fflush(stdout);
+    FlushOutput();
     std::fprintf(stderr, "rovikctl: %s\n", error.what());
     status = kExitUsage;
   } catch (const std::exception& error) {
-    std::fflush(stdout);
+    FlushOutput();
     std::fprintf(stderr, "rovikctl: %s\n", error.what());
     status = kExitFailure;
   }
-  std::fflush(stdout);
+  FlushOutput();
   return status;
 }

@@ -2,26 +2,35 @@
 // module that the test owns and inspects.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RcmSim/SimulatedRcm.h"
+#include "RovikDrive/RCMotion.h"
 #include "SimulatedRobotTest.h"
+#include "TemporaryDirectory.h"
 #include "ToolProcess.h"
 
 namespace RovikctlTest {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using RcmSim::SimulatedRcm;
+using Clock = std::chrono::steady_clock;
 
 constexpr std::uint8_t kReset = 0x39;
 constexpr std::size_t kMovePackets = 6;  // both axes: power, velocity, update
@@ -127,13 +136,43 @@ TEST(RovikctlSession, WithoutPortUsesSimulatorInProcess) {
   EXPECT_NE(run.output.find("stopped after"), std::string::npos) << run;
 }
 
-TEST(RovikctlSession, PortThatCannotBeOpenedFails) {
-  const ToolRun run = RunTool({"--port", "/dev/rovikctl-no-such-port", "init"});
-  EXPECT_EQ(run.exitStatus, 1) << run;
-  EXPECT_EQ(run.output, "Error opening COM Port!\n") << run;
-  EXPECT_NE(run.errors.find("cannot open the robot's port '/dev/rovikctl-no-such-port'"),
-            std::string::npos)
-      << run;
+TEST(RovikctlSession, PortThatCannotBeOpenedSaysWhyAndWhatToDo) {
+  TemporaryDirectory directory("rovikctl-ports");
+  const std::string locked = (directory.Path() / "locked").string();
+  std::ofstream(locked).put('\n');
+  fs::permissions(locked, fs::perms::none);
+  SimulatedRcm sim;
+  RovikSerialWrapper::RCMotion holder;
+  ASSERT_TRUE(holder.RCMInit(sim.PortPath().c_str()));
+  struct Case {
+    std::string port;
+    const char* reason;
+    std::string hint;
+  };
+  const Case cases[] = {
+      {"/dev/rovikctl-no-such-port", "No such file or directory", "'rovikctl ports' lists"},
+      {directory.Path().string(), "Is a directory", "that is a directory"},
+      {locked, "Permission denied", "'sudo usermod -aG "},
+      // The holder is this test program; the tool names it by its process.
+      {sim.PortPath(), "Device or resource busy",
+       "it is open in another program: " + std::to_string(getpid()) + " (RovikctlTest)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    // Root opens a file whatever its permissions.
+    if (geteuid() == 0 && c.port == locked) continue;
+    const ToolRun run = RunTool({"--port", c.port, "init"});
+    EXPECT_EQ(run.exitStatus, 1) << run;
+    // The driver's own line stays as it was.
+    EXPECT_EQ(run.output, "Error opening COM Port!\n") << run;
+    EXPECT_NE(run.errors.find("rovikctl: cannot open the robot's port '" + c.port +
+                              "': " + c.reason + "\n  "),
+              std::string::npos)
+        << run;
+    EXPECT_NE(run.errors.find(c.hint), std::string::npos) << run;
+    EXPECT_EQ(run.errors.find("the driver says why"), std::string::npos) << run;
+  }
+  EXPECT_EQ(sim.PacketCount(), 0u);
 }
 
 TEST_F(RovikctlCommands, OdometryStreamsPoseAsCsv) {
@@ -299,7 +338,8 @@ TEST_F(RovikctlMove, PrintsTheSpeedsSentAfterTheLimit) {
 
 TEST_F(RovikctlMove, SecondSignalQuitsWhenTheRobotDoesNotAnswer) {
   sim.HoldReplies(true);
-  ToolProcess tool(OnPort({"move", "0.2", "0", "--for", "60"}));
+  // Without a reply time-out the exchange waits for ever.
+  ToolProcess tool(OnPort({"--reply-timeout", "0", "move", "0.2", "0", "--for", "60"}));
   ASSERT_TRUE(sim.WaitForPackets(1, 30s)) << "the move never reached the robot";
   tool.Signal(SIGINT);
   // The command is stuck in its exchange and says so.
@@ -348,6 +388,16 @@ TEST_F(RovikctlUsage, BadCommandLinesAreRefusedBeforeReachingTheRobot) {
       {{"odometry", "--rate", "0.0166", "--for", "0"},
        "odometry: --rate: '0.0166' is less than one update a minute"},
       {{"odometry", "--rate", "10", "--csv=yes"}, "odometry: --csv takes no value"},
+      {{"--reply-timeout", "-1", "encoders"},
+       "--reply-timeout: '-1' is not a whole number of milliseconds from 0 to 3600000"},
+      {{"encoders", "--reply-timeout=1.5"}, "encoders: --reply-timeout: '1.5' is not a whole"},
+      {{"encoders", "--reply-timeout"}, "encoders: --reply-timeout needs MS"},
+      {{"move", "0.2", "0", "--watchdog", "1"}, "move: --watchdog needs --for"},
+      {{"move", "0.2", "0", "--for", "1", "--watchdog", "0"},
+       "move: --watchdog: '0' is not between 0.05 and 3600 seconds"},
+      {{"wheel", "left", "0.1", "--watchdog", "1"}, "wheel: unknown option '--watchdog'"},
+      {{"latency", "--count", "0"}, "latency: --count: '0' is not a whole number from 1"},
+      {{"latency", "--count", "2.5"}, "latency: --count: '2.5' is not a whole number from 1"},
       {{"demo"}, "demo: --port is refused"},
       {{"--port"}, "--port needs a port name"},
   };
@@ -373,8 +423,8 @@ TEST_F(RovikctlUsage, NegativeNumbersAreNotOptions) {
 TEST_F(RovikctlUsage, EveryCommandHasHelp) {
   const ToolRun general = Run({"--help"});
   ASSERT_EQ(general.exitStatus, 0) << general;
-  const char* const commands[] = {"ports",    "check",    "init",     "stop",    "move", "wheel",
-                                  "encoders", "velocity", "odometry", "sensors", "demo"};
+  const char* const commands[] = {"ports",    "check",    "init",     "stop",    "move",    "wheel",
+                                  "encoders", "velocity", "odometry", "latency", "sensors", "demo"};
   for (const char* command : commands) {
     SCOPED_TRACE(command);
     EXPECT_NE(general.output.find(std::string("\n  ") + command + " "), std::string::npos)
@@ -392,6 +442,209 @@ TEST_F(RovikctlUsage, EveryCommandHasHelp) {
   EXPECT_NE(move.output.find("--for SECONDS"), std::string::npos) << move;
   EXPECT_NE(move.output.find("turning until 'rovikctl stop'"), std::string::npos) << move;
   EXPECT_EQ(sim.PacketCount(), 0u);
+}
+
+// The robot that stops answering: a hung-up line, a port with nothing behind it.
+class RovikctlLink : public ::testing::Test {
+ protected:
+  // Every line on standard output is the driver's own failure line: nothing
+  // read in a failed exchange, and no claim, is printed.
+  static ::testing::AssertionResult OnlyFailureLines(const ToolRun& run) {
+    for (const std::string& line : Lines(run.output)) {
+      if (line != "failure on read!") {
+        return ::testing::AssertionFailure() << "printed '" << line << "'";
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  static const std::vector<std::vector<std::string>>& Commands() {
+    static const std::vector<std::vector<std::string>> commands = {
+        {"encoders"},
+        {"velocity"},
+        {"init"},
+        {"stop"},
+        {"wheel", "left", "0.1"},
+        {"move", "0.2", "0"},
+        {"move", "0.2", "0", "--for", "1"},
+        {"odometry", "--rate", "20", "--for", "1"},
+        {"latency", "--count", "5"},
+    };
+    return commands;
+  }
+
+  static std::string Shown(const std::vector<std::string>& arguments) {
+    std::string shown;
+    for (const std::string& argument : arguments) shown += " " + argument;
+    return shown;
+  }
+};
+
+TEST_F(RovikctlLink, EveryCommandOnAHungUpLineFails) {
+  for (const std::vector<std::string>& command : Commands()) {
+    SCOPED_TRACE("rovikctl" + Shown(command));
+    SimulatedRcm sim;
+    if (!SimulatedRcm::ClientSeesHangUps()) GTEST_SKIP();
+    sim.HangUpAfter(0);
+    std::vector<std::string> arguments = command;
+    arguments.insert(arguments.begin(), {"--port", sim.PortPath()});
+    const ToolRun run = RunTool(arguments);
+    EXPECT_EQ(run.exitStatus, 1) << run;
+    EXPECT_NE(run.errors.find("rovikctl: the robot did not answer ("), std::string::npos) << run;
+    EXPECT_NE(run.errors.find(" exchanges failed)"), std::string::npos) << run;
+    EXPECT_TRUE(OnlyFailureLines(run)) << run;
+  }
+}
+
+TEST_F(RovikctlLink, EveryCommandOnASilentPortEndsWithinASecond) {
+  for (const std::vector<std::string>& command : Commands()) {
+    SCOPED_TRACE("rovikctl" + Shown(command));
+    SimulatedRcm sim;
+    sim.HoldReplies(true);
+    std::vector<std::string> arguments = command;
+    arguments.insert(arguments.begin(), {"--port", sim.PortPath()});
+    const auto started = Clock::now();
+    ToolProcess tool(arguments);
+    // Timed to the verdict: a sanitizer's runtime may linger at exit.
+    tool.WaitForErrors("rovikctl: the robot did not answer", 20s);
+    const double took = std::chrono::duration<double>(Clock::now() - started).count();
+    const ToolRun run = tool.Finish(20s);
+    EXPECT_EQ(run.exitStatus, 1) << run;
+    // The default reply time-out is 0.5 s; the rest is a loaded machine's margin.
+    EXPECT_LT(took, 1.5) << run;
+    EXPECT_NE(run.errors.find("rovikctl: the robot did not answer ("), std::string::npos) << run;
+    EXPECT_TRUE(OnlyFailureLines(run)) << run;
+  }
+}
+
+TEST_F(RovikctlLink, OdometryPrintsNoPoseAfterTheLineFails) {
+  SimulatedRcm sim;
+  if (!SimulatedRcm::ClientSeesHangUps()) GTEST_SKIP();
+  ToolProcess tool({"--port", sim.PortPath(), "odometry", "--rate", "20"});
+  ASSERT_TRUE(tool.WaitForOutput("x=0.0000 y=0.0000 theta=0.0000\nx=", 30s)) << tool.Finish();
+  sim.HangUpAfter(0);
+  const ToolRun run = tool.Finish(30s);
+  EXPECT_EQ(run.exitStatus, 1) << run;
+  EXPECT_NE(run.errors.find("rovikctl: the robot did not answer ("), std::string::npos) << run;
+  const std::vector<std::string> lines = Lines(run.output);
+  const auto firstFailure = std::find(lines.begin(), lines.end(), "failure on read!");
+  ASSERT_NE(firstFailure, lines.end()) << run;
+  for (auto line = firstFailure; line != lines.end(); ++line) {
+    EXPECT_EQ(*line, "failure on read!") << "a pose after the line failed\n" << run;
+  }
+}
+
+TEST_F(RovikctlLink, InterruptSaysTheOdometerStoppedOnlyOnceItHas) {
+  SimulatedRcm sim;
+  sim.HoldReplies(true);
+  // Without a time-out the odometer's first query waits for ever, and so does its stop.
+  ToolProcess tool({"--port", sim.PortPath(), "--reply-timeout", "0", "odometry", "--rate", "20"});
+  ASSERT_TRUE(sim.WaitForPackets(1, 30s)) << tool.Finish();
+  tool.Signal(SIGINT);
+  EXPECT_FALSE(tool.WaitForErrors("odometer stopped", 1s)) << "said before it happened";
+  sim.HoldReplies(false);
+  const ToolRun run = tool.Finish(30s);
+  EXPECT_EQ(run.exitStatus, 130) << run;
+  EXPECT_NE(run.errors.find("; odometer stopped"), std::string::npos) << run;
+  // Nothing was read before the signal, so nothing was printed as a pose.
+  EXPECT_EQ(run.output, "") << run;
+}
+
+TEST_F(RovikctlLink, TraceLinesAndPoseLinesNeverShareALine) {
+  const std::regex whole(
+      "(Command: .*|Reply: .*|t,x,y,theta|[0-9]+\\.[0-9]{3},-?[0-9.]+,-?[0-9.]+,-?[0-9.]+)");
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    SCOPED_TRACE("run " + std::to_string(attempt + 1));
+    SimulatedRcm sim;
+    const ToolRun run = RunTool({"--port", sim.PortPath(), "--trace", "odometry", "--rate", "100",
+                                 "--for", "0.2", "--csv"});
+    ASSERT_EQ(run.exitStatus, 0) << run;
+    for (const std::string& line : Lines(run.output)) {
+      ASSERT_TRUE(std::regex_match(line, whole)) << "torn line: '" << line << "'";
+    }
+  }
+}
+
+class RovikctlWatchdog : public RovikctlOnSimulator {
+ protected:
+  // From the packet that started the right wheel to the first that stopped it, in seconds.
+  double DrivenFor() const {
+    const auto packets = sim.Packets();
+    const auto timings = sim.Timings();
+    std::size_t started = packets.size();
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+      if (packets[i][0] != 0 || packets[i][3] != kSetVelocity) continue;
+      if (PacketValue(packets[i]) != 0 && started == packets.size()) started = i;
+      if (PacketValue(packets[i]) == 0 && started != packets.size()) {
+        return std::chrono::duration<double>(timings[i].firstByte - timings[started].firstByte)
+            .count();
+      }
+    }
+    return -1;
+  }
+};
+
+TEST_F(RovikctlWatchdog, TheToolKeepsTheWheelsCommandedWhileItDrives) {
+  const ToolRun run = Run({"move", "0.2", "0", "--for", "1.2", "--watchdog", "0.2"});
+  ASSERT_EQ(run.exitStatus, 0) << run;
+  EXPECT_EQ(run.output.find("no wheel command"), std::string::npos) << run;
+  EXPECT_GE(DrivenFor(), 1.15) << "the watchdog stopped the wheels early\n" << run;
+  // Updates keep coming while the wheels turn: none more than the watchdog's time apart.
+  const auto packets = sim.Packets();
+  const auto timings = sim.Timings();
+  Clock::time_point last{};
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    if (packets[i][3] != kUpdate) continue;
+    if (last != Clock::time_point{}) {
+      EXPECT_LT(std::chrono::duration<double>(timings[i].firstByte - last).count(), 0.2)
+          << "packet " << i;
+    }
+    last = timings[i].firstByte;
+  }
+  EXPECT_TRUE(WheelsStopped(sim));
+}
+
+TEST_F(RovikctlWatchdog, StopsTheWheelsWhenTheToolStalls) {
+  // The reader stopped reading: the tool's first line blocks, and with it the tool.
+  ToolProcess tool(OnPort({"move", "0.2", "0", "--for", "60", "--watchdog", "0.3"}), {}, true);
+  ASSERT_TRUE(sim.WaitForPackets(kMovePackets, 30s)) << "the move never reached the robot";
+  const auto deadline = Clock::now() + 10s;
+  while (!WheelsStopped(sim) && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(WheelsStopped(sim)) << "the wheels still turn with the tool stalled";
+  const double driven = DrivenFor();
+  EXPECT_GE(driven, 0.25);
+  EXPECT_LT(driven, 5.0);
+}
+
+TEST_F(RovikctlCommands, LatencyComparesTheRoundTripWithTheWire) {
+  struct Case {
+    std::chrono::microseconds delay;
+    bool blamesTheTimer;
+  };
+  for (const Case c : {Case{0us, false}, Case{8000us, true}}) {
+    SCOPED_TRACE("replies delayed by " + std::to_string(c.delay.count()) + " us");
+    sim.ClearPackets();
+    sim.DelayReplies(c.delay);
+    const ToolRun run = Run({"latency", "--count", "20"});
+    ASSERT_EQ(run.exitStatus, 0) << run;
+    // Each query is one call of EncoderPosition: two exchanges.
+    EXPECT_EQ(sim.PacketCount(), 40u);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(
+        run.output, match,
+        std::regex("  min ([0-9]+) us  median ([0-9]+) us  p99 ([0-9]+) us  max ([0-9]+) us\n")))
+        << run;
+    const long min = std::stol(match[1]);
+    const long median = std::stol(match[2]);
+    const long p99 = std::stol(match[3]);
+    const long max = std::stol(match[4]);
+    EXPECT_TRUE(min <= median && median <= p99 && p99 <= max) << run;
+    EXPECT_GE(min, c.delay.count()) << run;
+    EXPECT_NE(run.output.find("the same bytes at 250000 baud: 400 us (4 out, 6 back)"),
+              std::string::npos)
+        << run;
+    EXPECT_EQ(run.output.find("latency_timer") != std::string::npos, c.blamesTheTimer) << run;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The port listing: over a tty class tree laid out as the kernel's, and the
 // command on this machine's own.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -89,6 +90,26 @@ TEST_F(RovikctlPorts, ListsHardwarePortsWithTheirUsbIdentity) {
             "/dev/ttyUSB0 [0403:6001] [FT232R USB UART]\n");
 }
 
+TEST_F(RovikctlPorts, MarksThePortsThisUserCannotOpen) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may open any device";
+  for (const char* name : {"ttyS0", "ttyUSB0"}) {
+    const fs::path tty =
+        AddTty(name, std::string("pnp0/") + name + "/tty/" + name, std::string("pnp0/") + name);
+    WriteAttribute(tty / "type", "4");
+  }
+  const fs::path devices = root / "dev";
+  WriteAttribute(devices / "ttyS0", "");
+  WriteAttribute(devices / "ttyUSB0", "");
+  fs::permissions(devices / "ttyUSB0", fs::perms::none);
+
+  const std::vector<SerialPortInfo> ports =
+      Rovikctl::ListSerialPortsIn((root / "class/tty").string(), devices.string() + "/");
+  ASSERT_EQ(ports.size(), 2u);
+  EXPECT_EQ(ports[0].devicePath, (devices / "ttyS0").string());
+  EXPECT_EQ(ports[0].refusal, "");
+  EXPECT_EQ(ports[1].refusal, "Permission denied");
+}
+
 TEST_F(RovikctlPorts, MissingClassDirectoryListsNothing) {
   EXPECT_TRUE(Rovikctl::ListSerialPortsIn((root / "no-such-class").string()).empty());
 }
@@ -101,7 +122,8 @@ TEST_F(RovikctlPorts, CommandListsThisMachinesPorts) {
   for (std::string line; std::getline(lines, line); ++count) {
     std::smatch match;
     ASSERT_TRUE(std::regex_match(line, match,
-                                 std::regex("/dev/(\\S+)(  usb [0-9a-f]{4}:[0-9a-f]{4}(  .+)?)?")))
+                                 std::regex("/dev/(\\S+)(  usb [0-9a-f]{4}:[0-9a-f]{4}(  .+)?)?"
+                                            "(  \\(you cannot open it: [^)]+\\))?")))
         << line;
     EXPECT_TRUE(fs::exists("/sys/class/tty/" + match[1].str() + "/device")) << line;
   }

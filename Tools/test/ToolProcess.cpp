@@ -32,7 +32,7 @@ std::ostream& operator<<(std::ostream& out, const ToolRun& run) {
 }
 
 ToolProcess::ToolProcess(const std::vector<std::string>& arguments,
-                         const std::string& workingDirectory) {
+                         const std::string& workingDirectory, bool stalledOutput) {
   std::array<int, 2> out{};
   std::array<int, 2> err{};
   if (pipe2(out.data(), O_CLOEXEC) != 0) throw SystemError("pipe2");
@@ -40,6 +40,14 @@ ToolProcess::ToolProcess(const std::vector<std::string>& arguments,
     close(out[0]);
     close(out[1]);
     throw SystemError("pipe2");
+  }
+  if (stalledOutput) {
+    const int flags = fcntl(out[1], F_GETFL);
+    fcntl(out[1], F_SETFL, flags | O_NONBLOCK);
+    const char filler[4096] = {};
+    while (write(out[1], filler, sizeof filler) > 0) {
+    }
+    fcntl(out[1], F_SETFL, flags);
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -23,8 +23,10 @@ std::ostream& operator<<(std::ostream& out, const ToolRun& run);
 class ToolProcess {
  public:
   // Starts rovikctl with `arguments`, in `workingDirectory` when one is given.
+  // With `stalledOutput`, the child's standard output is a pipe already full,
+  // as when a reader stops reading: its first write blocks.
   explicit ToolProcess(const std::vector<std::string>& arguments,
-                       const std::string& workingDirectory = {});
+                       const std::string& workingDirectory = {}, bool stalledOutput = false);
   ~ToolProcess();
   ToolProcess(const ToolProcess&) = delete;
   ToolProcess& operator=(const ToolProcess&) = delete;

@@ -3,8 +3,12 @@
 // UART type, and type 0 is a port the driver reserved without hardware.
 #include "linux/SysfsSerialPorts.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -16,7 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kTtyClassDirectory[] = "/sys/class/tty";
-constexpr char kDeviceDirectory[] = "/dev/";
 constexpr char kNoUartType[] = "0";
 
 // The first line of a sysfs attribute; empty when it cannot be read.
@@ -77,7 +80,8 @@ bool NaturalLess(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::vector<SerialPortInfo> ListSerialPortsIn(const std::string& ttyClassDirectory) {
+std::vector<SerialPortInfo> ListSerialPortsIn(const std::string& ttyClassDirectory,
+                                              const std::string& deviceDirectory) {
   std::vector<std::string> names;
   std::error_code error;
   for (fs::directory_iterator entry(ttyClassDirectory, error), end; !error && entry != end;
@@ -92,7 +96,9 @@ std::vector<SerialPortInfo> ListSerialPortsIn(const std::string& ttyClassDirecto
   std::vector<SerialPortInfo> ports;
   for (const std::string& name : names) {
     SerialPortInfo port;
-    port.devicePath = kDeviceDirectory + name;
+    port.devicePath = deviceDirectory + name;
+    // Asked without opening: an open may reset a board that hangs off the port.
+    if (access(port.devicePath.c_str(), R_OK | W_OK) != 0) port.refusal = std::strerror(errno);
     AddUsbIdentity(fs::path(ttyClassDirectory) / name / "device", port);
     ports.push_back(port);
   }

@@ -9,7 +9,8 @@
 namespace Rovikctl {
 
 // Reads a tty class directory laid out as /sys/class/tty is; device paths are
-// /dev/ plus the entry's name.
-std::vector<SerialPortInfo> ListSerialPortsIn(const std::string& ttyClassDirectory);
+// `deviceDirectory` plus the entry's name.
+std::vector<SerialPortInfo> ListSerialPortsIn(const std::string& ttyClassDirectory,
+                                              const std::string& deviceDirectory = "/dev/");
 
 }  // namespace Rovikctl
