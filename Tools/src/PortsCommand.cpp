@@ -27,7 +27,9 @@ int RunPorts(const CommandContext&) {
     const std::string hint = OpenFailureHint(port.devicePath, port.refusal);
     if (hint.empty()) break;
     FlushOutput();
-    std::fprintf(stderr, "rovikctl: %s: %s\n", port.devicePath.c_str(), hint.c_str());
+    const bool named = hint.rfind(port.devicePath, 0) == 0;
+    std::fprintf(stderr, "rovikctl: %s%s\n", named ? "" : (port.devicePath + ": ").c_str(),
+                 hint.c_str());
     break;
   }
   return kExitSuccess;

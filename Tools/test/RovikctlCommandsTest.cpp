@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "RcmSim/SimulatedRcm.h"
-#include "RovikDrive/RCMotion.h"
 #include "SimulatedRobotTest.h"
 #include "TemporaryDirectory.h"
 #include "ToolProcess.h"
@@ -142,8 +141,9 @@ TEST(RovikctlSession, PortThatCannotBeOpenedSaysWhyAndWhatToDo) {
   std::ofstream(locked).put('\n');
   fs::permissions(locked, fs::perms::none);
   SimulatedRcm sim;
-  RovikSerialWrapper::RCMotion holder;
-  ASSERT_TRUE(holder.RCMInit(sim.PortPath().c_str()));
+  // Another rovikctl holds the port for as long as its move lasts.
+  ToolProcess holder({"--port", sim.PortPath(), "move", "0", "0", "--for", "60"});
+  ASSERT_TRUE(holder.WaitForOutput("moving:", 30s)) << holder.Finish();
   struct Case {
     std::string port;
     const char* reason;
@@ -152,10 +152,10 @@ TEST(RovikctlSession, PortThatCannotBeOpenedSaysWhyAndWhatToDo) {
   const Case cases[] = {
       {"/dev/rovikctl-no-such-port", "No such file or directory", "'rovikctl ports' lists"},
       {directory.Path().string(), "Is a directory", "that is a directory"},
-      {locked, "Permission denied", "'sudo usermod -aG "},
-      // The holder is this test program; the tool names it by its process.
-      {sim.PortPath(), "Device or resource busy",
-       "it is open in another program: " + std::to_string(getpid()) + " (RovikctlTest)"},
+      // The file's owner is this user: no group to join, the mode is at fault.
+      {locked, "Permission denied", "only its owner"},
+      // The tool names the program that holds the port.
+      {sim.PortPath(), "Device or resource busy", "it is open in another program: rovikctl (PID "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.port);
@@ -172,7 +172,8 @@ TEST(RovikctlSession, PortThatCannotBeOpenedSaysWhyAndWhatToDo) {
     EXPECT_NE(run.errors.find(c.hint), std::string::npos) << run;
     EXPECT_EQ(run.errors.find("the driver says why"), std::string::npos) << run;
   }
-  EXPECT_EQ(sim.PacketCount(), 0u);
+  holder.Signal(SIGTERM);
+  EXPECT_EQ(holder.Finish().exitStatus, 143);
 }
 
 TEST_F(RovikctlCommands, OdometryStreamsPoseAsCsv) {

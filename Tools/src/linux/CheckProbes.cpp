@@ -327,6 +327,22 @@ Finding OpenFailure(const std::string& device, int error, const DeviceAccess& ac
   return {Level::kFail, "port", text};
 }
 
+Finding DeviceOpenFailure(const std::string& device, int error) {
+  struct stat status {};
+  if (stat(device.c_str(), &status) != 0) return OpenFailure(device, error, DeviceAccess{});
+  return OpenFailure(device, error, AccessOf(status));
+}
+
+std::vector<std::string> DeviceHolders(const std::string& device) {
+  std::vector<std::string> names;
+  struct stat status {};
+  if (stat(device.c_str(), &status) != 0 || !S_ISCHR(status.st_mode)) return names;
+  for (const Holder& holder : HoldersOf(status.st_rdev, PseudoTerminalIndex(device))) {
+    names.push_back(holder.command + " (PID " + std::to_string(holder.pid) + ")");
+  }
+  return names;
+}
+
 std::vector<Finding> DescribeAdapter(const std::string& ttyClassDirectory,
                                      const std::string& devicePath) {
   const std::string name = fs::path(devicePath).filename().string();

@@ -29,6 +29,13 @@ struct DeviceAccess {
 // Why `device` does not open for this user, with the fix; `error` is the errno of open().
 Finding OpenFailure(const std::string& device, int error, const DeviceAccess& access);
 
+// OpenFailure for `device` as it is now: its owner, group and mode looked up.
+Finding DeviceOpenFailure(const std::string& device, int error);
+
+// "rcm-sim (PID 1234)" for each process other than this one that holds
+// `device` open, the other end of a pseudo-terminal left out.
+std::vector<std::string> DeviceHolders(const std::string& device);
+
 // The adapter behind the tty `devicePath` (/dev/ttyUSB0) as sysfs shows it
 // under `ttyClassDirectory` (laid out as /sys/class/tty): the USB identity and
 // driver, the latency timer.
