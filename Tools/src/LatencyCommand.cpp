@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Check.h"
 #include "Command.h"
 #include "Interruption.h"
 #include "LatencyTimer.h"
@@ -19,13 +20,6 @@ namespace {
 
 constexpr long kDefaultCount = 100;
 constexpr long kLargestCount = 100000;
-constexpr double kBitsPerByte = 10;    // 8N1: a start bit, 8 data bits, a stop bit
-constexpr double kBaud = 250000;       // bits per second
-constexpr double kQueryBytesOut = 4;   // an encoder position query
-constexpr double kQueryBytesBack = 6;  // status, checksum, a 32-bit count
-// A median this far above the wire's time is the adapter holding replies back:
-// an FTDI adapter's timer is 16 ms unless lowered; the host adds well under 1 ms.
-constexpr double kLatencyTimerSuspectMicros = 4000;
 
 // The nearest-rank percentile of sorted samples.
 std::uint64_t Percentile(const std::vector<std::uint64_t>& sorted, double fraction) {
@@ -65,15 +59,15 @@ int RunLatency(const CommandContext& context) {
   }
   std::sort(micros.begin(), micros.end());
   const std::uint64_t median = Percentile(micros, 0.5);
-  const double wireMicros = (kQueryBytesOut + kQueryBytesBack) * kBitsPerByte / kBaud * 1e6;
   Print(Format("%ld encoder queries on %s, round trip from the write to the whole reply:\n", count,
                session.Port().c_str()));
   Print(Format("  min %" PRIu64 " us  median %" PRIu64 " us  p99 %" PRIu64 " us  max %" PRIu64
                " us\n",
                micros.front(), median, Percentile(micros, 0.99), micros.back()));
-  Print(Format("  the same bytes at 250000 baud: %.0f us (%.0f out, %.0f back)\n", wireMicros,
-               kQueryBytesOut, kQueryBytesBack));
-  if (static_cast<double>(median) > kLatencyTimerSuspectMicros + wireMicros) {
+  Print(Format("  the same bytes at 250000 baud: %.0f us (4 out, 6 back)\n", kQueryWireMicros));
+  // Well above the wire and the host's own delay: an adapter holds replies back,
+  // as an FTDI adapter's 16 ms timer does unless it is lowered.
+  if (static_cast<double>(median) > kSlowRoundTripMicros) {
     Print(
         Format("  the median points at a USB serial adapter's latency timer (16 ms by default\n"
                "  on FTDI adapters), which holds back every short reply; %s\n",

@@ -207,8 +207,9 @@ TEST_F(RovikctlCommands, OdometryStreamsPoseAsCsv) {
 }
 
 TEST_F(RovikctlCommands, OdometryTakesEveryRateTheDriverTakes) {
-  // Above 1000 updates a second the driver's period is 0: as fast as the line allows.
-  for (const char* rate : {"5000", "1e300"}) {
+  // Above 1000 updates a second the driver's period is 0: as fast as the line
+  // allows; 0.0167 is just over one update a minute.
+  for (const char* rate : {"5000", "1e300", "0.0167"}) {
     SCOPED_TRACE(rate);
     const ToolRun run = Run({"odometry", "--rate", rate, "--for", "0"});
     EXPECT_EQ(run.exitStatus, 0) << run;
