@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
@@ -44,9 +45,55 @@ std::uint64_t FirstId() {
   return micros > 0 ? static_cast<std::uint64_t>(micros) : 1;
 }
 
+constexpr std::uint32_t kGivenUpTimeoutMs = 1;  // ms, once a call's exchange went unanswered
+
+// A MEX call cannot be interrupted, so a robot that is switched off must not
+// cost a call the whole time-out for each of its exchanges (WheelInit has 18):
+// once one exchange of a call went unanswered, the call's remaining packets
+// still go out, a stop's included, but their replies are waited for only
+// briefly. Each call starts with the whole time-out again. The odometer's
+// passes outside calls keep it throughout.
+class ReplyWait {
+ public:
+  ReplyWait(LineQueue& queue, std::uint32_t timeoutMs) : lines(queue), replyTimeoutMs(timeoutMs) {}
+
+  void Bind(RCMotion& robot) { motion = &robot; }
+  std::uint32_t TimeoutMs() const { return replyTimeoutMs; }
+
+  void BeginCall() {
+    const std::lock_guard<std::mutex> hold(mutex);
+    inCall = true;
+    motion->SetReplyTimeout(replyTimeoutMs);
+  }
+  void EndCall() {
+    const std::lock_guard<std::mutex> hold(mutex);
+    inCall = false;
+    motion->SetReplyTimeout(replyTimeoutMs);
+  }
+
+  // The driver's message sink: `context` is the ReplyWait. It runs on whichever
+  // thread failed; SetReplyTimeout is a plain store and takes none of the
+  // driver's locks, so calling it from here cannot deadlock.
+  static void Sink(const char* line, void* context) {
+    auto* self = static_cast<ReplyWait*>(context);
+    LineQueue::Sink(line, &self->lines);
+    if (self->replyTimeoutMs == 0 || std::strcmp(line, "failure on read!\n") != 0) return;
+    const std::lock_guard<std::mutex> hold(self->mutex);
+    if (self->inCall) self->motion->SetReplyTimeout(kGivenUpTimeoutMs);
+  }
+
+ private:
+  LineQueue& lines;
+  const std::uint32_t replyTimeoutMs;
+  RCMotion* motion = nullptr;
+  std::mutex mutex;
+  bool inCall = false;
+};
+
 struct Robot {
+  // Declared first so that it outlives the driver object, which prints into it.
+  std::unique_ptr<ReplyWait> replyWait;
   std::unique_ptr<RCMotion> motion;
-  std::uint32_t replyTimeout;  // ms, for the link error's message
 };
 
 struct Gateway {
@@ -332,18 +379,24 @@ void RunChecked(const Call& call, const Operation& operation, Robot& robot) {
   const std::uint64_t failuresBefore = RCMotion::FailuresOnThisThread();
   const std::uint64_t timeoutsBefore = robot.motion->Statistics().timeouts;
   Failure refused{nullptr, {}};
+  robot.replyWait->BeginCall();
   try {
     operation.run(call, *robot.motion);
   } catch (Failure& failure) {
     refused = std::move(failure);
+  } catch (...) {
+    robot.replyWait->EndCall();
+    throw;
   }
+  robot.replyWait->EndCall();
   const std::uint64_t failed = RCMotion::FailuresOnThisThread() - failuresBefore;
   if (failed > 0) {
     std::string message = std::string(call.operation) +
                           ": the robot did not answer: " + std::to_string(failed) +
                           (failed == 1 ? " exchange" : " exchanges") + " got no complete reply";
     if (robot.motion->Statistics().timeouts > timeoutsBefore) {
-      message += " within the reply time-out of " + std::to_string(robot.replyTimeout) + " ms";
+      message +=
+          " within the reply time-out of " + std::to_string(robot.replyWait->TimeoutMs()) + " ms";
     } else {
       message += "; the line failed";
     }
@@ -380,13 +433,15 @@ void Open(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     throw Failure{"RovikDrive:open", message};
   }
   Gateway& gateway = State();
-  robot->SetMessageSink(LineQueue::Sink, &gateway.lines);
+  auto replyWait = std::make_unique<ReplyWait>(gateway.lines, replyTimeout);
+  replyWait->Bind(*robot);
+  robot->SetMessageSink(ReplyWait::Sink, replyWait.get());
   robot->SetStopOnClose(stopOnClose);
   // Infinity means never, as 0 does.
   robot->SetCommandTimeout(std::isinf(commandTimeout) ? 0.0 : commandTimeout);
 
   const std::uint64_t id = gateway.nextId++;
-  gateway.robots.emplace(id, Robot{std::move(robot), replyTimeout});
+  gateway.robots.emplace(id, Robot{std::move(replyWait), std::move(robot)});
   // An object alive in the interpreter needs its robot: no unloading meanwhile.
   if (gateway.robots.size() == 1) mexLock();
   call.Return({static_cast<double>(id)});
@@ -400,7 +455,9 @@ void Close(const mxArray* id) {
   if (!(value >= 1 && value < kLargestExactInteger)) return;
   const auto found = gateway.robots.find(static_cast<std::uint64_t>(value));
   if (found == gateway.robots.end()) return;
-  // The destructor stops the odometer, the wheels where asked, and frees the port.
+  // The destructor stops the odometer, the wheels where asked, and frees the
+  // port; it is the last call on this robot.
+  found->second.replyWait->BeginCall();
   gateway.robots.erase(found);
   if (gateway.robots.empty()) mexUnlock();
 }

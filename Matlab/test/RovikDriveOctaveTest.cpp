@@ -3,6 +3,7 @@
 // messages and the end of an object look from the interpreter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -389,7 +390,7 @@ printf('elapsed %.3f\n', toc(t));
 )");
 
   ASSERT_EQ(run.exitStatus, 0) << run;
-  // Both exchanges of the call wait out the time-out; nothing is held longer.
+  // Both packets go out; the call waits out the time-out once, nothing longer.
   EXPECT_EQ(sim.PacketCount(), 2u);
   const std::size_t at = run.output.find("elapsed ");
   ASSERT_NE(at, std::string::npos) << run;
@@ -402,6 +403,51 @@ printf('elapsed %.3f\n', toc(t));
             "failure on read!\n"
             "<RovikDrive:link|RovikDriveMex: WheelUpdate: the robot did not answer: 2 exchanges "
             "got no complete reply within the reply time-out of 300 ms>\n");
+}
+
+// A robot that is switched off must not hold Octave, which cannot interrupt a
+// MEX call, for every exchange of a long call: the first unanswered exchange
+// waits out the time-out, the rest of the call's packets still go out (a stop
+// must always be tried) without waiting as long, and the next call waits the
+// whole time-out again. The odometer runs, as in a lab session.
+TEST(RovikDriveLinkTest, ASilentRobotCostsACallOneTimeOutNotOnePerExchange) {
+  RcmSim::SimulatedRcm sim(ManualClock());
+  sim.HoldReplies(true);
+  const OctaveRun run = Octave(PortVariable(sim) + R"(
+r = RovikDrive(port, 'ReplyTimeout', 500);
+r.OdometryInit(20);
+calls = {@() r.WheelInit(), @() r.WheelUpdate()};
+for k = 1:numel(calls)
+  t = tic;
+  try
+    calls{k}();
+  catch err
+    printf('<%s>\n', err.identifier);
+  end
+  printf('elapsed %.3f\n', toc(t));
+end
+t = tic;
+clear r calls
+printf('elapsed %.3f\n', toc(t));
+)");
+
+  ASSERT_EQ(run.exitStatus, 0) << run;
+  EXPECT_TRUE(
+      SamePackets(Join({Init(), kUpdate, kStopSequence}), WithoutPositionQueries(sim.Packets())));
+  std::vector<double> elapsed;
+  std::istringstream in(run.output);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("elapsed ", 0) == 0) elapsed.push_back(std::stod(line.substr(8)));
+  }
+  ASSERT_EQ(elapsed.size(), 3u) << run;
+  EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '<'), 2) << run;
+  // One exchange per call waits the whole 0.5 s, and the odometer's pass in
+  // progress adds at most one more; 18 and 8 exchanges at 0.5 s would be 9 s
+  // and 4 s. Bounds wide enough for a loaded machine.
+  for (std::size_t i = 0; i < elapsed.size(); ++i) {
+    EXPECT_GE(elapsed[i], 0.5) << "call " << i << "\n" << run;
+    EXPECT_LT(elapsed[i], 3.0) << "call " << i << "\n" << run;
+  }
 }
 
 TEST(RovikDriveLinkTest, CommandTimeoutStopsTheWheelsAndSaysSoAtTheNextCall) {
