@@ -155,11 +155,21 @@ class Call {
 
   const char* const operation;
 
+  // The constructor's options reach the gateway as arguments after the port;
+  // the user gave them by name, so a refusal names them.
+  void NameOptionsFrom(int index, const char* const* names) {
+    firstOption = index;
+    optionNames = names;
+  }
+
   // Argument `index` counts from 1.
   [[noreturn]] void Refuse(int index, const char* wanted) const {
-    throw Failure{"RovikDrive:argument",
-                  std::string(operation) + ": argument " + std::to_string(index) + " must be " +
-                      wanted + " (got " + Describe(Argument(index)) + "); nothing was sent"};
+    const std::string what = optionNames != nullptr && index >= firstOption
+                                 ? std::string("option ") + optionNames[index - firstOption]
+                                 : "argument " + std::to_string(index);
+    throw Failure{"RovikDrive:argument", std::string(operation) + ": " + what + " must be " +
+                                             wanted + " (got " + Describe(Argument(index)) +
+                                             "); nothing was sent"};
   }
 
   void ExpectArguments(int count, const char* names) const {
@@ -230,6 +240,8 @@ class Call {
   mxArray** const outputs;
   const int argumentCount;
   const mxArray** const arguments;
+  int firstOption = 0;
+  const char* const* optionNames = nullptr;
 };
 
 // The id that the class passes as the first argument after the operation.
@@ -407,15 +419,16 @@ void RunChecked(const Call& call, const Operation& operation, Robot& robot) {
 
 // RovikDriveMex('open', port, replyTimeoutMs, commandTimeoutS, stopOnClose, trace)
 void Open(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  const Call call("RovikDrive", 1, nlhs, plhs, nrhs, prhs);
+  static const char* const kOptionNames[] = {"ReplyTimeout", "CommandTimeout", "StopOnClose",
+                                             "Trace"};
+  Call call("RovikDrive", 1, nlhs, plhs, nrhs, prhs);
   call.ExpectArguments(5, "port, ReplyTimeout, CommandTimeout, StopOnClose, Trace");
+  call.NameOptionsFrom(2, kOptionNames);
   const std::string port = call.Text(1, "the serial port's name as text, e.g. 'COM3'");
-  const auto replyTimeout = call.Converted<std::uint32_t>(
-      2, "ReplyTimeout in whole milliseconds, 0 for none", Milliseconds);
-  const double commandTimeout = call.Number(3, "CommandTimeout in seconds, 0 for none");
-  if (std::isnan(commandTimeout) || commandTimeout < 0.0) {
-    call.Refuse(3, "CommandTimeout in seconds, 0 for none");
-  }
+  const auto replyTimeout =
+      call.Converted<std::uint32_t>(2, "whole milliseconds, 0 for none", Milliseconds);
+  const double commandTimeout = call.Number(3, "seconds, 0 for none");
+  if (std::isnan(commandTimeout) || commandTimeout < 0.0) call.Refuse(3, "seconds, 0 for none");
   const bool stopOnClose = call.Flag(4);
   const bool trace = call.Flag(5);
 
