@@ -36,6 +36,9 @@ function rovikdrive_demo(port, png)
   r.close();
   fprintf('final pose: x = %.4f m, y = %.4f m, theta = %.4f rad\n', x, y, theta);
 
+  % Without a display Octave draws with gnuplot and warns at length that it is
+  % not its first choice; for a picture printed to a file that does not matter.
+  quiet = warning('off', 'Octave:gnuplot-graphics');
   if headless
     figure('visible', 'off');
   else
@@ -57,6 +60,7 @@ function rovikdrive_demo(port, png)
     close();
     fprintf('figure printed to %s\n', png);
   end
+  warning(quiet);
 end
 
 % Forward until the odometer has covered `distance`, slowing down for the end.

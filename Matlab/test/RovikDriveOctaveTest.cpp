@@ -598,10 +598,16 @@ TEST(RovikDriveDemoTest, DrivesTheSquareAndPrintsItsPicture) {
   RcmSim::SimulatedRcm sim;
   const ScratchFolder folder;
   const OctaveRun run =
-      Octave("rovikdrive_demo(" + Quoted(sim.PortPath()) + ", 'track.png');\n", folder.path);
+      Octave("rovikdrive_demo(" + Quoted(sim.PortPath()) + ", 'track.png');\n" +
+                 "printf('warning %s\\n', warning('query', 'Octave:gnuplot-graphics').state);\n",
+             folder.path);
 
   ASSERT_EQ(run.exitStatus, 0) << run;
   EXPECT_EQ(run.errors.find("error:"), std::string::npos) << run;
+  // Octave's warning about drawing with gnuplot is no news to the user, and
+  // the user's own warning settings are left as they were.
+  EXPECT_EQ(run.errors.find("gnuplot graphics toolkit"), std::string::npos) << run;
+  EXPECT_NE(run.output.find("warning on\n"), std::string::npos) << run;
   double x = NAN, y = NAN, theta = NAN;
   const std::size_t at = run.output.find("final pose:");
   ASSERT_NE(at, std::string::npos) << run;
