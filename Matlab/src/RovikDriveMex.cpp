@@ -116,7 +116,20 @@ void ShowLines() {
     mexPrintf("RovikDrive: %llu earlier lines were dropped\n",
               static_cast<unsigned long long>(taken.dropped));
   }
-  for (const std::string& line : taken.lines) mexPrintf("%s", line.c_str());
+  // A line that came more than twice in a row (a failing odometer says
+  // "failure on read!" twenty times a second) is shown once, with its count.
+  const auto& lines = taken.lines;
+  for (std::size_t i = 0; i < lines.size();) {
+    std::size_t same = 1;
+    while (i + same < lines.size() && lines[i + same] == lines[i]) ++same;
+    const std::size_t shown = same > 2 ? 1 : same;
+    for (std::size_t k = 0; k < shown; ++k) mexPrintf("%s", lines[i].c_str());
+    if (same > 2) {
+      mexPrintf("RovikDrive: the line above came %llu more times\n",
+                static_cast<unsigned long long>(same - 1));
+    }
+    i += same;
+  }
 }
 
 // Stops and releases every robot: when the gateway is unloaded or the

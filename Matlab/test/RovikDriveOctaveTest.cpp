@@ -456,6 +456,32 @@ printf('elapsed %.3f\n', toc(t));
   }
 }
 
+// An odometer on a line that failed says so twenty times a second; a session
+// left alone must not come back to thousands of lines at its next call.
+TEST(RovikDriveMessageTest, ALineRepeatedInARowIsShownOnceWithItsCount) {
+  RcmSim::SimulatedRcm sim(ManualClock());
+  sim.HangUpAfter(0);
+  const OctaveRun run = Octave(PortVariable(sim) + R"(
+r = RovikDrive(port, 'StopOnClose', false);
+r.OdometryInit(20);
+pause(1);
+printf('<after the pause>\n');
+r.Position();
+printf('<shown>\n');
+)");
+
+  ASSERT_EQ(run.exitStatus, 0) << run;
+  const std::vector<std::string> shown = LinesBetween(run.output, "<after the pause>", "<shown>");
+  ASSERT_EQ(shown.size(), 2u) << run;
+  EXPECT_EQ(shown[0], "failure on read!") << run;
+  unsigned more = 0;
+  ASSERT_EQ(std::sscanf(shown[1].c_str(), "RovikDrive: the line above came %u more times", &more),
+            1)
+      << run;
+  // At least two passes of two failed reads each in the second, the first shown.
+  EXPECT_GE(more, 3u) << run;
+}
+
 TEST(RovikDriveLinkTest, CommandTimeoutStopsTheWheelsAndSaysSoAtTheNextCall) {
   RcmSim::SimulatedRcm sim;
   const OctaveRun run = Octave(PortVariable(sim) + R"(
