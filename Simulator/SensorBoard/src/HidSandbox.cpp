@@ -358,7 +358,12 @@ void LayTree(const std::vector<SimulatedBoard>& boards, const SandboxOptions& op
   }
   arguments.push_back(nullptr);
   execvp(arguments[0], arguments.data());
-  const std::string message = "cannot run " + command[0] + ": " + std::strerror(errno) + "\n";
+  const int error = errno;
+  const char* hint = error == ENOENT   ? "; is it installed, and on PATH?"
+                     : error == EACCES ? "; is it a program this user may run?"
+                                       : "";
+  const std::string message =
+      "hid-sim: cannot run " + command[0] + ": " + std::strerror(error) + hint + "\n";
   if (write(STDERR_FILENO, message.data(), message.size()) < 0) {
     _exit(kCannotRunStatus);
   }

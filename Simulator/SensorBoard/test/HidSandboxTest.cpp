@@ -169,8 +169,10 @@ TEST(HidSandboxTest, HandsBackTheExitStatus) {
   EXPECT_EQ(Shell({}, "kill -TERM $$").exitStatus, 128 + 15);
   const SandboxRun missing = RunAmongBoards({}, {"no-such-command-here"});
   EXPECT_EQ(missing.exitStatus, 127);
-  EXPECT_NE(missing.errors.find("cannot run no-such-command-here"), std::string::npos)
-      << missing.errors;
+  // Whose message it is, the system's reason, and what to look at.
+  EXPECT_EQ(missing.errors,
+            "hid-sim: cannot run no-such-command-here: No such file or directory; is it "
+            "installed, and on PATH?\n");
 }
 
 TEST(HidSandboxTest, TheCommandInheritsNothingOfTheSupervisor) {
