@@ -46,7 +46,9 @@ struct LinkStatistics {
 };
 
 // Receives each line the object prints, whole and ending in "\n", one call per
-// line; called from the caller's threads and from the odometer's and watchdog's.
+// line; called from the caller's threads and from the odometer's and watchdog's,
+// possibly while an exchange is under way: it may call SetReplyTimeout (a plain
+// store), but no other member of the object.
 using MessageSink = void (*)(const char* line, void* context);
 
 // One command packet as it goes on the wire; only the first `size` bytes count.
