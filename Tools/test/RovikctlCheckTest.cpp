@@ -331,6 +331,23 @@ TEST(RovikctlCheck, AHealthyControllerPassesEveryLine) {
   EXPECT_TRUE(sim.Faults().empty()) << sim.Faults().front();
 }
 
+// `rcm-sim --link` publishes its port as a link; the simulator holds both
+// sides of its pseudo-terminal, and is the line's far end all the same.
+TEST(RovikctlCheck, ThroughALinkTheSimulatorIsNoHolder) {
+  TemporaryDirectory directory("rovikctl-link");
+  const std::string link = (directory.Path() / "robot").string();
+  SimulatedRcm sim;
+  fs::create_symlink(sim.PortPath(), link);
+  const ToolRun run = RunTool({"--port", link, "check"});
+  EXPECT_EQ(FindingLine(run.output, "ok", "port"),
+            "ok    port        " + link + " opens, and no other program holds it")
+      << run;
+  EXPECT_TRUE(Contains(
+      FindingLine(run.output, "ok", "controller") + FindingLine(run.output, "warn", "controller"),
+      "answered the encoder query"))
+      << run;
+}
+
 TEST(RovikctlCheck, ControllerFaultsGiveTheirVerdict) {
   struct Case {
     const char* name;

@@ -141,6 +141,10 @@ TEST(RovikctlSession, PortThatCannotBeOpenedSaysWhyAndWhatToDo) {
   std::ofstream(locked).put('\n');
   fs::permissions(locked, fs::perms::none);
   SimulatedRcm sim;
+  // A link to the port, as `rcm-sim --link` makes: the simulator holding both
+  // sides of its pseudo-terminal is still the far end, not a holder.
+  const std::string link = (directory.Path() / "robot").string();
+  fs::create_symlink(sim.PortPath(), link);
   // Another rovikctl holds the port for as long as its move lasts.
   ToolProcess holder({"--port", sim.PortPath(), "move", "0", "0", "--for", "60"});
   ASSERT_TRUE(holder.WaitForOutput("moving:", 30s)) << holder.Finish();
@@ -156,6 +160,7 @@ TEST(RovikctlSession, PortThatCannotBeOpenedSaysWhyAndWhatToDo) {
       {locked, "Permission denied", "only its owner"},
       // The tool names the program that holds the port.
       {sim.PortPath(), "Device or resource busy", "it is open in another program: rovikctl (PID "},
+      {link, "Device or resource busy", "it is open in another program: rovikctl (PID "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.port);
@@ -170,6 +175,12 @@ TEST(RovikctlSession, PortThatCannotBeOpenedSaysWhyAndWhatToDo) {
               std::string::npos)
         << run;
     EXPECT_NE(run.errors.find(c.hint), std::string::npos) << run;
+    if (std::string(c.reason) == "Device or resource busy") {
+      // Only the other rovikctl: the simulator is the line's far end.
+      EXPECT_TRUE(std::regex_search(
+          run.errors, std::regex("program: rovikctl \\(PID [0-9]+\\); close that program first")))
+          << run;
+    }
     EXPECT_EQ(run.errors.find("the driver says why"), std::string::npos) << run;
   }
   holder.Signal(SIGTERM);

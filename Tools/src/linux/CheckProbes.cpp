@@ -161,11 +161,14 @@ std::vector<Holder> HoldersOf(dev_t device, long ptyIndex) {
   return holders;
 }
 
-// The number N of /dev/pts/N; -1 for any other device.
+// The number N of /dev/pts/N, which `device` is or links to (`rcm-sim --link`
+// publishes its port as a link); -1 for any other device.
 long PseudoTerminalIndex(const std::string& device) {
   constexpr char kPts[] = "/dev/pts/";
-  if (device.rfind(kPts, 0) != 0) return -1;
-  const std::string number = device.substr(sizeof kPts - 1);
+  std::error_code error;
+  const std::string resolved = fs::canonical(device, error).string();
+  if (error || resolved.rfind(kPts, 0) != 0) return -1;
+  const std::string number = resolved.substr(sizeof kPts - 1);
   if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return -1;
   return std::strtol(number.c_str(), nullptr, 10);
 }
