@@ -237,6 +237,20 @@ TEST_F(CheckAdapter, NamesTheUsbAdapterAndItsDriver) {
   EXPECT_EQ(findings[1].text, "latency timer 1 ms");
 }
 
+// As udev's /dev/serial/by-id links name a port.
+TEST_F(CheckAdapter, APortNamedThroughALinkIsTheAdapterItLinksTo) {
+  AddUsbTty("ftdi_sio", "16");
+  Write(root / "dev/ttyUSB0", "");
+  fs::create_directories(root / "by-id");
+  fs::create_symlink("../dev/ttyUSB0", root / "by-id/usb-FTDI_FT232R_USB_UART-if00-port0");
+  const std::vector<Finding> findings = Rovikctl::DescribeAdapter(
+      (root / "class/tty").string(), (root / "by-id/usb-FTDI_FT232R_USB_UART-if00-port0").string());
+  ASSERT_EQ(findings.size(), 2u);
+  EXPECT_EQ(findings[0].text, "usb 0403:6001 FT232R USB UART, driver ftdi_sio");
+  EXPECT_TRUE(Contains(findings[1].text, "sudo tee /sys/class/tty/ttyUSB0/device/latency_timer"))
+      << findings[1].text;
+}
+
 TEST_F(CheckAdapter, ALatencyTimerAbove1MsIsAWarningWithItsFix) {
   AddUsbTty("ftdi_sio", "16");
   const std::vector<Finding> findings = Describe();

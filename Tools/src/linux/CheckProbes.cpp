@@ -348,9 +348,11 @@ std::vector<std::string> DeviceHolders(const std::string& device) {
 
 std::vector<Finding> DescribeAdapter(const std::string& ttyClassDirectory,
                                      const std::string& devicePath) {
-  const std::string name = fs::path(devicePath).filename().string();
-  const fs::path device = fs::path(ttyClassDirectory) / name / "device";
+  // The node a link such as /dev/serial/by-id/... leads to names the tty.
   std::error_code error;
+  const fs::path node = fs::canonical(devicePath, error);
+  const std::string name = (error ? fs::path(devicePath) : node).filename().string();
+  const fs::path device = fs::path(ttyClassDirectory) / name / "device";
   fs::path directory = fs::canonical(device, error);
   if (error) {
     return {{Level::kOk, "adapter", "none: " + devicePath + " is a virtual line"}};

@@ -36,7 +36,7 @@ Finding DeviceOpenFailure(const std::string& device, int error);
 // `device` open, the other end of a pseudo-terminal left out.
 std::vector<std::string> DeviceHolders(const std::string& device);
 
-// The adapter behind the tty `devicePath` (/dev/ttyUSB0) as sysfs shows it
+// The adapter behind the tty `devicePath` (/dev/ttyUSB0, or a link to it) as sysfs shows it
 // under `ttyClassDirectory` (laid out as /sys/class/tty): the USB identity and
 // driver, the latency timer.
 std::vector<Finding> DescribeAdapter(const std::string& ttyClassDirectory,
