@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <utility>
@@ -14,6 +15,9 @@ namespace RovikDrivePython {
 PyObject* statisticsRecord = nullptr;
 
 namespace {
+
+constexpr std::uint32_t kGivenUpTimeoutMs = 1;  // ms, once a call's exchange went unanswered
+constexpr char kReadFailure[] = "failure on read!\n";
 
 using RovikSerialWrapper::RCMotion;
 
@@ -62,13 +66,39 @@ std::string PortName(const py::object& port) {
 
 }  // namespace
 
+void ReplyWait::BeginCall() {
+  const std::lock_guard<std::mutex> hold(mutex);
+  ++calls;
+  // A call on another thread may have given up; this one starts afresh, and so does that one.
+  motion->SetReplyTimeout(replyTimeoutMs);
+}
+
+void ReplyWait::EndCall() {
+  const std::lock_guard<std::mutex> hold(mutex);
+  --calls;
+  motion->SetReplyTimeout(replyTimeoutMs);
+}
+
+// Runs on whichever thread failed; SetReplyTimeout is a plain store and takes
+// none of the driver's locks, so calling it from here cannot deadlock.
+void ReplyWait::Sink(const char* line, void* context) {
+  auto* self = static_cast<ReplyWait*>(context);
+  self->lines.Push(line);
+  if (self->replyTimeoutMs == 0 || std::strcmp(line, kReadFailure) != 0) return;
+  const std::lock_guard<std::mutex> hold(self->mutex);
+  if (self->calls > 0) self->motion->SetReplyTimeout(kGivenUpTimeoutMs);
+}
+
 Robot::Robot(const py::object& portArgument, const py::object& replyTimeout,
              const py::object& commandTimeout, bool stopOnClose, bool traceOn)
-    : port(PortName(portArgument)), replyTimeoutMs(ReplyTimeoutMs(replyTimeout)), trace(traceOn) {
+    : port(PortName(portArgument)),
+      replyWait(messages, ReplyTimeoutMs(replyTimeout)),
+      trace(traceOn) {
   const double watchdog = CommandTimeout(commandTimeout);
   motion = std::make_unique<RCMotion>();
-  motion->SetMessageSink(&MessageQueue::Sink, &messages);
-  motion->SetReplyTimeout(replyTimeoutMs);
+  replyWait.Bind(*motion);
+  motion->SetMessageSink(&ReplyWait::Sink, &replyWait);
+  motion->SetReplyTimeout(replyWait.TimeoutMs());
   motion->SetCommandTimeout(watchdog);
   motion->SetStopOnClose(stopOnClose);
   motion->debugging(trace);
@@ -89,6 +119,8 @@ Robot::~Robot() {
   {
     py::gil_scoped_release release;
     const std::unique_lock<std::shared_mutex> lock(lifetime);
+    // The destructor's stop sequence is the last call on this robot.
+    if (motion) replyWait.BeginCall();
     motion.reset();
   }
   messages.DeliverQuietly();
@@ -99,6 +131,8 @@ void Robot::Close() {
     // Stopping the wheels and the odometer waits on the line.
     py::gil_scoped_release release;
     const std::unique_lock<std::shared_mutex> lock(lifetime);
+    // The destructor's stop sequence is the last call on this robot.
+    if (motion) replyWait.BeginCall();
     motion.reset();
   }
   messages.Deliver();
@@ -123,7 +157,9 @@ void Robot::Run(Call&& call) {
       // This thread's own failures: the odometer's and other threads' are not this call's.
       const std::uint64_t failuresBefore = RCMotion::FailuresOnThisThread();
       const std::uint64_t timeoutsBefore = motion->Statistics().timeouts;
+      replyWait.BeginCall();
       std::forward<Call>(call)(*motion);
+      replyWait.EndCall();
       failed = RCMotion::FailuresOnThisThread() - failuresBefore;
       timedOut = motion->Statistics().timeouts - timeoutsBefore;
     } else {
@@ -136,7 +172,7 @@ void Robot::Run(Call&& call) {
     const std::string count = std::to_string(failed) + (failed == 1 ? " exchange" : " exchanges");
     if (timedOut != 0) {
       char limit[32];
-      std::snprintf(limit, sizeof limit, "%g s", replyTimeoutMs / 1000.0);
+      std::snprintf(limit, sizeof limit, "%g s", replyWait.TimeoutMs() / 1000.0);
       RaiseLinkError(count + " of the call got no whole reply within the reply time-out (" + limit +
                      ")");
     }

@@ -99,3 +99,25 @@ def test_two_robots_from_two_threads():
         packets = rcm.packets()
         assert len(packets) == 4 * calls and packets[2:4] == UPDATE and rcm.faults() == []
         robots[i].close()
+
+
+def test_silent_robot_costs_a_call_one_time_out(rcm):
+    robot = rovikdrive.Robot(rcm.port, reply_timeout=0.5)
+    rcm.hold_replies(True)
+    calls = [
+        # (call, packets it sends): every packet still goes out, however many went unanswered.
+        (robot.wheel_init, 18),
+        (robot.encoder_position, 2),  # the next call waits the whole time-out again
+        (robot.close, 8),  # the stop sequence, in full
+    ]
+    for call, count in calls:
+        rcm.clear_packets()
+        start = time.monotonic()
+        if call == robot.close:
+            call()
+        else:
+            with pytest.raises(rovikdrive.LinkError, match="0.5 s"):
+                call()
+        elapsed = time.monotonic() - start
+        assert 0.5 <= elapsed < 1.5, call.__name__
+        assert rcm.wait_for_packets(count, 5.0) and len(rcm.packets()) == count, call.__name__
