@@ -21,9 +21,28 @@ TURN_RATE = 1.0  # rad/s, counter-clockwise
 def drive_until(robot, v, w, done):
     """Drives at (v, w) until done(x, y, theta) says so, then stops."""
     robot.move(v, w)
+    # The odometer talks to the robot on its own thread and raises nothing:
+    # its failures show in the counters.
+    failures = robot.statistics().failures
     while not done(*robot.position()):
         time.sleep(POLL)
+        if robot.statistics().failures != failures:
+            raise rovikdrive.LinkError("the odometer's exchanges got no whole reply")
     robot.move(0.0, 0.0)
+
+
+def drive_square(robot, args):
+    """Drives the square, printing the pose after each leg."""
+    robot.wheel_init()
+    robot.odometry_init(50)
+    for leg in range(1, 5):
+        start_x, start_y, heading = robot.position()
+        drive_until(robot, args.speed, 0.0,
+                    lambda x, y, _: math.hypot(x - start_x, y - start_y) >= args.side)
+        target = heading + math.pi / 2
+        drive_until(robot, 0.0, TURN_RATE, lambda _x, _y, theta: theta >= target)
+        x, y, theta = robot.position()
+        print(f"leg {leg}: x={x:+.3f} m  y={y:+.3f} m  heading={math.degrees(theta):.1f} deg")
 
 
 def main():
@@ -40,17 +59,12 @@ def main():
     except rovikdrive.PortError as error:
         sys.exit(f"square.py: cannot open {args.port}: {error.strerror or error}")
     # Leaving the block stops the wheels, on an error or Ctrl-C too.
-    with robot:
-        robot.wheel_init()
-        robot.odometry_init(50)
-        for leg in range(1, 5):
-            start_x, start_y, heading = robot.position()
-            drive_until(robot, args.speed, 0.0,
-                        lambda x, y, _: math.hypot(x - start_x, y - start_y) >= args.side)
-            target = heading + math.pi / 2
-            drive_until(robot, 0.0, TURN_RATE, lambda _x, _y, theta: theta >= target)
-            x, y, theta = robot.position()
-            print(f"leg {leg}: x={x:+.3f} m  y={y:+.3f} m  heading={math.degrees(theta):.1f} deg")
+    try:
+        with robot:
+            drive_square(robot, args)
+    except rovikdrive.LinkError as error:
+        sys.exit(f"square.py: the robot stopped answering on {args.port} ({error}); "
+                 "check that it is switched on and its cable is plugged in, then run again")
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@ import sys
 import time
 
 import pytest
+import simulated_rcm
 from conftest import KILL_POWER
 
 import rovikdrive
@@ -90,3 +91,32 @@ def test_command_timeout_stops_the_wheels(rcm, capsys):
         # ...and its line is written at the next call.
         robot.position()
         assert "no wheel command for 0.2 s; stopping the wheels.\n" in capsys.readouterr().out
+
+
+@pytest.mark.parametrize("fault", ["stopped", "killed"])
+def test_example_ends_when_the_robot_goes_silent(fault):
+    rcm = simulated_rcm.SimulatedRcm()
+    example = subprocess.Popen(
+        [sys.executable, EXAMPLE, rcm.port, "--speed", "0.1"],
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+    )
+    time.sleep(1.5)
+    if fault == "stopped":
+        rcm.hold_replies(True)
+        rcm.clear_packets()
+    else:
+        del rcm
+        gc.collect()
+    try:
+        out, err = example.communicate(timeout=30)
+    finally:
+        example.kill()
+    assert example.returncode == 1, err
+    assert "square.py: the robot stopped answering" in err
+    if fault == "stopped":
+        # The wheels were told to stop, though nobody answered; the odometer's
+        # position queries (0x1D) may come between.
+        sent = [p.hex(" ") for p in rcm.packets() if p[3] != 0x1D]
+        assert sent == [p.hex(" ") for p in KILL_POWER]
