@@ -9,6 +9,10 @@ set -euo pipefail
 how=$1 python=$2 source_dir=$3 build_dir=$4 helper_dir=$5 site_dir=$6
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# A signal ends the script through its EXIT trap too, with the usual status.
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 case $how in
   cmake-install)
@@ -40,4 +44,9 @@ case $package in
   "$work"/*) echo "rovikdrive from $package" ;;
   *) echo "rovikdrive was imported from $package, not from the installed copy" >&2; exit 1 ;;
 esac
-exec "$python" -m pytest -p no:cacheprovider -q -rs "$source_dir/python/tests"
+# Not exec: the scratch place is removed afterwards. pytest's own temporary
+# folders go into it too.
+status=0
+"$python" -m pytest -p no:cacheprovider -q -rs --basetemp="$work/pytest" \
+  "$source_dir/python/tests" || status=$?
+exit "$status"
