@@ -1,18 +1,24 @@
 """Builds the rovikdrive extension with the project's CMake build, so pip
 installs what `cmake --build` makes; the driver's library goes into the
-package beside the extension."""
+package beside the extension. setuptools' build folders and the egg-info go
+into a temporary folder, removed when the build ends, so the source tree stays
+as it was."""
 
+import atexit
 import os
 import pathlib
 import re
 import shutil
 import subprocess
 import sys
+import tempfile
 
 from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 
 SOURCE = pathlib.Path(__file__).resolve().parent
+SCRATCH = tempfile.mkdtemp(prefix="rovikdrive-build.")
+atexit.register(shutil.rmtree, SCRATCH, ignore_errors=True)
 
 
 def project_version():
@@ -49,4 +55,7 @@ setup(
     version=project_version(),
     ext_modules=[Extension("rovikdrive._rovikdrive", sources=[])],
     cmdclass={"build_ext": CMakeBuild},
+    # The command line or setup.cfg may still name other folders.
+    options={"build": {"build_base": os.path.join(SCRATCH, "build")},
+             "egg_info": {"egg_base": SCRATCH}},
 )

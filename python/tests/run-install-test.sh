@@ -28,7 +28,13 @@ case $how in
       done) | (cd "$source_dir" && xargs -0 cp --parents -t "$work/src")
     "$python" -m venv --system-site-packages "$work/venv"
     python="$work/venv/bin/python"
+    (cd "$work/src" && find . | sort >"$work/before")
     (cd "$work/src" && "$python" -m pip install --quiet --no-build-isolation --no-index .)
+    # The build's own files go elsewhere: the source tree is as it was.
+    if ! (cd "$work/src" && find . | sort | diff "$work/before" - >&2); then
+      echo "pip install left the files above (>) in the source tree" >&2
+      exit 1
+    fi
     export PYTHONPATH="$helper_dir"
     ;;
   *)
