@@ -37,6 +37,9 @@ class ComPort : public SerialPort {
   // Moves the port to a device that is ready, under the lock the exchanges
   // take, so no exchange sees the handle change; returns the old one.
   Handle Adopt(Handle ready);
+  // Whole milliseconds left until `deadline`, rounded up so a wait never ends
+  // early; 0 once it has passed, and never more than a 32-bit signed wait.
+  static int MillisecondsUntil(Clock::time_point deadline);
   // Forgets the device and returns its handle. Takes no lock: the owner closes
   // the port only once nothing can exchange on it, also while the process
   // ends and the lock may be gone already.

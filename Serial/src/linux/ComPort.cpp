@@ -77,14 +77,6 @@ void RequestLowLatency(int fd) {
   ioctl(fd, TIOCSSERIAL, &serial);
 }
 
-// Milliseconds left until `deadline`, rounded up so a wait never ends early.
-int MillisecondsUntil(SerialPort::Clock::time_point deadline) {
-  const auto left = deadline - SerialPort::Clock::now();
-  if (left <= SerialPort::Clock::duration::zero()) return 0;
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-  return ms > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(ms);
-}
-
 }  // namespace
 
 bool ComPort::Open(const char* name) {
@@ -164,10 +156,6 @@ bool ComPort::Write(const void* buffer, unsigned count) {
     total += static_cast<unsigned>(n);
   }
   return true;
-}
-
-bool ComPort::Read(void* buffer, unsigned count) {
-  return ReadBy(buffer, count, Clock::time_point::max());
 }
 
 bool ComPort::ReadBy(void* buffer, unsigned count, Clock::time_point deadline) {

@@ -47,14 +47,6 @@ bool SetReadTimeout(HANDLE device, DWORD totalMs) {
   return SetCommTimeouts(device, &timeouts) != 0;
 }
 
-// Milliseconds left until `deadline`, rounded up so a wait never ends early.
-DWORD MillisecondsUntil(SerialPort::Clock::time_point deadline) {
-  const auto left = deadline - SerialPort::Clock::now();
-  if (left <= SerialPort::Clock::duration::zero()) return 0;
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-  return ms > 0x7FFFFFFE ? 0x7FFFFFFE : static_cast<DWORD>(ms);
-}
-
 HANDLE AsHandle(ComPort::Handle handle) { return reinterpret_cast<HANDLE>(handle); }
 
 // COM10 and above only open through the device namespace; every COM number can
@@ -138,10 +130,6 @@ bool ComPort::Write(const void* buffer, unsigned count) {
   return true;
 }
 
-bool ComPort::Read(void* buffer, unsigned count) {
-  return ReadBy(buffer, count, Clock::time_point::max());
-}
-
 // With a deadline, each ReadFile gets the time left as its total time-out and
 // the device goes back to waiting without limit afterwards.
 bool ComPort::ReadBy(void* buffer, unsigned count, Clock::time_point deadline) {
@@ -154,7 +142,7 @@ bool ComPort::ReadBy(void* buffer, unsigned count, Clock::time_point deadline) {
   bool ok = true;
   while (ok && total < count) {
     if (limited) {
-      const DWORD left = MillisecondsUntil(deadline);
+      const auto left = static_cast<DWORD>(MillisecondsUntil(deadline));
       if (left == 0 || !SetReadTimeout(AsHandle(handle), left)) {
         timedOut = left == 0;
         ok = false;
