@@ -43,12 +43,16 @@ void Watchdog::SetTimeout(double newSeconds) {
 }
 
 void Watchdog::NoteCommand(bool nowDriving) {
+  bool started = false;
   {
     std::lock_guard<std::mutex> hold(lock);
     lastCommand = Clock::now();
+    started = nowDriving && !driving;
     driving = nowDriving;
   }
-  wake.notify_all();
+  // While the wheels drive, the thread wakes at the due time and reads the
+  // latest command then; only a start from standing must wake it early.
+  if (started) wake.notify_all();
 }
 
 void Watchdog::Run() {
