@@ -13,6 +13,7 @@
 #include "CommandUnavailable.h"
 #include "LocalSimulator.h"
 #include "Output.h"
+#include "RobotSession.h"
 #include "RovikDrive/RCMotion.h"
 
 namespace Rovikctl {
@@ -134,21 +135,7 @@ Finding JudgeController(const QueryOutcome& outcome) {
 
 int RunCheck(const CommandContext& context) {
   std::unique_ptr<LocalSimulator> simulator;
-  std::string port;
-  if (context.global.port) {
-    port = *context.global.port;
-  } else {
-    simulator = StartLocalSimulator();
-    if (!simulator) {
-      throw CommandUnavailable("no --port given, and " + LocalSimulatorMissing() +
-                               ": give the robot's port, e.g. --port COM3 ('rovikctl ports' "
-                               "lists them)");
-    }
-    port = simulator->PortPath();
-    std::fprintf(stderr,
-                 "rovikctl: no --port given: checking a simulated robot control module on %s\n",
-                 port.c_str());
-  }
+  const std::string port = PortOrSimulator(context.global, "checking", simulator);
 
   std::vector<Finding> findings;
   const std::unique_ptr<PortProbe> probe = ProbePort(port);

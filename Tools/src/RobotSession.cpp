@@ -22,21 +22,23 @@ constexpr std::uint32_t kGivenUpTimeoutMs = 1;
 
 }  // namespace
 
-RobotSession::RobotSession(const GlobalOptions& global) : replyTimeoutMs(global.replyTimeoutMs) {
-  if (global.port) {
-    port = *global.port;
-  } else {
-    simulator = StartLocalSimulator();
-    if (!simulator) {
-      throw CommandUnavailable("no --port given, and " + LocalSimulatorMissing() +
-                               ": give the robot's port, e.g. --port COM3 ('rovikctl ports' "
-                               "lists them)");
-    }
-    port = simulator->PortPath();
-    std::fprintf(stderr,
-                 "rovikctl: no --port given: using a simulated robot control module on %s\n",
-                 port.c_str());
+std::string PortOrSimulator(const GlobalOptions& global, const char* doing,
+                            std::unique_ptr<LocalSimulator>& simulator) {
+  if (global.port) return *global.port;
+  simulator = StartLocalSimulator();
+  if (!simulator) {
+    throw CommandUnavailable("no --port given, and " + LocalSimulatorMissing() +
+                             ": give the robot's port, e.g. --port COM3 ('rovikctl ports' "
+                             "lists them)");
   }
+  const std::string port = simulator->PortPath();
+  std::fprintf(stderr, "rovikctl: no --port given: %s a simulated robot control module on %s\n",
+               doing, port.c_str());
+  return port;
+}
+
+RobotSession::RobotSession(const GlobalOptions& global)
+    : port(PortOrSimulator(global, "using", simulator)), replyTimeoutMs(global.replyTimeoutMs) {
   // Before RCMInit, so that its messages take the same path as the rest.
   robot.SetMessageSink(ReceiveLine, this);
   robot.SetReplyTimeout(replyTimeoutMs);

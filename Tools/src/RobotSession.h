@@ -16,6 +16,13 @@
 
 namespace Rovikctl {
 
+// The port given with --port, or else that of a simulated controller started
+// into `simulator`, said on standard error ("rovikctl: no --port given: `doing`
+// a simulated robot control module on P"). Throws CommandUnavailable where
+// there is no simulated controller.
+std::string PortOrSimulator(const GlobalOptions& global, const char* doing,
+                            std::unique_ptr<LocalSimulator>& simulator);
+
 class RobotSession {
  public:
   // Says on standard error when it starts the simulated controller. Throws
@@ -58,10 +65,11 @@ class RobotSession {
  private:
   static void ReceiveLine(const char* line, void* session);
 
+  // Declared before the driver, so it outlives the driver's port and odometer,
+  // and before the port, which the simulator may provide.
+  std::unique_ptr<LocalSimulator> simulator;
   std::string port;
   unsigned replyTimeoutMs;
-  // Declared before the driver, so it outlives the driver's port and odometer.
-  std::unique_ptr<LocalSimulator> simulator;
   RovikSerialWrapper::RCMotion robot;
   bool wheelsDriven = false;
   std::atomic<bool> closing{false};
