@@ -9,7 +9,10 @@ install(TARGETS RovikDrive EXPORT RovikDriveTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES "${PROJECT_SOURCE_DIR}/Serial/include/RovikDrive/RCMotion.h"
+install(FILES
+  "${PROJECT_SOURCE_DIR}/Serial/include/RovikDrive/Export.h"
+  "${PROJECT_SOURCE_DIR}/Serial/include/RovikDrive/Motion.h"
+  "${PROJECT_SOURCE_DIR}/Serial/include/RovikDrive/RCMotion.h"
   DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/RovikDrive")
 install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 install(EXPORT RovikDriveTargets

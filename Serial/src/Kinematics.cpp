@@ -45,8 +45,7 @@ Pose Advanced(const Pose& pose, const ArcStep& step) {
           pose.theta + step.dTheta};
 }
 
-std::optional<WheelSpeeds> LimitedWheelSpeeds(double v, double w) {
-  if (!std::isfinite(v) || !std::isfinite(w)) return std::nullopt;
+LimitedMotion LimitedMove(double v, double w) {
   // Huge finite requests would overflow the wheel speeds to infinity and scale
   // to a stop; a power of two brings them into range exactly, keeping the ratio.
   WheelSpeeds speeds = SpeedsOf(v, w);
@@ -56,12 +55,23 @@ std::optional<WheelSpeeds> LimitedWheelSpeeds(double v, double w) {
     speeds = SpeedsOf(v, w);
   }
   const double fastest = std::fmax(std::fabs(speeds.right), std::fabs(speeds.left));
-  if (fastest > kSpeedLimit) {
-    const double scale = kSpeedLimit / fastest;
-    speeds = SpeedsOf(v * scale, w * scale);
-  }
-  return speeds;
+  if (!(fastest > kSpeedLimit)) return {v, w, false};
+  const double scale = kSpeedLimit / fastest;
+  return {v * scale, w * scale, true};
 }
+
+LimitedSpeed LimitedWheel(double speed) {
+  if (!(std::fabs(speed) > kSpeedLimit)) return {speed, false};
+  return {speed > 0 ? kSpeedLimit : -kSpeedLimit, true};
+}
+
+std::optional<WheelSpeeds> LimitedWheelSpeeds(double v, double w) {
+  if (!std::isfinite(v) || !std::isfinite(w)) return std::nullopt;
+  const LimitedMotion sent = LimitedMove(v, w);
+  return SpeedsOf(sent.v, sent.w);
+}
+
+std::optional<std::int32_t> OdometerPeriodMs(double rate) { return PeriodForRate(rate); }
 
 std::optional<std::int32_t> PeriodForRate(double rate) {
   if (std::isnan(rate) || !(rate > 0.0)) return std::nullopt;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "RovikDrive/Motion.h"
+
 namespace RovikSerialWrapper {
 
 struct Pose {

@@ -10,8 +10,9 @@
 #include "WireFacts.h"
 
 using namespace RovikSerialWrapper;
-using WireFacts::kMetresPerCount;
-using WireFacts::kTrack;
+// The tests' own literals, not the library's constants.
+constexpr double kTrackMetres = WireFacts::kTrack;
+constexpr double kCountMetres = WireFacts::kMetresPerCount;
 
 namespace {
 
@@ -43,7 +44,7 @@ TEST(OdometryArc, StraightAndTurnInPlaceAreExact) {
   const ArcStep turn = ArcFromCounts(1000, -1000);
   EXPECT_EQ(turn.along, 0.0);
   EXPECT_EQ(turn.across, 0.0);
-  EXPECT_DOUBLE_EQ(turn.dTheta, 0.0122718359375 / kTrack);
+  EXPECT_DOUBLE_EQ(turn.dTheta, 0.0122718359375 / kTrackMetres);
 }
 
 TEST(OdometryArc, ArcToTheLeftMatchesTheModelAndTheExactArc) {
@@ -53,8 +54,8 @@ TEST(OdometryArc, ArcToTheLeftMatchesTheModelAndTheExactArc) {
   EXPECT_DOUBLE_EQ(step.across, 0.00021959457170737316);
   EXPECT_DOUBLE_EQ(step.dTheta, 0.03578838127004958);
   // The exact arc of the same wheel paths: radius d / phi, chord along and across.
-  const double d = 2000 * kMetresPerCount;
-  const double phi = 2000 * kMetresPerCount / kTrack;
+  const double d = 2000 * kCountMetres;
+  const double phi = 2000 * kCountMetres / kTrackMetres;
   EXPECT_NEAR(step.along, d * std::sin(phi) / phi, d * std::pow(phi, 4));
   EXPECT_NEAR(step.across, d * (1 - std::cos(phi)) / phi, d * std::pow(phi, 3));
 
@@ -103,6 +104,46 @@ TEST(SpeedLimit, HugeRequestsStayAtTheLimitAndNonFiniteOnesHaveNone) {
   for (const auto& [v, w] : {std::pair{kNan, 0.0}, {0.0, kNan}, {kInf, 0.0}, {0.0, -kInf}}) {
     EXPECT_FALSE(LimitedWheelSpeeds(v, w).has_value()) << v << ", " << w;
   }
+}
+
+// What the public header tells callers must be what the driver sends.
+TEST(PublicMotion, TellsWhatMoveAndTheWheelCallsDrive) {
+  EXPECT_EQ(kWheelSpeedLimit, 1.75);
+  EXPECT_EQ(RovikSerialWrapper::kTrack, kTrackMetres);
+  EXPECT_EQ(RovikSerialWrapper::kMetresPerCount, kCountMetres);
+  struct MoveCase {
+    double v, w;
+    LimitedMotion sent;
+  };
+  for (const MoveCase& c : {
+           MoveCase{0.5, 0.25, {0.5, 0.25, false}},
+           MoveCase{1.75, 0.0, {1.75, 0.0, false}},
+           MoveCase{-3.5, 0.0, {-1.75, 0.0, true}},
+           // Right wheel 1 + 0.17145 * 10 = 2.7145 m/s: both scaled by 1.75 / 2.7145.
+           MoveCase{1.0, 10.0, {0.6446859458463805, 6.4468594584638055, true}},
+       }) {
+    const LimitedMotion sent = LimitedMove(c.v, c.w);
+    EXPECT_NEAR(sent.v, c.sent.v, 1e-12) << c.v << ", " << c.w;
+    EXPECT_NEAR(sent.w, c.sent.w, 1e-12) << c.v << ", " << c.w;
+    EXPECT_EQ(sent.limited, c.sent.limited) << c.v << ", " << c.w;
+  }
+  const LimitedMotion huge = LimitedMove(1e308, 1e308);
+  EXPECT_TRUE(huge.limited);
+  EXPECT_NEAR(huge.v + 0.17145 * huge.w, 1.75, 1e-12);
+
+  struct WheelCase {
+    double speed;
+    LimitedSpeed sent;
+  };
+  for (const WheelCase& c : {WheelCase{1.0, {1.0, false}}, WheelCase{-1.75, {-1.75, false}},
+                             WheelCase{3.0, {1.75, true}}, WheelCase{-3.0, {-1.75, true}}}) {
+    const LimitedSpeed sent = LimitedWheel(c.speed);
+    EXPECT_EQ(sent.speed, c.sent.speed) << c.speed;
+    EXPECT_EQ(sent.limited, c.sent.limited) << c.speed;
+  }
+  EXPECT_EQ(OdometerPeriodMs(20), std::optional<std::int32_t>(50));
+  EXPECT_EQ(OdometerPeriodMs(1500), std::optional<std::int32_t>(0));
+  EXPECT_FALSE(OdometerPeriodMs(0).has_value());
 }
 
 }  // namespace
