@@ -8,11 +8,17 @@
 namespace RovikSerialWrapper {
 
 ComPort::Handle ComPort::Adopt(Handle ready) {
+  const auto swap = [&] {
+    const Handle old = isOpen.load() ? handle.load() : kInvalidHandle;
+    handle.store(ready);
+    isOpen.store(ready != kInvalidHandle);
+    return old;
+  };
+  // Only a port in use can have an exchange under way on it; opening a fresh
+  // one must not wait for other robots' exchanges.
+  if (!isOpen.load()) return swap();
   ScopedLock hold(commandLock);
-  const Handle old = isOpen ? handle : kInvalidHandle;
-  handle = ready;
-  isOpen = ready != kInvalidHandle;
-  return old;
+  return swap();
 }
 
 bool ComPort::Read(void* buffer, unsigned count) {
@@ -27,9 +33,8 @@ int ComPort::MillisecondsUntil(Clock::time_point deadline) {
 }
 
 ComPort::Handle ComPort::Release() {
-  const Handle old = handle;
-  handle = kInvalidHandle;
-  isOpen = false;
+  const Handle old = handle.exchange(kInvalidHandle);
+  isOpen.store(false);
   return old;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "Output.h"
@@ -16,7 +18,8 @@ class ComPort : public SerialPort {
   using Handle = std::intptr_t;
   static constexpr Handle kInvalidHandle = -1;
 
-  ComPort() = default;
+  ComPort();
+  ~ComPort() override;
   ComPort(const ComPort&) = delete;
   ComPort& operator=(const ComPort&) = delete;
 
@@ -27,15 +30,21 @@ class ComPort : public SerialPort {
 
   bool ReadBy(void* buffer, unsigned count, Clock::time_point deadline) override;
   bool TimedOut() const override { return timedOut; }
+  unsigned Received() const override { return received; }
   void DropInput() override;
   const std::string& FailureReason() const override { return failureReason; }
   void SetPrinter(LinePrinter print, void* context) override { printer = Printer{print, context}; }
 
-  bool IsOpen() const { return isOpen; }
+  bool IsOpen() const { return isOpen.load(std::memory_order_acquire); }
 
  private:
-  // Moves the port to a device that is ready, under the lock the exchanges
-  // take, so no exchange sees the handle change; returns the old one.
+  // What the platform keeps of a device beyond its handle (on Linux, the
+  // settings it had before the port changed them).
+  struct Device;
+
+  // Moves the port to a device that is ready; returns the old one. A port
+  // that was open swaps under the lock the exchanges take, so no exchange sees
+  // the handle change; a closed one has no exchange to wait for, and takes no lock.
   Handle Adopt(Handle ready);
   // Whole milliseconds left until `deadline`, rounded up so a wait never ends
   // early; 0 once it has passed, and never more than a 32-bit signed wait.
@@ -45,9 +54,12 @@ class ComPort : public SerialPort {
   // ends and the lock may be gone already.
   Handle Release();
 
-  bool isOpen = false;
-  Handle handle = kInvalidHandle;
+  // Atomic because an odometer started before RCMInit may read them meanwhile.
+  std::atomic<bool> isOpen{false};
+  std::atomic<Handle> handle{kInvalidHandle};
+  std::unique_ptr<Device> deviceState;
   bool timedOut = false;
+  unsigned received = 0;
   std::string failureReason;
   Printer printer;
 };

@@ -1,4 +1,5 @@
 // Command packets, their checksums and the command/reply exchange.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -45,13 +46,24 @@ void TraceReply(const PWDReply_t& reply, Print print) {
 
 // One exchange with its trace lines around it: the command line before the
 // lock is taken, the reply line after it is left.
+// The trace shows what came, a reply cut short or refused included; the caller
+// then gets zeros, so a value whose reply failed reads 0.
 template <typename Exchange, typename Print>
 PWDReply_t Traced(bool trace, const PWDCmd_t& cmd, Exchange exchange, Print print) {
   if (trace) TraceCommand(cmd, print);
   PWDReply_t reply;
-  exchange(reply);
+  const bool usable = exchange(reply);
   if (trace) TraceReply(reply, print);
+  if (!usable)
+    for (auto& byte : reply.bytes) byte = 0;
   return reply;
+}
+
+// Replies carry the packets' checksum rule: all their bytes sum to 0 modulo 256.
+bool SumsToZero(const PWDReply_t& reply) {
+  unsigned sum = 0;
+  for (unsigned i = 0; i < reply.size && i < sizeof reply.bytes; ++i) sum += reply.bytes[i];
+  return (sum & 0xFFu) == 0;
 }
 
 void KeepLargest(std::atomic<std::uint64_t>& largest, std::uint64_t value) {
@@ -93,40 +105,80 @@ void RCMotion::SetCmd(PWDCmd_t& cmd, std::uint8_t axis, std::uint8_t opcode, std
 }
 
 void RCMotion::SendCmd(PWDCmd_t& cmd, PWDReply_t& reply, unsigned count) {
+  if (!ExchangeOnce(cmd, reply, count))
+    for (auto& byte : reply.bytes) byte = 0;
+}
+
+bool RCMotion::ExchangeOnce(PWDCmd_t& cmd, PWDReply_t& reply, unsigned count) {
   // Bytes a failed read leaves unfilled read as zero, never as stale memory.
   for (auto& byte : reply.bytes) byte = 0;
   reply.size = count;
-  const std::uint32_t limitMs = state->replyTimeoutMs.load(std::memory_order_relaxed);
+  const std::uint32_t fullMs = state->replyTimeoutMs.load(std::memory_order_relaxed);
+  CallOutcome* outcome = CurrentCallOutcome();
+  // Once a reply of this call went unanswered, the rest of the call waits less.
+  std::uint32_t limitMs = fullMs;
+  if (fullMs != 0 && outcome != nullptr && outcome->timeouts > 0)
+    limitMs = std::min(fullMs, state->afterMissMs.load(std::memory_order_relaxed));
+  const bool check = state->replyCheck.load(std::memory_order_relaxed);
 
   commandLock.Enter();
-  // A reply that came after its exchange gave up must not pass for this one's;
-  // the RCM sends nothing unasked, so before any exchange failed there is none.
-  if (limitMs != 0 && state->lateBytesPossible) port->DropInput();
   const auto start = SerialPort::Clock::now();
+  const auto deadline = fullMs != 0 ? start + std::chrono::milliseconds(limitMs)
+                                    : SerialPort::Clock::time_point::max();
+  LineDebt& debt = state->debt;
+  if (state->freshLine.exchange(false, std::memory_order_relaxed)) debt = LineDebt{};
+  debt.BeforeWrite(*port, deadline);
   // A failed write shows up as the read that follows it.
   port->Write(cmd.bytes, cmd.size);
-  const bool ok = limitMs != 0 ? port->ReadBy(reply.bytes, reply.size,
-                                              start + std::chrono::milliseconds(limitMs))
-                               : port->Read(reply.bytes, reply.size);
+  // Bytes still owed by earlier replies come before this one's: they are dropped.
+  bool ok = debt.Settle(*port, deadline);
+  unsigned received = 0;
+  if (ok) {
+    ok = port->ReadBy(reply.bytes, reply.size, deadline);
+    received = port->Received();
+  }
   const auto micros = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::microseconds>(SerialPort::Clock::now() - start)
           .count());
   const bool timedOut = !ok && port->TimedOut();
+  bool refused = false;
   if (!ok) {
-    state->lateBytesPossible = true;
-    Print("failure on read!\n");
+    debt.Failed(reply.size - received, timedOut, start + 2 * std::chrono::milliseconds(fullMs));
+  } else if (check && !SumsToZero(reply)) {
+    refused = true;
+    // What follows a garbled reply may be out of step with the packets.
+    debt.Failed(0, false, start);
   }
   commandLock.Leave();
 
+  // Printed outside the lock, so a sink may use other objects.
+  char refusal[96];
+  if (refused) {
+    std::snprintf(refusal, sizeof refusal,
+                  "RCMotion: reply refused by the reply check: Status= %02x, Check= %02x\n",
+                  reply.bytes[0], reply.bytes[1]);
+  }
+  if (!ok || refused) Print(refused ? refusal : "failure on read!\n");
+
   state->exchanges.fetch_add(1, std::memory_order_relaxed);
-  if (ok) {
+  if (outcome != nullptr) ++outcome->exchanges;
+  if (ok && !refused) {
     state->lastRoundTripMicros.store(micros, std::memory_order_relaxed);
     KeepLargest(state->maxRoundTripMicros, micros);
-  } else {
-    CountFailureOnThisThread();
-    state->failures.fetch_add(1, std::memory_order_relaxed);
-    if (timedOut) state->timeouts.fetch_add(1, std::memory_order_relaxed);
+    return true;
   }
+  CountFailureOnThisThread();
+  state->failures.fetch_add(1, std::memory_order_relaxed);
+  if (outcome != nullptr) ++outcome->failures;
+  if (timedOut) {
+    state->timeouts.fetch_add(1, std::memory_order_relaxed);
+    if (outcome != nullptr) ++outcome->timeouts;
+  }
+  if (refused) {
+    state->badReplies.fetch_add(1, std::memory_order_relaxed);
+    if (outcome != nullptr) ++outcome->badReplies;
+  }
+  return false;
 }
 
 PWDReply_t RCMotion::SendQuery(std::uint8_t axis, std::uint8_t opcode, unsigned count) {
@@ -134,7 +186,7 @@ PWDReply_t RCMotion::SendQuery(std::uint8_t axis, std::uint8_t opcode, unsigned 
   SetCmd(cmd, axis, opcode);
   return Traced(
       debug.load(std::memory_order_relaxed), cmd,
-      [&](PWDReply_t& reply) { SendCmd(cmd, reply, count); },
+      [&](PWDReply_t& reply) { return ExchangeOnce(cmd, reply, count); },
       [this](const char* line) { Print(line); });
 }
 
@@ -147,7 +199,7 @@ PWDReply_t RCMotion::SendCmd(std::uint8_t axis, std::uint8_t opcode, std::uint16
   SetCmd(cmd, axis, opcode, word);
   return Traced(
       debug.load(std::memory_order_relaxed), cmd,
-      [&](PWDReply_t& reply) { SendCmd(cmd, reply, Protocol::kCommandReplySize); },
+      [&](PWDReply_t& reply) { return ExchangeOnce(cmd, reply, Protocol::kCommandReplySize); },
       [this](const char* line) { Print(line); });
 }
 
@@ -157,7 +209,7 @@ PWDReply_t RCMotion::SendCmd(std::uint8_t axis, std::uint8_t opcode, std::uint16
   SetCmd(cmd, axis, opcode, word1, word2);
   return Traced(
       debug.load(std::memory_order_relaxed), cmd,
-      [&](PWDReply_t& reply) { SendCmd(cmd, reply, Protocol::kCommandReplySize); },
+      [&](PWDReply_t& reply) { return ExchangeOnce(cmd, reply, Protocol::kCommandReplySize); },
       [this](const char* line) { Print(line); });
 }
 

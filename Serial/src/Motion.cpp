@@ -23,7 +23,7 @@ std::uint32_t ToWire(double value) {
 }  // namespace
 
 void RCMotion::Move(double v, double w) {
-  WheelCommand command(state->sequenceLock, state->watchdog, true);
+  WheelCommand command(this, state->sequenceLock, state->watchdog, true);
   auto speeds = LimitedWheelSpeeds(v, w);
   // A non-finite request has no wheel speed: stop rather than send an undefined value.
   if (!speeds) {
@@ -40,14 +40,14 @@ void RCMotion::Move(double v, double w) {
 }
 
 void RCMotion::SetWheelVelocity(std::uint8_t axis, double speed, const char* caller) {
-  WheelCommand command(state->sequenceLock, state->watchdog, true);
+  WheelCommand command(this, state->sequenceLock, state->watchdog, true);
   if (std::isnan(speed)) {
     char line[96];
     std::snprintf(line, sizeof line, "%s: speed is not a number; stopping the wheel.\n", caller);
     Print(line);
     speed = 0.0;
   }
-  if (std::fabs(speed) > kSpeedLimit) speed = speed > 0 ? kSpeedLimit : -kSpeedLimit;
+  speed = LimitedWheel(speed).speed;
   // The left motor is mirrored: forward is negative on its axis.
   const double scale = axis == kLeftAxis ? -kVelocityScale : kVelocityScale;
 
@@ -61,6 +61,7 @@ void RCMotion::LeftWheel(double speed) { SetWheelVelocity(kLeftAxis, speed, "Lef
 void RCMotion::RightWheel(double speed) { SetWheelVelocity(kRightAxis, speed, "RightWheel"); }
 
 void RCMotion::Velocity(double& v, double& w) {
+  const PublicCall call(this);
   EncoderCount rightRaw = 0;
   EncoderCount leftRaw = 0;
   EncoderVelocity(rightRaw, leftRaw);

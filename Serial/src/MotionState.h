@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string>
 
+#include "CallRecord.h"
+#include "LineDebt.h"
 #include "Mutex.h"
 #include "RovikDrive/RCMotion.h"
 #include "Watchdog.h"
@@ -22,20 +24,26 @@ struct RCMotion::State {
   void* sinkContext = nullptr;
 
   std::atomic<std::uint32_t> replyTimeoutMs{0};
-  // Set once an exchange gave up on a reply: that reply, or what is left of
-  // it, may still come. Only the exchanges touch it, under commandLock.
-  bool lateBytesPossible = false;
+  std::atomic<std::uint32_t> afterMissMs{0};
+  std::atomic<bool> replyCheck{false};
+  // What replies given up on may still bring; only the exchanges touch it,
+  // under commandLock. RCMInit asks for a fresh start on the new line.
+  LineDebt debt;
+  std::atomic<bool> freshLine{false};
   std::atomic<bool> stopOnClose{false};
   std::atomic<bool> bound{false};
 
   std::atomic<std::uint64_t> exchanges{0};
   std::atomic<std::uint64_t> failures{0};
   std::atomic<std::uint64_t> timeouts{0};
+  std::atomic<std::uint64_t> badReplies{0};
   std::atomic<std::uint64_t> lastRoundTripMicros{0};
   std::atomic<std::uint64_t> maxRoundTripMicros{0};
 
-  // Guards the odometer pointer against OdometryInit on another thread.
+  // Guards the odometer pointer, only ever for a moment: Position never waits on the line.
   Mutex odometerLock;
+  // Held by OdometryInit and the destructor while they stop and replace the odometer.
+  Mutex restartLock;
   // Held for a whole wheel command, so the watchdog's stop never falls inside one.
   std::recursive_mutex sequenceLock;
   Watchdog watchdog;
@@ -48,16 +56,18 @@ void CountFailureOnThisThread();
 
 namespace RovikSerialWrapper {
 
-// Held for the extent of one public wheel command: tells the watchdog and keeps
-// its stop from falling between the command's packets.
+// Held for the extent of one public wheel command: records the call's outcome,
+// tells the watchdog and keeps its stop from falling between the command's packets.
 class WheelCommand {
  public:
-  WheelCommand(std::recursive_mutex& sequenceLock, Watchdog& watchdog, bool driving)
-      : hold(sequenceLock) {
+  WheelCommand(const RCMotion* motion, std::recursive_mutex& sequenceLock, Watchdog& watchdog,
+               bool driving)
+      : call(motion), hold(sequenceLock) {
     watchdog.NoteCommand(driving);
   }
 
  private:
+  PublicCall call;
   std::lock_guard<std::recursive_mutex> hold;
 };
 

@@ -7,7 +7,8 @@
 namespace RovikSerialWrapper {
 
 // The odometer pointer is guarded, so these may be called from any thread in
-// any order; a replaced odometer is stopped before its successor starts.
+// any order; a replaced odometer is stopped before its successor starts, and
+// only OdometryInit waits for that.
 void RCMotion::OdometryInit(double rate) {
   // An odometer with an undefined period would poll without end or never wake.
   if (!PeriodForRate(rate)) {
@@ -16,13 +17,23 @@ void RCMotion::OdometryInit(double rate) {
         "that fits in 32 bits; odometer left as it was.\n");
     return;
   }
+  ScopedLock restart(state->restartLock);
+  StopOdometer();
+  auto started = std::make_unique<OdometryThread>(this, rate);
+  started->start();
   ScopedLock hold(state->odometerLock);
-  if (odometer) {
-    odometer->Stop();
-    odometer.reset();
+  odometer = std::move(started);
+}
+
+// The odometer leaves the pointer before it is stopped, which may wait for an
+// exchange: meanwhile Position reads the origin, where the next one starts.
+void RCMotion::StopOdometer() {
+  std::unique_ptr<OdometryThread> stopping;
+  {
+    ScopedLock hold(state->odometerLock);
+    stopping = std::move(odometer);
   }
-  odometer = std::make_unique<OdometryThread>(this, rate);
-  odometer->start();
+  if (stopping) stopping->Stop();
 }
 
 // Before the first OdometryInit there is no odometer: the pose reads as the origin.

@@ -35,6 +35,8 @@ void OdometryThread::Stop() {
 }
 
 bool OdometryThread::Pause(std::int32_t ms) {
+  // At period 0 the passes follow each other without a timed wait.
+  if (ms <= 0) return keepRunning.load(std::memory_order_relaxed) != 0;
   std::unique_lock<std::mutex> hold(pauseLock);
   return !stopped.wait_for(hold, std::chrono::milliseconds(ms),
                            [this] { return keepRunning.load(std::memory_order_relaxed) == 0; });
@@ -57,18 +59,16 @@ void OdometryThread::GetPose(double& outX, double& outY, double& outTheta) {
 void OdometryThread::execute() {
   EncoderCount prevRight = 0;
   EncoderCount prevLeft = 0;
-  std::uint64_t failuresBefore = RCMotion::FailuresOnThisThread();
   motion->EncoderPosition(prevRight, prevLeft);
   // Without a good first reading there is nothing to measure the next one from.
-  bool haveReading = RCMotion::FailuresOnThisThread() == failuresBefore;
+  bool haveReading = RCMotion::LastCall().failures == 0;
   bool failed = !haveReading;
   while (Pause(failed ? std::max(periodMs, kRetryPauseMs) : periodMs)) {
     EncoderCount right = 0;
     EncoderCount left = 0;
-    failuresBefore = RCMotion::FailuresOnThisThread();
     motion->EncoderPosition(right, left);
-    failed = RCMotion::FailuresOnThisThread() != failuresBefore;
-    // A failed read would show as a jump to zero: skip the pass, keep the old reading.
+    failed = RCMotion::LastCall().failures != 0;
+    // A failed or refused reply reads 0: skip the pass, keep the old reading.
     if (failed) continue;
     if (haveReading) {
       // The left encoder counts down when the robot moves forward.

@@ -6,8 +6,8 @@
 
 namespace RovikSerialWrapper {
 
-// Writes `line` to standard output with one call and flushes it, so lines of
-// several threads never tear and a pipe sees each at once.
+// Writes `line` to std::cout with one call and flushes it, so lines of several
+// threads never tear and a pipe sees each at once.
 void PrintToStandardOutput(const char* line, void* context);
 
 // Where one component's lines go.

@@ -30,36 +30,39 @@ RCMotion::RCMotion()
 }
 
 RCMotion::~RCMotion() {
+  const PublicCall call(this);
   if (state->stopOnClose.load() && state->bound.load()) {
-    WheelCommand command(state->sequenceLock, state->watchdog, false);
+    WheelCommand command(this, state->sequenceLock, state->watchdog, false);
     StopSequence();
   }
   state->watchdog.Shutdown();
   // The odometer's thread queries through the port, so it ends before the port closes.
   {
-    ScopedLock hold(state->odometerLock);
-    if (odometer) {
-      odometer->Stop();
-      odometer.reset();
-    }
+    ScopedLock restart(state->restartLock);
+    StopOdometer();
   }
   port->Close();
 }
 
 bool RCMotion::RCMInit(const char* name) {
+  const PublicCall call(this);
   if (state->stopOnClose.load() && state->bound.load()) {
-    WheelCommand command(state->sequenceLock, state->watchdog, false);
+    WheelCommand command(this, state->sequenceLock, state->watchdog, false);
     StopSequence();
   }
   const bool opened = port->Open(name);
-  if (opened) state->bound = true;
+  if (opened) {
+    // What the old line owed is not the new line's.
+    state->freshLine.store(true);
+    state->bound = true;
+  }
   return opened;
 }
 
 void RCMotion::debugging(bool on) { debug.store(on, std::memory_order_relaxed); }
 
 void RCMotion::WheelInit() {
-  WheelCommand command(state->sequenceLock, state->watchdog, false);
+  WheelCommand command(this, state->sequenceLock, state->watchdog, false);
   for (const std::uint8_t axis : {kLeftAxis, kRightAxis}) {
     SendCmd(axis, kInitReset);
     SendCmd(axis, kInitWord75, 256);
@@ -75,46 +78,46 @@ void RCMotion::WheelInit() {
 }
 
 void RCMotion::WheelSetPower(std::uint16_t power) {
-  WheelCommand command(state->sequenceLock, state->watchdog, true);
+  WheelCommand command(this, state->sequenceLock, state->watchdog, true);
   SendCmd(kLeftAxis, kSetPower, power);
   SendCmd(kRightAxis, kSetPower, power);
 }
 
 void RCMotion::WheelUpdate() {
-  WheelCommand command(state->sequenceLock, state->watchdog, true);
+  WheelCommand command(this, state->sequenceLock, state->watchdog, true);
   SendCmd(kLeftAxis, kUpdate);
   SendCmd(kRightAxis, kUpdate);
 }
 
 // The left motor is mounted mirrored: forward is a negative velocity on axis 1.
 void RCMotion::WheelSetVelocity(RawVelocity velocity) {
-  WheelCommand command(state->sequenceLock, state->watchdog, true);
+  WheelCommand command(this, state->sequenceLock, state->watchdog, true);
   WheelSetPower(kDrivePower);
   SendCmd_L(kLeftAxis, kSetVelocity, Negated(static_cast<std::uint32_t>(velocity)));
   SendCmd_L(kRightAxis, kSetVelocity, static_cast<std::uint32_t>(velocity));
 }
 
 void RCMotion::LWheelSetVelocity(RawVelocity velocity) {
-  WheelCommand command(state->sequenceLock, state->watchdog, true);
+  WheelCommand command(this, state->sequenceLock, state->watchdog, true);
   WheelSetPower(kDrivePower);
   SendCmd_L(kLeftAxis, kSetVelocity, Negated(static_cast<std::uint32_t>(velocity)));
 }
 
 void RCMotion::RWheelSetVelocity(RawVelocity velocity) {
-  WheelCommand command(state->sequenceLock, state->watchdog, true);
+  WheelCommand command(this, state->sequenceLock, state->watchdog, true);
   WheelSetPower(kDrivePower);
   SendCmd_L(kRightAxis, kSetVelocity, static_cast<std::uint32_t>(velocity));
 }
 
 void RCMotion::WheelSetTurn(RawVelocity velocity) {
-  WheelCommand command(state->sequenceLock, state->watchdog, true);
+  WheelCommand command(this, state->sequenceLock, state->watchdog, true);
   WheelSetPower(kDrivePower);
   SendCmd_L(kLeftAxis, kSetVelocity, static_cast<std::uint32_t>(velocity));
   SendCmd_L(kRightAxis, kSetVelocity, static_cast<std::uint32_t>(velocity));
 }
 
 void RCMotion::WheelKillPower() {
-  WheelCommand command(state->sequenceLock, state->watchdog, false);
+  WheelCommand command(this, state->sequenceLock, state->watchdog, false);
   StopSequence();
 }
 
@@ -127,16 +130,27 @@ void RCMotion::StopSequence() {
 }
 
 void RCMotion::EncoderPosition(EncoderCount& right, EncoderCount& left) {
+  const PublicCall call(this);
   right = ValueOf(SendQuery(kRightAxis, kReadPosition, kQueryReplySize));
   left = ValueOf(SendQuery(kLeftAxis, kReadPosition, kQueryReplySize));
 }
 
 void RCMotion::EncoderVelocity(EncoderCount& right, EncoderCount& left) {
+  const PublicCall call(this);
   right = ValueOf(SendQuery(kRightAxis, kReadVelocity, kQueryReplySize));
   left = ValueOf(SendQuery(kLeftAxis, kReadVelocity, kQueryReplySize));
 }
 
-void RCMotion::SetReplyTimeout(std::uint32_t ms) { state->replyTimeoutMs.store(ms); }
+void RCMotion::SetReplyTimeout(std::uint32_t ms) { SetReplyTimeout(ms, ms); }
+
+void RCMotion::SetReplyTimeout(std::uint32_t ms, std::uint32_t afterMissMs) {
+  state->afterMissMs.store(afterMissMs);
+  state->replyTimeoutMs.store(ms);
+}
+
+void RCMotion::SetReplyCheck(bool on) { state->replyCheck.store(on); }
+
+CallOutcome RCMotion::LastCall() { return LastCallOnThisThread(); }
 
 void RCMotion::SetCommandTimeout(double seconds) { state->watchdog.SetTimeout(seconds); }
 
@@ -153,6 +167,7 @@ LinkStatistics RCMotion::Statistics() const {
   now.exchanges = state->exchanges.load(std::memory_order_relaxed);
   now.failures = state->failures.load(std::memory_order_relaxed);
   now.timeouts = state->timeouts.load(std::memory_order_relaxed);
+  now.badReplies = state->badReplies.load(std::memory_order_relaxed);
   now.lastRoundTripMicros = state->lastRoundTripMicros.load(std::memory_order_relaxed);
   now.maxRoundTripMicros = state->maxRoundTripMicros.load(std::memory_order_relaxed);
   return now;

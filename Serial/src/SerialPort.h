@@ -24,6 +24,8 @@ class SerialPort {
   virtual bool ReadBy(void* buffer, unsigned count, Clock::time_point deadline) = 0;
   // Whether the last failed read ran out of time rather than the line failing.
   virtual bool TimedOut() const = 0;
+  // How many bytes the last read put into its buffer, whether or not it failed.
+  virtual unsigned Received() const = 0;
   // Drops whatever has arrived and not been read, such as a reply that came too late.
   virtual void DropInput() = 0;
   // The system's reason why the last Open failed; empty after a good one.

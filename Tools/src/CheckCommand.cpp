@@ -146,6 +146,7 @@ int RunCheck(const CommandContext& context) {
   if (!HasFailure(portFindings)) {
     QueryOutcome outcome;
     bool opened = false;
+    std::vector<Finding> line;
     {
       RovikSerialWrapper::RCMotion robot;
       robot.SetMessageSink(CollectLine, &driverLines);
@@ -156,6 +157,8 @@ int RunCheck(const CommandContext& context) {
         findings.push_back({Level::kFail, "port",
                             "the driver cannot open " + port + ": " + robot.OpenFailureReason()});
       } else {
+        // Read back while the driver holds the line: closing puts the old settings back.
+        line = probe->Line();
         const LinkStatistics before = robot.Statistics();
         RovikSerialWrapper::EncoderCount right = 0;
         RovikSerialWrapper::EncoderCount left = 0;
@@ -167,12 +170,12 @@ int RunCheck(const CommandContext& context) {
         outcome.maxRoundTripMicros = after.maxRoundTripMicros;
         outcome.right = right;
         outcome.left = left;
-        outcome.lateBytes = probe->LateBytes(kLateBytesWaitMs);
+        // A reply given up on may still be on its way: give it the time-out once more.
+        outcome.lateBytes =
+            probe->LateBytes(outcome.failures > 0 ? kCheckReplyTimeoutMs : kLateBytesWaitMs);
       }
     }
     if (opened) {
-      // Read back once the driver has set the line up and let it go.
-      const std::vector<Finding> line = probe->Line();
       findings.insert(findings.end(), line.begin(), line.end());
       const std::lock_guard<std::mutex> hold(driverLines.lock);
       for (const std::string& text : driverLines.lines) {

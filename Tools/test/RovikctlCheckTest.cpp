@@ -374,11 +374,12 @@ TEST(RovikctlCheck, ControllerFaultsGiveTheirVerdict) {
        "the RCM did not answer: is it powered? is this the right port?"},
       {"slow", [](SimulatedRcm& sim) { sim.DelayReplies(30ms); }, "warn",
        "the replies are held back on the way"},
-      // The second exchange takes the first one's late reply.
+      // The late replies are never taken for the next one's: both fail, and come later.
       {"later than the time-out", [](SimulatedRcm& sim) { sim.DelayReplies(700ms); }, "fail",
-       "1 of 2 replies did not arrive in full within 500 ms: a wrong rate or a noisy line"},
+       "2 of 2 replies did not arrive in full within 500 ms (6 bytes came after the replies): a "
+       "wrong rate or a noisy line"},
       {"cut short", [](SimulatedRcm& sim) { sim.SplitReplies({3}, 700ms); }, "fail",
-       "replies did not arrive in full within 500 ms: a wrong rate or a noisy line"},
+       "replies did not arrive in full within 500 ms"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

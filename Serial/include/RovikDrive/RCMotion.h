@@ -4,25 +4,18 @@
 // Every call that talks to the RCM makes one or more command/reply exchanges
 // and blocks until each reply has arrived, or until the reply time-out when one
 // is set (SetReplyTimeout). A failed exchange prints "failure on read!" and the
-// call goes on and returns normally; only RCMInit reports failure by its result.
-// All lines the object prints go to standard output, or to its message sink.
+// call goes on and returns normally; RCMInit reports failure by its result, and
+// every call's outcome (exchanges made, failed, timed out, refused) is a value:
+// RCMotion::LastCall(). All lines the object prints go to standard output
+// through std::cout, or to its message sink.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
-#if defined(ROVIKDRIVE_STATIC)
-#define ROVIKDRIVE_API
-#elif defined(_WIN32)
-#if defined(ROVIKDRIVE_BUILDING)
-#define ROVIKDRIVE_API __declspec(dllexport)
-#else
-#define ROVIKDRIVE_API __declspec(dllimport)
-#endif
-#else
-#define ROVIKDRIVE_API __attribute__((visibility("default")))
-#endif
+#include "RovikDrive/Export.h"
+#include "RovikDrive/Motion.h"
 
 namespace RovikSerialWrapper {
 
@@ -41,14 +34,25 @@ struct LinkStatistics {
   std::uint64_t exchanges = 0;            // packets written and answered or given up on
   std::uint64_t failures = 0;             // exchanges whose reply did not arrive in full
   std::uint64_t timeouts = 0;             // failures because the reply time-out ran out
+  std::uint64_t badReplies = 0;           // failures because the reply check refused the reply
   std::uint64_t lastRoundTripMicros = 0;  // start of the write to the whole reply, last good one
   std::uint64_t maxRoundTripMicros = 0;   // the longest good round trip
 };
 
+// What one public call that talks to the RCM did, as RCMotion::LastCall() tells it.
+struct CallOutcome {
+  std::uint32_t exchanges = 0;  // packets written by the call
+  std::uint32_t failures =
+      0;  // exchanges that got no usable reply (time-outs and bad replies included)
+  std::uint32_t timeouts = 0;    // failures because the reply time-out ran out
+  std::uint32_t badReplies = 0;  // complete replies refused by the reply check (SetReplyCheck)
+};
+
 // Receives each line the object prints, whole and ending in "\n", one call per
-// line; called from the caller's threads and from the odometer's and watchdog's,
-// possibly while an exchange is under way: it may call SetReplyTimeout (a plain
-// store), but no other member of the object.
+// line, on the caller's threads or the odometer's or watchdog's. It is called
+// with no lock of the driver's held but this object's own sink lock: it may
+// use other RCMotion objects freely, and on this object only SetReplyTimeout,
+// SetReplyCheck, Statistics and LastCall.
 using MessageSink = void (*)(const char* line, void* context);
 
 // One command packet as it goes on the wire; only the first `size` bytes count.
@@ -133,14 +137,27 @@ class ROVIKDRIVE_API RCMotion {
   // second and integrates the pose from (0, 0, 0). A rate that is not positive,
   // is NaN or gives a period beyond 32 bits prints why and changes nothing.
   void OdometryInit(double rate);
-  // Sets the odometer's pose (metres, metres, radians); no effect without an odometer.
+  // Sets the odometer's pose (metres, metres, radians); no effect without an
+  // odometer or while OdometryInit replaces it. Never waits for an exchange.
   void SetOdometry(double x, double y, double theta);
-  // The odometer's pose (metres, metres, radians); (0, 0, 0) without an odometer.
+  // The odometer's pose (metres, metres, radians); (0, 0, 0) without an odometer
+  // or while OdometryInit replaces it. Never waits for an exchange.
   void Position(double& x, double& y, double& theta);
 
   // Limits the wait for each reply to `ms` milliseconds from its write; 0 (the
-  // default) waits without limit. Kept across RCMInit.
+  // default) waits without limit. Kept across RCMInit. Same as SetReplyTimeout(ms, ms).
   void SetReplyTimeout(std::uint32_t ms);
+  // As above, and once one reply of a public call did not come within `ms`, the
+  // rest of that call's exchanges wait at most `afterMissMs` (at most `ms`) each;
+  // their packets are all still written, and the next call waits `ms` again.
+  // A reply given up on may still come up to 2 x `ms` after its write: it is
+  // then read and dropped, never taken for a later reply, within the later
+  // exchanges' own limits, so no exchange ever waits longer than its limit.
+  void SetReplyTimeout(std::uint32_t ms, std::uint32_t afterMissMs);
+  // With true, a complete reply whose bytes do not sum to 0 modulo 256 (the
+  // packets' own checksum rule) fails its exchange: its value reads 0 and one
+  // line names its status and check bytes. Off by default: replies are taken as they are.
+  void SetReplyCheck(bool on);
   // Stops the wheels once (WheelKillPower, with a message) when no wheel command
   // came for `seconds` while they may be driving; <= 0 or non-finite: off (default).
   void SetCommandTimeout(double seconds);
@@ -158,6 +175,10 @@ class ROVIKDRIVE_API RCMotion {
   // Failed exchanges made by the calling thread, through any object, since the
   // thread began: compare before and after a call to learn whether it failed.
   static std::uint64_t FailuresOnThisThread();
+  // The outcome of the calling thread's most recent public call that talks to
+  // the RCM (any object; RCMInit and the destructor included): each such call
+  // starts it afresh. The odometer's and watchdog's exchanges never touch it.
+  static CallOutcome LastCall();
 
  private:
   static void SetCmd(PWDCmd_t& cmd, std::uint8_t axis, std::uint8_t opcode);
@@ -170,12 +191,17 @@ class ROVIKDRIVE_API RCMotion {
                      std::uint16_t word2);
   PWDReply_t SendCmd_L(std::uint8_t axis, std::uint8_t opcode, std::uint32_t value);
   PWDReply_t SendQuery(std::uint8_t axis, std::uint8_t opcode, unsigned count);
-  // The exchange itself, without trace: write, read the reply, under commandLock.
+  // The exchange itself, without trace: write, read the reply, under commandLock;
+  // a reply that failed reads as zeros.
   void SendCmd(PWDCmd_t& cmd, PWDReply_t& reply, unsigned count);
+  // The same, false when the reply is not usable; its bytes are then as they came.
+  bool ExchangeOnce(PWDCmd_t& cmd, PWDReply_t& reply, unsigned count);
 
   // The packets of WheelKillPower, sent by the watchdog and on close too.
   void StopSequence();
   void SetWheelVelocity(std::uint8_t axis, double speed, const char* caller);
+  // Ends the odometer, if any, and waits for its thread.
+  void StopOdometer();
   void Print(const char* line);
 
   friend class OdometryThread;

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "PortName.h"
@@ -77,7 +78,37 @@ void RequestLowLatency(int fd) {
   ioctl(fd, TIOCSSERIAL, &serial);
 }
 
+// Descriptors 0 to 2 are the program's standard streams: a port opened while
+// one of them was closed would receive what the program prints.
+int AboveStandardStreams(int fd) {
+  if (fd < 0 || fd > 2) return fd;
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  const int error = errno;
+  close(fd);
+  errno = error;
+  return moved;
+}
+
+// Puts back what the device had and gives it up.
+bool ReleaseDevice(int fd, const struct termios2* before) {
+  // The exclusive flag belongs to the terminal, not to our descriptor: clear it
+  // so the next open of a line that stays alive (a pseudo-terminal) succeeds.
+  ioctl(fd, TIOCNXCL);
+  if (before != nullptr) ioctl(fd, TCSETS2, before);
+  return close(fd) == 0;
+}
+
 }  // namespace
+
+// The settings the device had before Open changed them, put back by Close, so
+// a terminal opened by mistake is left as it was.
+struct ComPort::Device {
+  struct termios2 before {};
+};
+
+ComPort::ComPort() = default;
+
+ComPort::~ComPort() = default;
 
 bool ComPort::Open(const char* name) {
   if (!CheckPortName(name, printer)) {
@@ -99,7 +130,7 @@ bool ComPort::Open(const char* name) {
   const std::string path = DevicePath(name);
   if (path.empty()) return fail("Error opening COM Port!", std::strerror(ENOENT));
   // Non-blocking until CLOCAL is set, so a line without carrier cannot hold the open.
-  fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  fd = AboveStandardStreams(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (fd < 0) return fail("Error opening COM Port!", std::strerror(errno));
   // The advisory lock also refuses a second open by root, which TIOCEXCL lets through.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -110,6 +141,8 @@ bool ComPort::Open(const char* name) {
   struct termios2 tio {};
   if (ioctl(fd, TCGETS2, &tio) != 0)
     return fail("Error getting serial port state!", std::strerror(errno));
+  auto opened = std::make_unique<Device>();
+  opened->before = tio;
   if (ioctl(fd, TIOCEXCL) != 0) return fail("Error opening COM Port!", std::strerror(errno));
   exclusive = true;
 
@@ -124,33 +157,34 @@ bool ComPort::Open(const char* name) {
   if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
     return fail("Error setting COM state!", std::strerror(errno));
   RequestLowLatency(fd);
+  // Replies that came late to an earlier program are not this one's.
+  ioctl(fd, TCFLSH, TCIFLUSH);
 
   failureReason.clear();
+  std::unique_ptr<Device> oldDevice = std::move(deviceState);
   const Handle old = Adopt(fd);
+  deviceState = std::move(opened);
   // The old device is released only now that no exchange can reach it.
-  if (old != kInvalidHandle) {
-    ioctl(static_cast<int>(old), TIOCNXCL);
-    close(static_cast<int>(old));
-  }
+  if (old != kInvalidHandle)
+    ReleaseDevice(static_cast<int>(old), oldDevice ? &oldDevice->before : nullptr);
   return true;
 }
 
 bool ComPort::Close() {
-  if (!isOpen) return false;
+  if (!isOpen.load()) return false;
   const int fd = static_cast<int>(Release());
-  // The exclusive flag belongs to the terminal, not to our descriptor: clear it
-  // so the next open of a line that stays alive (a pseudo-terminal) succeeds.
-  ioctl(fd, TIOCNXCL);
-  return close(fd) == 0;
+  const std::unique_ptr<Device> closing = std::move(deviceState);
+  return ReleaseDevice(fd, closing ? &closing->before : nullptr);
 }
 
 bool ComPort::Write(const void* buffer, unsigned count) {
   if (count == 0) return true;
-  if (handle == kInvalidHandle) return false;
+  const Handle device = handle.load(std::memory_order_relaxed);
+  if (device == kInvalidHandle) return false;
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   unsigned total = 0;
   while (total < count) {
-    const ssize_t n = write(static_cast<int>(handle), bytes + total, count - total);
+    const ssize_t n = write(static_cast<int>(device), bytes + total, count - total);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     total += static_cast<unsigned>(n);
@@ -160,12 +194,14 @@ bool ComPort::Write(const void* buffer, unsigned count) {
 
 bool ComPort::ReadBy(void* buffer, unsigned count, Clock::time_point deadline) {
   timedOut = false;
+  received = 0;
   if (count == 0) return true;
-  if (handle == kInvalidHandle) return false;
-  const int fd = static_cast<int>(handle);
+  const Handle device = handle.load(std::memory_order_relaxed);
+  if (device == kInvalidHandle) return false;
+  const int fd = static_cast<int>(device);
   const bool limited = deadline != Clock::time_point::max();
   auto* bytes = static_cast<unsigned char*>(buffer);
-  unsigned total = 0;
+  unsigned& total = received;
   while (total < count) {
     if (limited) {
       struct pollfd ready {
@@ -190,7 +226,8 @@ bool ComPort::ReadBy(void* buffer, unsigned count, Clock::time_point deadline) {
 }
 
 void ComPort::DropInput() {
-  if (handle != kInvalidHandle) ioctl(static_cast<int>(handle), TCFLSH, TCIFLUSH);
+  const Handle device = handle.load(std::memory_order_relaxed);
+  if (device != kInvalidHandle) ioctl(static_cast<int>(device), TCFLSH, TCIFLUSH);
 }
 
 }  // namespace RovikSerialWrapper

@@ -58,6 +58,13 @@ std::string DevicePath(const char* name) {
 
 }  // namespace
 
+// Windows keeps nothing of a device beyond its handle.
+struct ComPort::Device {};
+
+ComPort::ComPort() = default;
+
+ComPort::~ComPort() = default;
+
 bool ComPort::Open(const char* name) {
   if (!CheckPortName(name, printer)) {
     failureReason = name == nullptr ? "no port name given" : "not a valid COM port name";
@@ -102,6 +109,8 @@ bool ComPort::Open(const char* name) {
   if (!rateProblem.empty()) return fail("Error setting COM state!", rateProblem);
 
   SetReadTimeout(device, 0);
+  // Replies that came late to an earlier program are not this one's.
+  PurgeComm(device, PURGE_RXCLEAR);
 
   failureReason.clear();
   const Handle old = Adopt(reinterpret_cast<Handle>(device));
@@ -111,18 +120,19 @@ bool ComPort::Open(const char* name) {
 }
 
 bool ComPort::Close() {
-  if (!isOpen) return false;
+  if (!isOpen.load()) return false;
   return CloseHandle(AsHandle(Release())) != 0;
 }
 
 bool ComPort::Write(const void* buffer, unsigned count) {
   if (count == 0) return true;
-  if (handle == kInvalidHandle) return false;
+  const Handle line = handle.load(std::memory_order_relaxed);
+  if (line == kInvalidHandle) return false;
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   unsigned total = 0;
   while (total < count) {
     DWORD written = 0;
-    if (!WriteFile(AsHandle(handle), bytes + total, count - total, &written, nullptr)) return false;
+    if (!WriteFile(AsHandle(line), bytes + total, count - total, &written, nullptr)) return false;
     // Nothing moved and no error: going round again would never end.
     if (written == 0) return false;
     total += written;
@@ -134,33 +144,36 @@ bool ComPort::Write(const void* buffer, unsigned count) {
 // the device goes back to waiting without limit afterwards.
 bool ComPort::ReadBy(void* buffer, unsigned count, Clock::time_point deadline) {
   timedOut = false;
+  received = 0;
   if (count == 0) return true;
-  if (handle == kInvalidHandle) return false;
+  const Handle line = handle.load(std::memory_order_relaxed);
+  if (line == kInvalidHandle) return false;
   const bool limited = deadline != Clock::time_point::max();
   auto* bytes = static_cast<unsigned char*>(buffer);
-  unsigned total = 0;
+  unsigned& total = received;
   bool ok = true;
   while (ok && total < count) {
     if (limited) {
       const auto left = static_cast<DWORD>(MillisecondsUntil(deadline));
-      if (left == 0 || !SetReadTimeout(AsHandle(handle), left)) {
+      if (left == 0 || !SetReadTimeout(AsHandle(line), left)) {
         timedOut = left == 0;
         ok = false;
         break;
       }
     }
     DWORD got = 0;
-    ok = ReadFile(AsHandle(handle), bytes + total, count - total, &got, nullptr) != 0;
+    ok = ReadFile(AsHandle(line), bytes + total, count - total, &got, nullptr) != 0;
     total += got;
     // Nothing moved: the time ran out (limited) or the line gave up.
     if (ok && got == 0 && !limited) ok = false;
   }
-  if (limited) SetReadTimeout(AsHandle(handle), 0);
+  if (limited) SetReadTimeout(AsHandle(line), 0);
   return ok;
 }
 
 void ComPort::DropInput() {
-  if (handle != kInvalidHandle) PurgeComm(AsHandle(handle), PURGE_RXCLEAR);
+  const Handle line = handle.load(std::memory_order_relaxed);
+  if (line != kInvalidHandle) PurgeComm(AsHandle(line), PURGE_RXCLEAR);
 }
 
 }  // namespace RovikSerialWrapper

@@ -215,10 +215,12 @@ TEST_P(Faults, AHangUpAfterEveryByteFailsExactlyThatRead) {
                                " cut after " + std::to_string(delivered) + " bytes";
       std::string expected;
       std::vector<Bytes> read;
+      std::vector<bool> whole;
       for (std::size_t i = 0; i < kind.packets.size(); ++i) {
         const Bytes& reply = kind.replies[i];
         const std::size_t got = i < cutExchange ? reply.size() : i == cutExchange ? delivered : 0;
         read.push_back(Cut(reply, got));
+        whole.push_back(got == reply.size());
         expected += Trace(kind, i, got);
       }
       {
@@ -240,9 +242,11 @@ TEST_P(Faults, AHangUpAfterEveryByteFailsExactlyThatRead) {
         ASSERT_TRUE(stepped) << name << ": the exchange did not go on\n" << said;
         const Values values = call.get();
         EXPECT_EQ(said, expected) << name;
+        // The trace shows what came; a value whose reply was cut short reads 0.
         if (kind.query) {
-          EXPECT_EQ(values.right, ValueOf(read[0])) << name;
-          EXPECT_EQ(values.left, ValueOf(read[1])) << name;
+          const auto value = [&](std::size_t i) { return whole[i] ? ValueOf(read[i]) : 0; };
+          EXPECT_EQ(values.right, value(0)) << name;
+          EXPECT_EQ(values.left, value(1)) << name;
         }
       }
       ExpectCommandLockFree(name);
