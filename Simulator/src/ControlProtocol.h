@@ -10,7 +10,8 @@
 //   timings (nanoseconds of the steady clock: first-byte reply-started replied)
 //   faults   power A   pending A   active A   encoder A
 //   set-active A V   set-encoder A V   pose / set-pose X Y THETA (DoubleBits)
-//   advance US   hold 0|1   release N   split GAP_US PIECE...   delay US   hang-up BYTES
+//   advance US   hold 0|1   release N   split GAP_US PIECE...   delay US   corrupt 0|1
+//   hang-up BYTES
 #pragma once
 
 #include <cstdint>

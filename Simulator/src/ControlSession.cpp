@@ -148,6 +148,11 @@ std::string DelayReplies(SimulatedRcm& sim, const Request& words) {
   return OkReply({});
 }
 
+std::string CorruptReplies(SimulatedRcm& sim, const Request& words) {
+  sim.CorruptReplies(ParseInteger(words[1]) != 0);
+  return OkReply({});
+}
+
 std::string HangUpAfter(SimulatedRcm& sim, const Request& words) {
   sim.HangUpAfter(Count(words[1]));
   return OkReply({});
@@ -174,6 +179,7 @@ constexpr Command kCommands[] = {
     {"release", 1, ReleaseHeldReplies},
     {"split", kChecksItself, SplitReplies},
     {"delay", 1, DelayReplies},
+    {"corrupt", 1, CorruptReplies},
     {"hang-up", 1, HangUpAfter},
 };
 

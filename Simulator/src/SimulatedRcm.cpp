@@ -132,6 +132,7 @@ struct SimulatedRcm::Impl {
   std::vector<std::size_t> splitPieces;
   std::chrono::microseconds splitGap{0};
   std::chrono::microseconds delay{0};
+  bool corrupt = false;
   std::optional<std::size_t> hangUpAfter;
   // Set once a reply was cut: the line closes by then at the latest.
   std::optional<Clock::time_point> hangUpBy;
@@ -272,6 +273,7 @@ void SimulatedRcm::Impl::HandlePacket(std::vector<std::uint8_t> bytes, Clock::ti
       break;
   }
   SetChecksum(reply);
+  if (corrupt) ++reply[1];
 
   if (Tracing()) traceLines.push_back("rx " + Hex(bytes.data(), bytes.size()));
   const std::uint64_t serial = nextSerial++;
@@ -560,6 +562,11 @@ void SimulatedRcm::SplitReplies(std::vector<std::size_t> pieces, std::chrono::mi
 void SimulatedRcm::DelayReplies(std::chrono::microseconds delay) {
   std::lock_guard<std::mutex> lock(impl->mutex);
   impl->delay = std::max(delay, std::chrono::microseconds::zero());
+}
+
+void SimulatedRcm::CorruptReplies(bool on) {
+  std::lock_guard<std::mutex> lock(impl->mutex);
+  impl->corrupt = on;
 }
 
 void SimulatedRcm::HangUpAfter(std::size_t bytes) {

@@ -105,6 +105,8 @@ class SimulatedRcm {
   void SplitReplies(std::vector<std::size_t> pieces, std::chrono::microseconds gap);
   // Waits this long before each reply.
   void DelayReplies(std::chrono::microseconds delay);
+  // While on, each reply's check byte is one off, so its bytes no longer sum to 0.
+  void CorruptReplies(bool on);
   // The next reply is cut after `bytes` bytes and the line hangs up (the master
   // side is closed); the client's reads then fail.
   void HangUpAfter(std::size_t bytes);

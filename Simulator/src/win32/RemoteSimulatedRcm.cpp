@@ -247,6 +247,8 @@ void SimulatedRcm::DelayReplies(std::chrono::microseconds delay) {
   impl->Ask("delay " + std::to_string(delay.count()));
 }
 
+void SimulatedRcm::CorruptReplies(bool on) { impl->Ask(on ? "corrupt 1" : "corrupt 0"); }
+
 void SimulatedRcm::HangUpAfter(std::size_t bytes) { impl->Ask("hang-up " + std::to_string(bytes)); }
 
 }  // namespace RcmSim
