@@ -1,7 +1,10 @@
 // The driver on Linux lines that vanish and come back, and why a port does
 // not open, in the system's words.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -28,6 +31,70 @@ namespace {
 
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The descriptor of the port, found among the process's open ones.
+int DescriptorOf(const std::string& device) {
+  char target[256];
+  for (int fd = 0; fd < 1024; ++fd) {
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == device) return fd;
+  }
+  return -1;
+}
+
+TEST(LinkStreams, ThePortIsNeverAStandardStreamAndNotInherited) {
+  RcmSim::SimulatedRcm sim;
+  for (const int closed : {0, 1, 2}) {
+    SCOPED_TRACE(closed);
+    const int saved = dup(closed);
+    ASSERT_GE(saved, 0);
+    close(closed);
+    RCMotion robot;
+    const bool opened = robot.RCMInit(sim.PortPath().c_str());
+    // Still closed: the port took another descriptor.
+    const bool stillFree = fcntl(closed, F_GETFD) < 0;
+    const int port = DescriptorOf(sim.PortPath());
+    dup2(saved, closed);
+    close(saved);
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(stillFree);
+    ASSERT_GT(port, 2);
+    EXPECT_NE(fcntl(port, F_GETFD) & FD_CLOEXEC, 0);
+  }
+}
+
+TEST(LinkSettings, ClosingPutsBackTheSettingsTheDeviceHad) {
+  // A terminal as a user has it: echo and line editing on.
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string terminal = ptsname(master);
+  const int user = open(terminal.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(user, 0);
+  termios before{};
+  ASSERT_EQ(tcgetattr(user, &before), 0);
+  ASSERT_NE(before.c_lflag & ECHO, 0u);
+  {
+    RCMotion robot;
+    testing::internal::CaptureStdout();
+    const bool opened = robot.RCMInit(terminal.c_str());
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(opened);
+    termios raw{};
+    ASSERT_EQ(tcgetattr(user, &raw), 0);
+    EXPECT_EQ(raw.c_lflag & (ECHO | ICANON), 0u);
+  }
+  termios after{};
+  ASSERT_EQ(tcgetattr(user, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  close(user);
+  close(master);
 }
 
 TEST(LinkSettings, OpenFailureReasonSaysWhy) {
