@@ -67,6 +67,14 @@ int main() {
          m.EncoderPosition(right, left);
          m.SetReplyTimeout(0);
        }},
+      // The reply check and the call's outcome read as well.
+      {"EncoderPosition, reply check", 2,
+       [&](RCMotion& m, int) {
+         m.SetReplyCheck(true);
+         m.EncoderPosition(right, left);
+         static_cast<void>(RCMotion::LastCall());
+         m.SetReplyCheck(false);
+       }},
       {"Statistics", 0, [](RCMotion& m, int) { static_cast<void>(m.Statistics()); }},
   };
 
