@@ -121,7 +121,7 @@ bool RCMotion::ExchangeOnce(PWDCmd_t& cmd, PWDReply_t& reply, unsigned count) {
     limitMs = std::min(fullMs, state->afterMissMs.load(std::memory_order_relaxed));
   const bool check = state->replyCheck.load(std::memory_order_relaxed);
 
-  commandLock.Enter();
+  Mutex& held = state->EnterExchangeLock();
   const auto start = SerialPort::Clock::now();
   const auto deadline = fullMs != 0 ? start + std::chrono::milliseconds(limitMs)
                                     : SerialPort::Clock::time_point::max();
@@ -149,7 +149,7 @@ bool RCMotion::ExchangeOnce(PWDCmd_t& cmd, PWDReply_t& reply, unsigned count) {
     // What follows a garbled reply may be out of step with the packets.
     debt.Failed(0, false, start);
   }
-  commandLock.Leave();
+  held.Leave();
 
   // Printed outside the lock, so a sink may use other objects.
   char refusal[96];

@@ -8,7 +8,7 @@
 
 namespace RovikSerialWrapper {
 
-// Touched only by exchanges, under commandLock.
+// Touched only by exchanges, under the lock they hold.
 struct LineDebt {
   using Clock = SerialPort::Clock;
 

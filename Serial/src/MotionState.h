@@ -23,11 +23,27 @@ struct RCMotion::State {
   MessageSink sink = nullptr;
   void* sinkContext = nullptr;
 
+  // The lock this object's exchanges hold: commandLock, or ownLock once
+  // SetOwnLock(true). An exchange enters it and then checks it is still the
+  // one, so no exchange of this object ever runs under the other.
+  std::atomic<Mutex*> exchangeLock{&commandLock};
+  Mutex ownLock;
+
+  // Enters the lock the object's exchanges hold now; returns it.
+  Mutex& EnterExchangeLock() {
+    for (;;) {
+      Mutex* lock = exchangeLock.load(std::memory_order_acquire);
+      lock->Enter();
+      if (exchangeLock.load(std::memory_order_acquire) == lock) return *lock;
+      lock->Leave();
+    }
+  }
+
   std::atomic<std::uint32_t> replyTimeoutMs{0};
   std::atomic<std::uint32_t> afterMissMs{0};
   std::atomic<bool> replyCheck{false};
   // What replies given up on may still bring; only the exchanges touch it,
-  // under commandLock. RCMInit asks for a fresh start on the new line.
+  // under the exchange lock. RCMInit asks for a fresh start on the new line.
   LineDebt debt;
   std::atomic<bool> freshLine{false};
   std::atomic<bool> stopOnClose{false};

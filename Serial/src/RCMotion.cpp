@@ -50,7 +50,15 @@ bool RCMotion::RCMInit(const char* name) {
     WheelCommand command(this, state->sequenceLock, state->watchdog, false);
     StopSequence();
   }
-  const bool opened = port->Open(name);
+  // A port in use is swapped under commandLock; with a lock of its own, this
+  // object's exchanges hold that one instead, so it is held around the swap too.
+  bool opened = false;
+  if (state->bound.load() && state->exchangeLock.load() == &state->ownLock) {
+    ScopedLock hold(state->ownLock);
+    opened = port->Open(name);
+  } else {
+    opened = port->Open(name);
+  }
   if (opened) {
     // What the old line owed is not the new line's.
     state->freshLine.store(true);
@@ -149,6 +157,15 @@ void RCMotion::SetReplyTimeout(std::uint32_t ms, std::uint32_t afterMissMs) {
 }
 
 void RCMotion::SetReplyCheck(bool on) { state->replyCheck.store(on); }
+
+void RCMotion::SetOwnLock(bool on) {
+  Mutex* const wanted = on ? &state->ownLock : &commandLock;
+  // Taking the lock in force waits for an exchange under it; exchanges that
+  // enter it afterwards see the change and take the new one.
+  Mutex& now = state->EnterExchangeLock();
+  state->exchangeLock.store(wanted, std::memory_order_release);
+  now.Leave();
+}
 
 CallOutcome RCMotion::LastCall() { return LastCallOnThisThread(); }
 

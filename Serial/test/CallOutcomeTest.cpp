@@ -367,6 +367,10 @@ TEST(CallOutcomeLine, ASinkMayQueryAnotherRobot) {
 }
 
 TEST(CallOutcomeLine, WithoutASinkLinesGoThroughStdCout) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the DLL links its C++ runtime statically, so its std::cout is its own and "
+                  "a caller's redirection of std::cout does not reach it";
+#endif
   std::ostringstream captured;
   std::streambuf* const saved = std::cout.rdbuf(captured.rdbuf());
   {

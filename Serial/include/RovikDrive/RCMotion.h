@@ -161,6 +161,12 @@ class ROVIKDRIVE_API RCMotion {
   // Stops the wheels once (WheelKillPower, with a message) when no wheel command
   // came for `seconds` while they may be driving; <= 0 or non-finite: off (default).
   void SetCommandTimeout(double seconds);
+  // With true, this object's exchanges (its odometer's too) hold a lock of its
+  // own instead of the one lock of the process: robots on other ports then
+  // exchange at the same time, while this object's exchanges still never
+  // overlap. What it gives up: exchanges of different objects may interleave
+  // in time. Safe at any time; waits for an exchange under way. Off by default.
+  void SetOwnLock(bool on);
   // With true, the destructor and an RCMInit on a bound object send WheelKillPower
   // first, so the robot is left standing; off by default.
   void SetStopOnClose(bool on);

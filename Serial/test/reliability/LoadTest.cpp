@@ -1,7 +1,9 @@
 // Load: eight caller threads and two odometers at period 0 share two driver
-// objects on two simulated controllers. Every exchange in the process holds
-// the one command lock, so however the threads meet, no packet may be broken
-// or lost and no two exchanges may overlap in time, on either port.
+// objects on two simulated controllers. By default every exchange in the
+// process holds the one command lock, so however the threads meet, no packet
+// may be broken or lost and no two exchanges may overlap in time, on either
+// port. With a lock per object, exchanges on the two ports may overlap, but
+// never two on one port.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -72,12 +74,34 @@ double Microseconds(Clock::duration d) {
   return std::chrono::duration<double, std::micro>(d).count();
 }
 
-TEST(Load, EightCallersAndTwoOdometersOnTwoPortsNeverOverlap) {
+// Counts the exchanges that began before the previous one's reply started;
+// `first` describes the first of them.
+std::size_t Overlaps(std::vector<RcmSim::SimulatedRcm::Timing> all, std::string& first) {
+  std::sort(all.begin(), all.end(),
+            [](const auto& a, const auto& b) { return a.firstByte < b.firstByte; });
+  std::size_t overlaps = 0;
+  for (std::size_t i = 1; i < all.size(); ++i) {
+    if (all[i].firstByte < all[i - 1].replyStarted) {
+      if (overlaps++ == 0) {
+        first = "exchange " + std::to_string(i) + " began " +
+                std::to_string(Microseconds(all[i - 1].replyStarted - all[i].firstByte)) +
+                " us before the previous one's reply";
+      }
+    }
+  }
+  return overlaps;
+}
+
+class Load : public ::testing::TestWithParam<bool> {};
+
+TEST_P(Load, EightCallersAndTwoOdometersOnTwoPortsNeverBreakAPacket) {
+  const bool ownLock = GetParam();
   const std::size_t wanted = ReliabilityLoadExchanges();
   RcmSim::SimulatedRcm sims[2];
   std::unique_ptr<RCMotion> motions[2];
   for (int i = 0; i < 2; ++i) {
     motions[i] = std::make_unique<RCMotion>();
+    motions[i]->SetOwnLock(ownLock);
     ASSERT_TRUE(motions[i]->RCMInit(sims[i].PortPath().c_str()));
     motions[i]->WheelInit();
     sims[i].ClearPackets();
@@ -103,7 +127,19 @@ TEST(Load, EightCallersAndTwoOdometersOnTwoPortsNeverOverlap) {
       }
     });
   }
+  // The lock may change at any time: port 0's object keeps switching, and its
+  // exchanges must still never overlap.
+  std::thread switcher;
+  if (ownLock) {
+    switcher = std::thread([&] {
+      for (int i = 0; !enough.load(); ++i) {
+        motions[0]->SetOwnLock(i % 2 == 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+      }
+    });
+  }
   for (std::thread& caller : callers) caller.join();
+  if (switcher.joinable()) switcher.join();
   // Destruction stops the odometers, so every recorded exchange is complete.
   for (auto& motion : motions) motion.reset();
 
@@ -132,25 +168,21 @@ TEST(Load, EightCallersAndTwoOdometersOnTwoPortsNeverOverlap) {
     EXPECT_EQ(odometerOutOfOrder, 0u) << "port " << port;
     const auto timings = sims[port].Timings();
     all.insert(all.end(), timings.begin(), timings.end());
+    // One exchange at a time on a port: no packet's first byte comes between
+    // another's first byte and the start of its reply.
+    std::string first;
+    EXPECT_EQ(Overlaps(timings, first), 0u) << "port " << port << ": " << first;
   }
   EXPECT_GE(total, wanted) << "the time limit came first";
-
-  // One exchange at a time: no packet's first byte comes between another's
-  // first byte and the start of its reply, on either port.
-  std::sort(all.begin(), all.end(),
-            [](const auto& a, const auto& b) { return a.firstByte < b.firstByte; });
-  std::size_t overlaps = 0;
+  if (ownLock) return;
+  // The one lock of the process: not even on different ports.
   std::string first;
-  for (std::size_t i = 1; i < all.size(); ++i) {
-    if (all[i].firstByte < all[i - 1].replyStarted) {
-      if (overlaps++ == 0) {
-        first = "exchange " + std::to_string(i) + " began " +
-                std::to_string(Microseconds(all[i - 1].replyStarted - all[i].firstByte)) +
-                " us before the previous one's reply";
-      }
-    }
-  }
-  EXPECT_EQ(overlaps, 0u) << first;
+  EXPECT_EQ(Overlaps(all, first), 0u) << "across the ports: " << first;
 }
+
+INSTANTIATE_TEST_SUITE_P(Locks, Load, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& own) {
+                           return own.param ? "OwnLockPerObject" : "OneLockForTheProcess";
+                         });
 
 }  // namespace

@@ -130,7 +130,7 @@ TEST(ComPortCalls, OpenChangesExactlyTheListedDcbFieldsAndKeepsTheOthers) {
 
   const auto record = FakeWin32::Recorded();
   EXPECT_EQ(Calls(record),
-            "CreateFileA, GetCommState, SetCommState, GetCommState, SetCommTimeouts");
+            "CreateFileA, GetCommState, SetCommState, GetCommState, SetCommTimeouts, PurgeComm");
   EXPECT_EQ(record.stateLength, sizeof(DCB));
   DCB expected = UnusualDevice();
   expected.BaudRate = 250000;
@@ -357,7 +357,7 @@ TEST(ComPortCalls, EmptyTransfersDoNotCallTheDevice) {
   EXPECT_TRUE(port.Read(buffer, 0));
   EXPECT_TRUE(port.Write(buffer, 0));
   EXPECT_EQ(Calls(FakeWin32::Recorded()),
-            "CreateFileA, GetCommState, SetCommState, GetCommState, SetCommTimeouts");
+            "CreateFileA, GetCommState, SetCommState, GetCommState, SetCommTimeouts, PurgeComm");
 }
 
 // The driver on a port whose reads fail, as a line that hangs up mid-reply does.
@@ -426,8 +426,8 @@ TEST_F(FailingLine, TheCommandLockIsFreeAgainAfterAFailedRead) {
 
 TEST_F(FailingLine, AReplyTimeOutLimitsEachReadAndDropsLateBytesFirst) {
   Script script;
-  // The reply's first byte comes, then nothing: the read returns short when time is up.
-  script.reads = {{true, {0x00}, 0}, {true, {}, 0}};
+  // The reply's first byte comes, then nothing: each read returns short when time is up.
+  script.reads = {{true, {0x00}, 0}, {true, {}, 0}, {true, {}, 0}};
   FakeWin32::Reset(script);
   RCMotion motion;
   Bind(motion, "COM1");
@@ -438,15 +438,16 @@ TEST_F(FailingLine, AReplyTimeOutLimitsEachReadAndDropsLateBytesFirst) {
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "failure on read!\nfailure on read!\n");
   const auto record = FakeWin32::Recorded();
-  // Open's zero time-outs, then per exchange: write, the time left before each
-  // read, and no limit again after it; once the first gave up, the second
-  // drops what may have come late before it writes.
-  ASSERT_EQ(record.purges.size(), 1u);
-  EXPECT_EQ(record.purges[0], static_cast<DWORD>(PURGE_RXCLEAR));
+  // Open's zero time-outs and its purge of what an earlier program left, then
+  // per exchange: write, the time left before each read, and no limit again
+  // after it; once the first gave up, the second drops what may have come
+  // late before it writes.
+  ASSERT_EQ(record.purges.size(), 2u);
+  for (const DWORD purge : record.purges) EXPECT_EQ(purge, static_cast<DWORD>(PURGE_RXCLEAR));
   std::vector<std::string> order;
   for (const auto& call : record.calls)
     if (call == "PurgeComm" || call == "WriteFile") order.push_back(call);
-  EXPECT_EQ(order, (std::vector<std::string>{"WriteFile", "PurgeComm", "WriteFile"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"PurgeComm", "WriteFile", "PurgeComm", "WriteFile"}));
   ASSERT_GE(record.timeouts.size(), 3u);
   EXPECT_GT(record.timeouts[1].ReadTotalTimeoutConstant, 0u);
   EXPECT_LE(record.timeouts[1].ReadTotalTimeoutConstant, 40u);
