@@ -349,11 +349,15 @@ TEST(LinkOutput, LibraryLinesNeverTearTheCallersLines) {
   testing::internal::CaptureStdout();
   motion.debugging(true);
   motion.OdometryInit(2000);
-  // The caller writes its own lines for as long as the odometer's trace runs.
-  const auto deadline = Clock::now() + 10s;
-  for (int i = 0; sim.PacketCount() < 100 && Clock::now() < deadline; ++i) {
-    std::fputs("caller line\n", stdout);
-    if (i % 100 == 0) std::fflush(stdout);
+  // The caller writes its own lines while the odometer's trace runs: a burst,
+  // then it awaits the odometer's next packet, so that on a machine with few
+  // cores (or under valgrind, which runs one thread at a time) a busy caller
+  // never starves the odometer of the time its hundred packets need.
+  bool progressed = true;
+  for (std::size_t seen = sim.PacketCount(); progressed && seen < 100; seen = sim.PacketCount()) {
+    for (int i = 0; i < 20; ++i) std::fputs("caller line\n", stdout);
+    std::fflush(stdout);
+    progressed = sim.WaitForPackets(seen + 1, 60s);
   }
   motion.debugging(false);
   motion.OdometryInit(1);
@@ -371,6 +375,7 @@ TEST(LinkOutput, LibraryLinesNeverTearTheCallersLines) {
     ASSERT_TRUE(trace || line == "caller line") << "torn line: " << line;
     start = end + 1;
   }
+  EXPECT_TRUE(progressed) << "the odometer stopped sending";
   EXPECT_GE(traced, 100u);
 }
 
