@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Output.h"
@@ -12,14 +13,17 @@ namespace RovikSerialWrapper {
 
 // The operating system's serial device. Each platform supplies the operations
 // in its own ComPort.cpp.
+// Why a device at `out` baud sent and `in` received does not serve the
+// controller; empty when both are near enough to 250000.
+std::string RateProblem(unsigned out, unsigned in);
+
 class ComPort : public SerialPort {
  public:
   // A file descriptor on Linux, a HANDLE on Windows; -1 is invalid on both.
   using Handle = std::intptr_t;
   static constexpr Handle kInvalidHandle = -1;
 
-  ComPort();
-  ~ComPort() override;
+  ComPort() = default;
   ComPort(const ComPort&) = delete;
   ComPort& operator=(const ComPort&) = delete;
 
@@ -41,6 +45,36 @@ class ComPort : public SerialPort {
   // What the platform keeps of a device beyond its handle (on Linux, the
   // settings it had before the port changed them).
   struct Device;
+  // Defined with Device, so that portable code may hold and drop one.
+  struct DeviceDeleter {
+    void operator()(Device* device) const;
+  };
+  using DeviceState = std::unique_ptr<Device, DeviceDeleter>;
+  // A step of opening that failed: the line to print and the system's reason.
+  struct Refusal {
+    const char* message;
+    std::string reason;
+  };
+  // A device the platform opened and set up, with the rate it reads back; or,
+  // with `refusal` set, the step that failed, all that was taken given up.
+  struct Attempt {
+    Handle handle = kInvalidHandle;
+    DeviceState device;
+    std::optional<Refusal> refusal;
+    unsigned outRate = 0;
+    unsigned inRate = 0;
+  };
+
+  // Each platform's own steps, in its ComPort.cpp; Open and Close run them in
+  // the same frame on every platform.
+  // The device a port name stands for; empty when it stands for none.
+  static std::string DevicePath(const char* name);
+  // Opens the device exclusively, sets the line up and reads the rate back.
+  Attempt OpenDevice(const std::string& path);
+  // The steps once the rate is right; a refusal when one failed.
+  std::optional<Refusal> FinishOpen(Handle device);
+  // Puts back what the device had, when known, and gives it up.
+  static bool ReleaseDevice(Handle device, const Device* had);
 
   // Moves the port to a device that is ready; returns the old one. A port
   // that was open swaps under the lock the exchanges take, so no exchange sees
@@ -57,7 +91,7 @@ class ComPort : public SerialPort {
   // Atomic because an odometer started before RCMInit may read them meanwhile.
   std::atomic<bool> isOpen{false};
   std::atomic<Handle> handle{kInvalidHandle};
-  std::unique_ptr<Device> deviceState;
+  DeviceState deviceState;
   bool timedOut = false;
   unsigned received = 0;
   std::string failureReason;

@@ -11,9 +11,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "PortName.h"
@@ -25,16 +23,7 @@ namespace RovikSerialWrapper {
 
 namespace {
 
-constexpr unsigned kBaudRate = 250000;   // bits per second of the controller's line
-constexpr double kRateTolerance = 0.03;  // adapters quantise the rate; 249600 still works
-
-// COMn is the n-th serial port; Linux counts them from ttyS0.
-std::string DevicePath(const char* name) {
-  const auto number = ComNumber(name);
-  if (!number) return name;
-  if (*number == 0) return {};
-  return "/dev/ttyS" + std::to_string(*number - 1);
-}
+constexpr unsigned kBaudRate = 250000;  // bits per second of the controller's line
 
 // Raw 8N1 with no flow control of any kind: the protocol sends every byte
 // value, 0x11 and 0x13 (XON/XOFF) among them, and must get each back unchanged.
@@ -52,19 +41,6 @@ void MakeRaw(struct termios2& tio) {
   // A read waits for the first byte without a time-out.
   tio.c_cc[VMIN] = 1;
   tio.c_cc[VTIME] = 0;
-}
-
-bool NearTheRate(speed_t rate) {
-  return std::fabs(static_cast<double>(rate) - kBaudRate) <= kRateTolerance * kBaudRate;
-}
-
-// A UART that cannot run at the rate keeps its old one without an error, so
-// only the settings read back tell. An input speed of 0 means "as the output".
-std::string RateProblem(const struct termios2& tio) {
-  const speed_t in = tio.c_ispeed == 0 ? tio.c_ospeed : tio.c_ispeed;
-  if (NearTheRate(tio.c_ospeed) && NearTheRate(in)) return {};
-  return "the device runs at " + std::to_string(tio.c_ospeed) + " baud out and " +
-         std::to_string(in) + " in, not " + std::to_string(kBaudRate);
 }
 
 // USB serial adapters otherwise hold received bytes for their latency timer
@@ -89,15 +65,6 @@ int AboveStandardStreams(int fd) {
   return moved;
 }
 
-// Puts back what the device had and gives it up.
-bool ReleaseDevice(int fd, const struct termios2* before) {
-  // The exclusive flag belongs to the terminal, not to our descriptor: clear it
-  // so the next open of a line that stays alive (a pseudo-terminal) succeeds.
-  ioctl(fd, TIOCNXCL);
-  if (before != nullptr) ioctl(fd, TCSETS2, before);
-  return close(fd) == 0;
-}
-
 }  // namespace
 
 // The settings the device had before Open changed them, put back by Close, so
@@ -106,75 +73,70 @@ struct ComPort::Device {
   struct termios2 before {};
 };
 
-ComPort::ComPort() = default;
+void ComPort::DeviceDeleter::operator()(Device* device) const { delete device; }
 
-ComPort::~ComPort() = default;
+// COMn is the n-th serial port; Linux counts them from ttyS0.
+std::string ComPort::DevicePath(const char* name) {
+  const auto number = ComNumber(name);
+  if (!number) return name;
+  if (*number == 0) return {};
+  return "/dev/ttyS" + std::to_string(*number - 1);
+}
 
-bool ComPort::Open(const char* name) {
-  if (!CheckPortName(name, printer)) {
-    failureReason = name == nullptr ? "no port name given" : "not a valid COM port name";
-    return false;
-  }
-
+ComPort::Attempt ComPort::OpenDevice(const std::string& path) {
+  Attempt attempt;
   int fd = -1;
   bool exclusive = false;
-  // The one way out after a failed step: give up what was taken, say why.
-  const auto fail = [&](const char* message, const std::string& reason) {
+  // Gives up what was taken and says which step failed.
+  const auto fail = [&](const char* message, int error) {
     if (exclusive) ioctl(fd, TIOCNXCL);
     if (fd >= 0) close(fd);
-    failureReason = reason;
-    printer.Line(message);
-    return false;
+    attempt.refusal = Refusal{message, std::strerror(error)};
+    return std::move(attempt);
   };
 
-  const std::string path = DevicePath(name);
-  if (path.empty()) return fail("Error opening COM Port!", std::strerror(ENOENT));
   // Non-blocking until CLOCAL is set, so a line without carrier cannot hold the open.
   fd = AboveStandardStreams(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  if (fd < 0) return fail("Error opening COM Port!", std::strerror(errno));
+  if (fd < 0) return fail("Error opening COM Port!", errno);
   // The advisory lock also refuses a second open by root, which TIOCEXCL lets through.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno == EWOULDBLOCK ? EBUSY : errno;
-    return fail("Error opening COM Port!", std::strerror(error));
-  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+    return fail("Error opening COM Port!", errno == EWOULDBLOCK ? EBUSY : errno);
 
   struct termios2 tio {};
-  if (ioctl(fd, TCGETS2, &tio) != 0)
-    return fail("Error getting serial port state!", std::strerror(errno));
-  auto opened = std::make_unique<Device>();
-  opened->before = tio;
-  if (ioctl(fd, TIOCEXCL) != 0) return fail("Error opening COM Port!", std::strerror(errno));
+  if (ioctl(fd, TCGETS2, &tio) != 0) return fail("Error getting serial port state!", errno);
+  attempt.device.reset(new Device{tio});
+  if (ioctl(fd, TIOCEXCL) != 0) return fail("Error opening COM Port!", errno);
   exclusive = true;
 
   MakeRaw(tio);
-  if (ioctl(fd, TCSETS2, &tio) != 0) return fail("Error setting COM state!", std::strerror(errno));
+  if (ioctl(fd, TCSETS2, &tio) != 0) return fail("Error setting COM state!", errno);
   struct termios2 actual {};
-  if (ioctl(fd, TCGETS2, &actual) != 0)
-    return fail("Error setting COM state!", std::strerror(errno));
-  const std::string rateProblem = RateProblem(actual);
-  if (!rateProblem.empty()) return fail("Error setting COM state!", rateProblem);
+  if (ioctl(fd, TCGETS2, &actual) != 0) return fail("Error setting COM state!", errno);
+  attempt.handle = fd;
+  attempt.outRate = actual.c_ospeed;
+  // An input speed of 0 means "as the output".
+  attempt.inRate = actual.c_ispeed == 0 ? actual.c_ospeed : actual.c_ispeed;
+  return attempt;
+}
+
+std::optional<ComPort::Refusal> ComPort::FinishOpen(Handle device) {
+  const int fd = static_cast<int>(device);
   const int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-    return fail("Error setting COM state!", std::strerror(errno));
+    return Refusal{"Error setting COM state!", std::strerror(errno)};
   RequestLowLatency(fd);
   // Replies that came late to an earlier program are not this one's.
   ioctl(fd, TCFLSH, TCIFLUSH);
-
-  failureReason.clear();
-  std::unique_ptr<Device> oldDevice = std::move(deviceState);
-  const Handle old = Adopt(fd);
-  deviceState = std::move(opened);
-  // The old device is released only now that no exchange can reach it.
-  if (old != kInvalidHandle)
-    ReleaseDevice(static_cast<int>(old), oldDevice ? &oldDevice->before : nullptr);
-  return true;
+  return std::nullopt;
 }
 
-bool ComPort::Close() {
-  if (!isOpen.load()) return false;
-  const int fd = static_cast<int>(Release());
-  const std::unique_ptr<Device> closing = std::move(deviceState);
-  return ReleaseDevice(fd, closing ? &closing->before : nullptr);
+bool ComPort::ReleaseDevice(Handle device, const Device* had) {
+  const int fd = static_cast<int>(device);
+  // The exclusive flag belongs to the terminal, not to our descriptor: clear it
+  // so the next open of a line that stays alive (a pseudo-terminal) succeeds.
+  ioctl(fd, TIOCNXCL);
+  if (had != nullptr) ioctl(fd, TCSETS2, &had->before);
+  return close(fd) == 0;
 }
 
 bool ComPort::Write(const void* buffer, unsigned count) {

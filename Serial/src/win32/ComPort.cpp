@@ -3,7 +3,6 @@
 
 #include <windows.h>
 
-#include <cmath>
 #include <string>
 
 #include "PortName.h"
@@ -12,8 +11,7 @@ namespace RovikSerialWrapper {
 
 namespace {
 
-constexpr DWORD kBaudRate = 250000;      // bits per second of the controller's line
-constexpr double kRateTolerance = 0.03;  // adapters quantise the rate; 249600 still works
+constexpr DWORD kBaudRate = 250000;  // bits per second of the controller's line
 
 // The system's text for the calling thread's last error, without its line end.
 std::string LastErrorText() {
@@ -26,14 +24,6 @@ std::string LastErrorText() {
                              reason.back() == ' ' || reason.back() == '.'))
     reason.pop_back();
   return reason.empty() ? "error " + std::to_string(error) : reason;
-}
-
-// The driver may accept a rate the device cannot run; only reading it back tells.
-std::string RateProblem(const DCB& dcb) {
-  if (std::fabs(static_cast<double>(dcb.BaudRate) - kBaudRate) <= kRateTolerance * kBaudRate)
-    return {};
-  return "the device runs at " + std::to_string(dcb.BaudRate) + " baud, not " +
-         std::to_string(kBaudRate);
 }
 
 // Total read time-outs; all zero waits until every requested byte has arrived.
@@ -49,45 +39,38 @@ bool SetReadTimeout(HANDLE device, DWORD totalMs) {
 
 HANDLE AsHandle(ComPort::Handle handle) { return reinterpret_cast<HANDLE>(handle); }
 
-// COM10 and above only open through the device namespace; every COM number can
-// use it, so all COM names take it.
-std::string DevicePath(const char* name) {
-  if (!ComNumber(name)) return name;
-  return std::string("\\\\.\\") + name;
-}
-
 }  // namespace
 
 // Windows keeps nothing of a device beyond its handle.
 struct ComPort::Device {};
 
-ComPort::ComPort() = default;
+void ComPort::DeviceDeleter::operator()(Device* device) const { delete device; }
 
-ComPort::~ComPort() = default;
+// COM10 and above only open through the device namespace; every COM number can
+// use it, so all COM names take it.
+std::string ComPort::DevicePath(const char* name) {
+  if (!ComNumber(name)) return name;
+  return std::string("\\\\.\\") + name;
+}
 
-bool ComPort::Open(const char* name) {
-  if (!CheckPortName(name, printer)) {
-    failureReason = name == nullptr ? "no port name given" : "not a valid COM port name";
-    return false;
-  }
-
+ComPort::Attempt ComPort::OpenDevice(const std::string& path) {
+  Attempt attempt;
   HANDLE device = INVALID_HANDLE_VALUE;
-  // The one way out after a failed step: give up what was taken, say why.
-  const auto fail = [&](const char* message, const std::string& reason) {
+  // Gives up what was taken and says which step failed.
+  const auto fail = [&](const char* message) {
+    // The reason first: closing the handle would change the last error.
+    attempt.refusal = Refusal{message, LastErrorText()};
     if (device != INVALID_HANDLE_VALUE) CloseHandle(device);
-    failureReason = reason;
-    printer.Line(message);
-    return false;
+    return std::move(attempt);
   };
 
-  const std::string path = DevicePath(name);
   device = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                        nullptr);
-  if (device == INVALID_HANDLE_VALUE) return fail("Error opening COM Port!", LastErrorText());
+  if (device == INVALID_HANDLE_VALUE) return fail("Error opening COM Port!");
 
   DCB dcb{};
   dcb.DCBlength = sizeof(DCB);
-  if (!GetCommState(device, &dcb)) return fail("Error getting serial port state!", LastErrorText());
+  if (!GetCommState(device, &dcb)) return fail("Error getting serial port state!");
   // Only these fields change; the control lines, XON/XOFF handling and the
   // special characters stay as the device reported them.
   dcb.BaudRate = kBaudRate;
@@ -101,27 +84,26 @@ bool ComPort::Open(const char* name) {
   dcb.ByteSize = 8;
   dcb.Parity = NOPARITY;
   dcb.StopBits = ONESTOPBIT;
-  if (!SetCommState(device, &dcb)) return fail("Error setting COM state!", LastErrorText());
+  if (!SetCommState(device, &dcb)) return fail("Error setting COM state!");
+  // The driver may accept a rate the device cannot run; only reading it back tells.
   DCB actual{};
   actual.DCBlength = sizeof(DCB);
-  if (!GetCommState(device, &actual)) return fail("Error setting COM state!", LastErrorText());
-  const std::string rateProblem = RateProblem(actual);
-  if (!rateProblem.empty()) return fail("Error setting COM state!", rateProblem);
-
-  SetReadTimeout(device, 0);
-  // Replies that came late to an earlier program are not this one's.
-  PurgeComm(device, PURGE_RXCLEAR);
-
-  failureReason.clear();
-  const Handle old = Adopt(reinterpret_cast<Handle>(device));
-  // The old device is released only now that no exchange can reach it.
-  if (old != kInvalidHandle) CloseHandle(AsHandle(old));
-  return true;
+  if (!GetCommState(device, &actual)) return fail("Error setting COM state!");
+  attempt.handle = reinterpret_cast<Handle>(device);
+  attempt.outRate = actual.BaudRate;
+  attempt.inRate = actual.BaudRate;
+  return attempt;
 }
 
-bool ComPort::Close() {
-  if (!isOpen.load()) return false;
-  return CloseHandle(AsHandle(Release())) != 0;
+std::optional<ComPort::Refusal> ComPort::FinishOpen(Handle device) {
+  SetReadTimeout(AsHandle(device), 0);
+  // Replies that came late to an earlier program are not this one's.
+  PurgeComm(AsHandle(device), PURGE_RXCLEAR);
+  return std::nullopt;
+}
+
+bool ComPort::ReleaseDevice(Handle device, const Device*) {
+  return CloseHandle(AsHandle(device)) != 0;
 }
 
 bool ComPort::Write(const void* buffer, unsigned count) {
