@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "Mutex.h"
+#include "CommandLock.h"
 #include "PortName.h"
 
 namespace RovikSerialWrapper {

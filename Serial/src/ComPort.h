@@ -37,7 +37,7 @@ class ComPort : public SerialPort {
   unsigned Received() const override { return received; }
   void DropInput() override;
   const std::string& FailureReason() const override { return failureReason; }
-  void SetPrinter(LinePrinter print, void* context) override { printer = Printer{print, context}; }
+  void SetPrinter(MessageSink print, void* context) override { printer = Printer{print, context}; }
 
   bool IsOpen() const { return isOpen.load(std::memory_order_acquire); }
 

@@ -1,4 +1,4 @@
-#include "Mutex.h"
+#include "CommandLock.h"
 
 namespace RovikSerialWrapper {
 

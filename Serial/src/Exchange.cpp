@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "MotionState.h"
+#include "LinkState.h"
 #include "Mutex.h"
 #include "Output.h"
 #include "Protocol.h"

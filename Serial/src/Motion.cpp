@@ -4,9 +4,10 @@
 
 #include "Calibration.h"
 #include "Kinematics.h"
-#include "MotionState.h"
+#include "LinkState.h"
 #include "Protocol.h"
 #include "RovikDrive/RCMotion.h"
+#include "WheelCommandGuard.h"
 
 namespace RovikSerialWrapper {
 
@@ -23,7 +24,7 @@ std::uint32_t ToWire(double value) {
 }  // namespace
 
 void RCMotion::Move(double v, double w) {
-  WheelCommand command(this, state->sequenceLock, state->watchdog, true);
+  WheelCommandGuard command(this, state->sequenceLock, state->watchdog, true);
   auto speeds = LimitedWheelSpeeds(v, w);
   // A non-finite request has no wheel speed: stop rather than send an undefined value.
   if (!speeds) {
@@ -40,7 +41,7 @@ void RCMotion::Move(double v, double w) {
 }
 
 void RCMotion::SetWheelVelocity(std::uint8_t axis, double speed, const char* caller) {
-  WheelCommand command(this, state->sequenceLock, state->watchdog, true);
+  WheelCommandGuard command(this, state->sequenceLock, state->watchdog, true);
   if (std::isnan(speed)) {
     char line[96];
     std::snprintf(line, sizeof line, "%s: speed is not a number; stopping the wheel.\n", caller);

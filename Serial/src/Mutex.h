@@ -30,8 +30,4 @@ class ScopedLock : public NonCopyable {
   Mutex& mutex;
 };
 
-// Every command/reply exchange in the process holds this lock, whatever port it
-// uses, so exchanges never interleave. Constructed at load, destroyed at unload.
-extern Mutex commandLock;
-
 }  // namespace RovikSerialWrapper

@@ -1,6 +1,6 @@
 // The odometer's members of the controller object.
 #include "Kinematics.h"
-#include "MotionState.h"
+#include "LinkState.h"
 #include "OdometryThread.h"
 #include "RovikDrive/RCMotion.h"
 

@@ -26,7 +26,6 @@ class OdometryThread : public Thread {
   void Stop();
   void SetPose(double x, double y, double theta);
   void GetPose(double& x, double& y, double& theta);
-  std::int32_t PeriodMs() const { return periodMs; }
 
  protected:
   void execute() override;

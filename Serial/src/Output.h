@@ -12,7 +12,7 @@ void PrintToStandardOutput(const char* line, void* context);
 
 // Where one component's lines go.
 struct Printer {
-  LinePrinter print = PrintToStandardOutput;
+  MessageSink print = PrintToStandardOutput;
   void* context = nullptr;
 
   // Prints `text` followed by a line end, as one line.

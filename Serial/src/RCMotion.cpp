@@ -2,9 +2,10 @@
 #include "RovikDrive/RCMotion.h"
 
 #include "ComPort.h"
-#include "MotionState.h"
+#include "LinkState.h"
 #include "OdometryThread.h"
 #include "Protocol.h"
+#include "WheelCommandGuard.h"
 
 namespace RovikSerialWrapper {
 
@@ -24,7 +25,7 @@ EncoderCount ValueOf(const PWDReply_t& reply) {
 }  // namespace
 
 RCMotion::RCMotion()
-    : port(std::make_unique<ComPort>()), debug(false), state(std::make_unique<State>(*this)) {
+    : port(std::make_unique<ComPort>()), debug(false), state(std::make_unique<LinkState>(*this)) {
   port->SetPrinter([](const char* line, void* self) { static_cast<RCMotion*>(self)->Print(line); },
                    this);
 }
@@ -32,7 +33,7 @@ RCMotion::RCMotion()
 RCMotion::~RCMotion() {
   const PublicCall call(this);
   if (state->stopOnClose.load() && state->bound.load()) {
-    WheelCommand command(this, state->sequenceLock, state->watchdog, false);
+    WheelCommandGuard command(this, state->sequenceLock, state->watchdog, false);
     StopSequence();
   }
   state->watchdog.Shutdown();
@@ -47,7 +48,7 @@ RCMotion::~RCMotion() {
 bool RCMotion::RCMInit(const char* name) {
   const PublicCall call(this);
   if (state->stopOnClose.load() && state->bound.load()) {
-    WheelCommand command(this, state->sequenceLock, state->watchdog, false);
+    WheelCommandGuard command(this, state->sequenceLock, state->watchdog, false);
     StopSequence();
   }
   // A port in use is swapped under commandLock; with a lock of its own, this
@@ -70,7 +71,7 @@ bool RCMotion::RCMInit(const char* name) {
 void RCMotion::debugging(bool on) { debug.store(on, std::memory_order_relaxed); }
 
 void RCMotion::WheelInit() {
-  WheelCommand command(this, state->sequenceLock, state->watchdog, false);
+  WheelCommandGuard command(this, state->sequenceLock, state->watchdog, false);
   for (const std::uint8_t axis : {kLeftAxis, kRightAxis}) {
     SendCmd(axis, kInitReset);
     SendCmd(axis, kInitWord75, 256);
@@ -86,46 +87,46 @@ void RCMotion::WheelInit() {
 }
 
 void RCMotion::WheelSetPower(std::uint16_t power) {
-  WheelCommand command(this, state->sequenceLock, state->watchdog, true);
+  WheelCommandGuard command(this, state->sequenceLock, state->watchdog, true);
   SendCmd(kLeftAxis, kSetPower, power);
   SendCmd(kRightAxis, kSetPower, power);
 }
 
 void RCMotion::WheelUpdate() {
-  WheelCommand command(this, state->sequenceLock, state->watchdog, true);
+  WheelCommandGuard command(this, state->sequenceLock, state->watchdog, true);
   SendCmd(kLeftAxis, kUpdate);
   SendCmd(kRightAxis, kUpdate);
 }
 
 // The left motor is mounted mirrored: forward is a negative velocity on axis 1.
 void RCMotion::WheelSetVelocity(RawVelocity velocity) {
-  WheelCommand command(this, state->sequenceLock, state->watchdog, true);
+  WheelCommandGuard command(this, state->sequenceLock, state->watchdog, true);
   WheelSetPower(kDrivePower);
   SendCmd_L(kLeftAxis, kSetVelocity, Negated(static_cast<std::uint32_t>(velocity)));
   SendCmd_L(kRightAxis, kSetVelocity, static_cast<std::uint32_t>(velocity));
 }
 
 void RCMotion::LWheelSetVelocity(RawVelocity velocity) {
-  WheelCommand command(this, state->sequenceLock, state->watchdog, true);
+  WheelCommandGuard command(this, state->sequenceLock, state->watchdog, true);
   WheelSetPower(kDrivePower);
   SendCmd_L(kLeftAxis, kSetVelocity, Negated(static_cast<std::uint32_t>(velocity)));
 }
 
 void RCMotion::RWheelSetVelocity(RawVelocity velocity) {
-  WheelCommand command(this, state->sequenceLock, state->watchdog, true);
+  WheelCommandGuard command(this, state->sequenceLock, state->watchdog, true);
   WheelSetPower(kDrivePower);
   SendCmd_L(kRightAxis, kSetVelocity, static_cast<std::uint32_t>(velocity));
 }
 
 void RCMotion::WheelSetTurn(RawVelocity velocity) {
-  WheelCommand command(this, state->sequenceLock, state->watchdog, true);
+  WheelCommandGuard command(this, state->sequenceLock, state->watchdog, true);
   WheelSetPower(kDrivePower);
   SendCmd_L(kLeftAxis, kSetVelocity, static_cast<std::uint32_t>(velocity));
   SendCmd_L(kRightAxis, kSetVelocity, static_cast<std::uint32_t>(velocity));
 }
 
 void RCMotion::WheelKillPower() {
-  WheelCommand command(this, state->sequenceLock, state->watchdog, false);
+  WheelCommandGuard command(this, state->sequenceLock, state->watchdog, false);
   StopSequence();
 }
 

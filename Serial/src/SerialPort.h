@@ -3,10 +3,9 @@
 #include <chrono>
 #include <string>
 
-namespace RovikSerialWrapper {
+#include "RovikDrive/RCMotion.h"
 
-// Prints one whole line (ending in "\n") for the port's owner.
-using LinePrinter = void (*)(const char* line, void* context);
+namespace RovikSerialWrapper {
 
 // The byte transport to the controller. Read and Write move whole buffers:
 // they return true only once every byte has been transferred.
@@ -31,7 +30,7 @@ class SerialPort {
   // The system's reason why the last Open failed; empty after a good one.
   virtual const std::string& FailureReason() const = 0;
   // Where the port's messages go; standard output until set.
-  virtual void SetPrinter(LinePrinter printer, void* context) = 0;
+  virtual void SetPrinter(MessageSink printer, void* context) = 0;
 };
 
 }  // namespace RovikSerialWrapper

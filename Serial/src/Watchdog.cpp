@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "MotionState.h"
+#include "LinkState.h"
 #include "RovikDrive/RCMotion.h"
 
 namespace RovikSerialWrapper {
@@ -30,14 +30,17 @@ void Watchdog::Shutdown() {
     quit = true;
   }
   wake.notify_all();
-  if (worker.joinable()) worker.join();
+  waitfor();
 }
 
 void Watchdog::SetTimeout(double newSeconds) {
   {
     std::lock_guard<std::mutex> hold(lock);
     seconds = std::isfinite(newSeconds) && newSeconds > 0 ? newSeconds : 0.0;
-    if (seconds > 0 && !quit && !worker.joinable()) worker = std::thread([this] { Run(); });
+    if (seconds > 0 && !quit && !threadStarted) {
+      threadStarted = true;
+      start();
+    }
   }
   wake.notify_all();
 }
@@ -55,7 +58,7 @@ void Watchdog::NoteCommand(bool nowDriving) {
   if (started) wake.notify_all();
 }
 
-void Watchdog::Run() {
+void Watchdog::execute() {
   std::unique_lock<std::mutex> hold(lock);
   while (!quit) {
     if (seconds <= 0 || !driving) {

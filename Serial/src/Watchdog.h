@@ -3,7 +3,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
+
+#include "Thread.h"
 
 namespace RovikSerialWrapper {
 
@@ -12,10 +13,10 @@ class RCMotion;
 // Stops the wheels when no wheel command has come for a while although they may
 // be driving: a program that hangs or loses its operator does not leave the
 // robot running. Its thread starts the first time a time-out is set.
-class Watchdog {
+class Watchdog : public Thread {
  public:
   explicit Watchdog(RCMotion& motion);
-  ~Watchdog();
+  ~Watchdog() override;
   Watchdog(const Watchdog&) = delete;
   Watchdog& operator=(const Watchdog&) = delete;
 
@@ -26,10 +27,11 @@ class Watchdog {
   // A wheel command was sent; `driving` is false for the commands that stop the wheels.
   void NoteCommand(bool driving);
 
+ protected:
+  void execute() override;
+
  private:
   using Clock = std::chrono::steady_clock;
-
-  void Run();
 
   RCMotion& motion;
   std::mutex lock;
@@ -38,7 +40,7 @@ class Watchdog {
   Clock::time_point lastCommand;
   bool driving = false;
   bool quit = false;
-  std::thread worker;
+  bool threadStarted = false;
 };
 
 }  // namespace RovikSerialWrapper

@@ -212,14 +212,14 @@ class ROVIKDRIVE_API RCMotion {
 
   friend class OdometryThread;
   friend class Watchdog;
-  struct State;
+  struct LinkState;
 
   std::unique_ptr<SerialPort> port;
   // Read by the odometer's thread for its own queries as well.
   std::atomic<bool> debug;
   std::unique_ptr<OdometryThread> odometer;
   // What goes beyond the documented fields: sink, time-outs, counters, watchdog.
-  std::unique_ptr<State> state;
+  std::unique_ptr<LinkState> state;
 };
 
 }  // namespace RovikSerialWrapper

@@ -1,4 +1,6 @@
-// What an RCMotion keeps beyond its documented fields.
+// What an RCMotion keeps beyond its documented fields: the state of its link
+// (sink, time-outs, what late replies still owe, counters, the exchange lock)
+// and its safeguards (the watchdog and the locks around whole commands).
 #pragma once
 
 #include <atomic>
@@ -8,6 +10,7 @@
 #include <string>
 
 #include "CallRecord.h"
+#include "CommandLock.h"
 #include "LineDebt.h"
 #include "Mutex.h"
 #include "RovikDrive/RCMotion.h"
@@ -15,8 +18,8 @@
 
 namespace RovikSerialWrapper {
 
-struct RCMotion::State {
-  explicit State(RCMotion& motion) : watchdog(motion) {}
+struct RCMotion::LinkState {
+  explicit LinkState(RCMotion& motion) : watchdog(motion) {}
 
   // Guards the sink: the caller may change it while the odometer prints.
   Mutex sinkLock;
@@ -60,31 +63,14 @@ struct RCMotion::State {
   Mutex odometerLock;
   // Held by OdometryInit and the destructor while they stop and replace the odometer.
   Mutex restartLock;
-  // Held for a whole wheel command, so the watchdog's stop never falls inside one.
+  // Held for a whole wheel command, so the watchdog's stop never falls inside
+  // one. Recursive, unlike Mutex, because whole commands nest (WheelKillPower
+  // runs WheelSetVelocity, which runs WheelSetPower).
   std::recursive_mutex sequenceLock;
   Watchdog watchdog;
 };
 
 // Counts failed exchanges of the calling thread.
 void CountFailureOnThisThread();
-
-}  // namespace RovikSerialWrapper
-
-namespace RovikSerialWrapper {
-
-// Held for the extent of one public wheel command: records the call's outcome,
-// tells the watchdog and keeps its stop from falling between the command's packets.
-class WheelCommand {
- public:
-  WheelCommand(const RCMotion* motion, std::recursive_mutex& sequenceLock, Watchdog& watchdog,
-               bool driving)
-      : call(motion), hold(sequenceLock) {
-    watchdog.NoteCommand(driving);
-  }
-
- private:
-  PublicCall call;
-  std::lock_guard<std::recursive_mutex> hold;
-};
 
 }  // namespace RovikSerialWrapper

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "Mutex.h"
+
+namespace RovikSerialWrapper {
+
+// Every command/reply exchange in the process holds this lock, whatever port it
+// uses, so exchanges never interleave (unless an object has its own: see
+// SetOwnLock). Constructed at load, destroyed at unload.
+extern Mutex commandLock;
+
+}  // namespace RovikSerialWrapper
