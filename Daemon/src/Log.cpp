@@ -9,6 +9,10 @@ void Log::Line(const std::string& robot, const std::string& text) {
   const std::string line =
       (robot.empty() ? std::string("rovikd: ") : "rovikd[" + robot + "]: ") + text + "\n";
   std::lock_guard<std::mutex> hold(lock);
+  if (divert) {
+    divert(line);
+    return;
+  }
   std::fputs(line.c_str(), out);
   std::fflush(out);
 }

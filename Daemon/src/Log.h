@@ -3,21 +3,26 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace Rovikd {
 
 class Log {
  public:
   explicit Log(std::FILE* to = stderr) : out(to) {}
+  // Each whole line, ending in "\n", to `sink` instead, one call at a time.
+  explicit Log(std::function<void(const std::string& line)> sink) : divert(std::move(sink)) {}
 
   // "rovikd: TEXT", or "rovikd[NS]: TEXT" for a robot with a namespace.
   void Line(const std::string& robot, const std::string& text);
   void Line(const std::string& text) { Line({}, text); }
 
  private:
-  std::FILE* out;
+  std::FILE* out = nullptr;
+  std::function<void(const std::string&)> divert;
   std::mutex lock;
 };
 
