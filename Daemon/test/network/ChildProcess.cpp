@@ -161,6 +161,8 @@ std::optional<int> ChildProcess::Wait(std::chrono::milliseconds timeout) {
   int raw = 0;
   if (waitpid(pid, &raw, WNOHANG) != pid) return std::nullopt;
   status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  // Its last lines may still be in the pipe: Errors() after Wait() has them all.
+  if (errorReader.joinable()) errorReader.join();
   return status;
 }
 

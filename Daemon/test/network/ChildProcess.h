@@ -34,7 +34,8 @@ class ChildProcess {
   std::string Errors();
 
   void Signal(int number);
-  // The exit status, 128 + the signal that ended it, or none at the timeout.
+  // The exit status, 128 + the signal that ended it, or none at the timeout;
+  // once it is known, Errors() holds all the child wrote.
   std::optional<int> Wait(std::chrono::milliseconds timeout);
   bool Running();
 
