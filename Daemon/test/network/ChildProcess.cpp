@@ -29,6 +29,8 @@ int RemainingMs(std::chrono::steady_clock::time_point deadline) {
 
 ChildProcess::ChildProcess(const std::vector<std::string>& command, const std::string& netns,
                            const std::vector<std::string>& environment) {
+  // A child that ended makes Send() fail with EPIPE rather than end the test.
+  signal(SIGPIPE, SIG_IGN);
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
     throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
