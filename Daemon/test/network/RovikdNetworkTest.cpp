@@ -25,7 +25,7 @@ const std::string& Unavailable() {
   static const std::string reason =
       NamespacesUnavailable().empty()
           ? std::string()
-          : NamespacesUnavailable() + " (the root part of .ci/run runs these tests)";
+          : NamespacesUnavailable() + " (the root pass of .ci/run runs these tests)";
   return reason;
 }
 
