@@ -1,0 +1,131 @@
+#include "DaemonOptions.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace Rovikd {
+
+namespace {
+
+constexpr double kMaxRate = 1000.0;            // readings a second; the line's limit is below
+constexpr double kMaxCommandTimeout = 3600.0;  // seconds
+constexpr unsigned long kMaxReplyTimeoutMs = 60000;
+
+double Number(const std::string& option, const std::string& text, double low, double high,
+              const char* unit) {
+  errno = 0;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() || errno != 0 || !std::isfinite(value) ||
+      !(value > low) || value > high) {
+    throw UsageError(option + " wants a number of " + unit + " above " +
+                     std::to_string(static_cast<long>(low)) + " and up to " +
+                     std::to_string(static_cast<long>(high)) + ", not '" + text + "'");
+  }
+  return value;
+}
+
+bool IsWordStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+
+bool IsWordChar(char c) { return IsWordStart(c) || (c >= '0' && c <= '9'); }
+
+}  // namespace
+
+const char kHelp[] =
+    "usage: rovikd --dds [--port PORT] [--namespace NS] [--rate HZ] [--cmd-timeout S]\n"
+    "              [--reply-timeout MS] [--no-init] [--trace]\n"
+    "Owns the robot on its serial port and serves it on the network until SIGINT,\n"
+    "SIGTERM or SIGHUP, which stop the wheels. Logs one line per event on standard\n"
+    "error.\n"
+    "  --dds              serve ROS 2 topics over DDS: cmd_vel in; odom, tf and\n"
+    "                     diagnostics out (domain from ROS_DOMAIN_ID, default 0)\n"
+    "  --port PORT        the robot's serial port (COMn or a device path); without\n"
+    "                     it, a simulated robot control module in this process\n"
+    "  --namespace NS     put the topics under NS (rt/NS/cmd_vel, ...) and the frames\n"
+    "                     too (NS/odom, NS/base_link); default none\n"
+    "  --rate HZ          odometry readings, odom and tf messages a second (default 20)\n"
+    "  --cmd-timeout S    stop the wheels when no command came for S seconds\n"
+    "                     (default 0.5)\n"
+    "  --reply-timeout MS give up on a reply after MS milliseconds (default 500)\n"
+    "  --no-init          skip the wheels' initialisation (WheelInit) at start\n"
+    "  --trace            log every packet and reply\n"
+    "  --help             print this help\n"
+    "Exit status: 0 after a stop signal, 1 when the robot or the network could not\n"
+    "be brought up, 2 for a command line that cannot be used.\n";
+
+std::string CheckNamespace(std::string_view given) {
+  std::string_view name = given;
+  if (!name.empty() && name.front() == '/') name.remove_prefix(1);
+  bool valid = !name.empty();
+  bool wordStart = true;
+  for (const char c : name) {
+    if (c == '/' && !wordStart) {
+      wordStart = true;
+    } else if (wordStart ? IsWordStart(c) : IsWordChar(c)) {
+      wordStart = false;
+    } else {
+      valid = false;
+    }
+  }
+  if (!valid || wordStart) {
+    throw UsageError(
+        "--namespace wants a ROS name such as 'r1' or 'lab/r1' (letters, digits and '_', "
+        "words not starting with a digit, joined by '/'), not '" +
+        std::string(given) + "'");
+  }
+  return std::string(name);
+}
+
+DaemonOptions ParseOptions(const std::vector<std::string>& arguments) {
+  DaemonOptions options;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    std::string option = arguments[i];
+    std::optional<std::string> value;
+    if (const std::size_t equals = option.find('=');
+        option.rfind("--", 0) == 0 && equals != std::string::npos) {
+      value = option.substr(equals + 1);
+      option.resize(equals);
+    }
+    const bool takesValue = option == "--port" || option == "--namespace" || option == "--rate" ||
+                            option == "--cmd-timeout" || option == "--reply-timeout";
+    if (takesValue && !value) {
+      if (i + 1 == arguments.size()) throw UsageError(option + " needs a value");
+      value = arguments[++i];
+    } else if (!takesValue && value) {
+      throw UsageError(option + " takes no value");
+    }
+    if (option == "--help" || option == "-h") {
+      options.help = true;
+    } else if (option == "--dds") {
+      options.dds = true;
+    } else if (option == "--no-init") {
+      options.wheelInit = false;
+    } else if (option == "--trace") {
+      options.trace = true;
+    } else if (option == "--port") {
+      if (value->empty()) throw UsageError("--port needs a port name, e.g. --port /dev/ttyUSB0");
+      options.port = *value;
+    } else if (option == "--namespace") {
+      options.robotNamespace = CheckNamespace(*value);
+    } else if (option == "--rate") {
+      options.rate = Number(option, *value, 0, kMaxRate, "readings a second");
+    } else if (option == "--cmd-timeout") {
+      options.commandTimeout = Number(option, *value, 0, kMaxCommandTimeout, "seconds");
+    } else if (option == "--reply-timeout") {
+      const double ms = Number(option, *value, 0, kMaxReplyTimeoutMs, "milliseconds");
+      if (ms != std::floor(ms)) {
+        throw UsageError("--reply-timeout wants whole milliseconds, not '" + *value + "'");
+      }
+      options.replyTimeoutMs = static_cast<std::uint32_t>(ms);
+    } else {
+      throw UsageError("unknown option '" + arguments[i] + "'");
+    }
+  }
+  if (!options.help && !options.dds) {
+    throw UsageError("no front end chosen: give --dds to serve the robot over DDS");
+  }
+  return options;
+}
+
+}  // namespace Rovikd

@@ -1,0 +1,42 @@
+// rovikd's command line: what it means, apart from the program that acts on it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Rovikd {
+
+struct DaemonOptions {
+  std::optional<std::string> port;  // none: a simulated robot in this process
+  std::string robotNamespace;       // "" or a ROS name such as "r1" or "lab/r1"
+  bool wheelInit = true;
+  bool dds = false;
+  double rate = 20.0;                  // odometry readings and messages a second
+  double commandTimeout = 0.5;         // seconds, as ROS's diff_drive_controller
+  std::uint32_t replyTimeoutMs = 500;  // milliseconds
+  bool trace = false;
+  bool help = false;
+};
+
+// A command line that cannot be used; the text says what is wrong with it.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The arguments after the program's name; throws UsageError. Both "--rate 50"
+// and "--rate=50" are understood.
+DaemonOptions ParseOptions(const std::vector<std::string>& arguments);
+
+// A namespace as ROS names it: words of letters, digits and underscores, not
+// starting with a digit, joined by single slashes; a leading slash is
+// dropped. Returns it without that slash; throws UsageError otherwise.
+std::string CheckNamespace(std::string_view name);
+
+extern const char kHelp[];
+
+}  // namespace Rovikd

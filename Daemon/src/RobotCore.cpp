@@ -1,0 +1,255 @@
+#include "RobotCore.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace Rovikd {
+
+namespace {
+
+using RovikSerialWrapper::LinkStatistics;
+using RovikSerialWrapper::RCMotion;
+
+// The driver says this after every failed exchange; the link events say it once.
+constexpr char kFailureOnRead[] = "failure on read!\n";
+constexpr double kRateWindowSeconds = 2.0;
+
+// Whether one pass's readings came from the robot: no exchange of the object
+// failed since the pass before, the odometer's included, whose passes no call
+// of ours returns the outcome of. The one place that learns outcomes, so it
+// can take the driver's per-call outcome once there is one.
+bool PassAnswered(const LinkStatistics& before, const LinkStatistics& after) {
+  return after.failures == before.failures && after.exchanges > before.exchanges;
+}
+
+double Seconds(std::chrono::steady_clock::duration span) {
+  return std::chrono::duration<double>(span).count();
+}
+
+std::string FailureCount(const LinkStatistics& statistics) {
+  return Format("%" PRIu64 " of %" PRIu64 " exchanges failed", statistics.failures,
+                statistics.exchanges);
+}
+
+}  // namespace
+
+RobotCore::RobotCore(RobotSettings chosen, Log& events) : settings(std::move(chosen)), log(events) {
+  // Before RCMInit, so that its messages reach the log too.
+  robot.SetMessageSink(ReceiveLine, this);
+  robot.SetReplyTimeout(settings.replyTimeoutMs);
+  if (!robot.RCMInit(settings.port.c_str())) {
+    const std::string reason = robot.OpenFailureReason();
+    throw StartFailure("cannot open the robot's port '" + settings.port + "'" +
+                       (reason.empty() ? "" : ": " + reason) +
+                       "\n  check the name ('rovikctl ports' lists the ports) and the access "
+                       "('rovikctl check --port " +
+                       settings.port + "' says what is wrong)");
+  }
+  robot.debugging(settings.trace);
+  // From here the wheels stop when the object goes, whichever way that happens.
+  robot.SetStopOnClose(true);
+  if (settings.wheelInit) {
+    const std::uint64_t failuresBefore = RCMotion::FailuresOnThisThread();
+    robot.WheelInit();
+    if (RCMotion::FailuresOnThisThread() != failuresBefore) {
+      throw StartFailure("the robot on '" + settings.port +
+                         "' did not answer its initialisation (" +
+                         FailureCount(robot.Statistics()) +
+                         "): is it switched on and on this port? ('rovikctl check --port " +
+                         settings.port + "' tests the line)");
+    }
+  }
+  robot.SetCommandTimeout(settings.commandTimeout);
+  robot.OdometryInit(settings.rate);
+  started = lastGoodPass = Clock::now();
+  commands = std::thread([this] { RunCommands(); });
+  readings = std::thread([this] { RunReadings(); });
+}
+
+RobotCore::~RobotCore() { Shutdown(); }
+
+void RobotCore::ReceiveLine(const char* line, void* context) {
+  auto* self = static_cast<RobotCore*>(context);
+  if (!self->settings.trace && std::strcmp(line, kFailureOnRead) == 0) return;
+  std::string text = line;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  self->log.Line(self->settings.name, "driver: " + text);
+}
+
+void RobotCore::Drive(double v, double w) {
+  if (!std::isfinite(v) || !std::isfinite(w)) {
+    log.Line(settings.name,
+             Format("drive at v=%g m/s, w=%g rad/s refused: not a finite number; stopping the "
+                    "wheels",
+                    v, w));
+    Command(Order::Stop, 0.0, 0.0);
+    return;
+  }
+  bool first = false;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    first = !commanded;
+    commanded = true;
+  }
+  if (first) log.Line(settings.name, Format("first command: v=%.3f m/s, w=%.3f rad/s", v, w));
+  Command(Order::Drive, v, w);
+}
+
+void RobotCore::Stop(const std::string& why) {
+  log.Line(settings.name, "stopping the wheels: " + why);
+  Command(Order::Stop, 0.0, 0.0);
+}
+
+void RobotCore::CommanderGone(const std::string& who) {
+  log.Line(settings.name, who + " went away; stopping the wheels");
+  Command(Order::Stop, 0.0, 0.0);
+}
+
+void RobotCore::Command(Order order, double v, double w) {
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (quitting) return;
+    pending = order;
+    pendingV = v;
+    pendingW = w;
+  }
+  changed.notify_all();
+}
+
+void RobotCore::RunCommands() {
+  std::unique_lock<std::mutex> hold(lock);
+  for (;;) {
+    changed.wait(hold, [this] { return quitting || pending != Order::None; });
+    if (quitting) return;
+    const Order order = std::exchange(pending, Order::None);
+    const double v = pendingV;
+    const double w = pendingW;
+    hold.unlock();
+    // The driver's watchdog counts each Move as a command and stops the wheels
+    // itself when the next one is late.
+    if (order == Order::Drive) {
+      robot.Move(v, w);
+    } else {
+      robot.WheelKillPower();
+    }
+    hold.lock();
+  }
+}
+
+void RobotCore::RunReadings() {
+  const auto period = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(1.0 / settings.rate));
+  LinkStatistics before = robot.Statistics();
+  Clock::time_point due = Clock::now();
+  std::unique_lock<std::mutex> hold(lock);
+  while (!quitting) {
+    if (changed.wait_until(hold, due, [this] { return quitting; })) break;
+    hold.unlock();
+    OdometrySample sample;
+    robot.Velocity(sample.v, sample.w);
+    sample.stamp = std::chrono::system_clock::now();
+    robot.Position(sample.x, sample.y, sample.theta);
+    const LinkStatistics after = robot.Statistics();
+    const bool answered = PassAnswered(before, after);
+    const Clock::time_point now = Clock::now();
+    hold.lock();
+
+    if (after.failures != before.failures) {
+      everFailed = true;
+      lastFailure = now;
+    }
+    const bool wasAnswering = lastPassAnswered;
+    const double silentFor = Seconds(now - lastGoodPass);
+    lastPassAnswered = answered;
+    if (answered) {
+      lastGoodPass = now;
+      sample.sequence = latest ? latest->sequence + 1 : 1;
+      latest = sample;
+      recentReadings.push_back(now);
+    }
+    while (!recentReadings.empty() && Seconds(now - recentReadings.front()) > kRateWindowSeconds) {
+      recentReadings.pop_front();
+    }
+    before = after;
+    // A late pass (a slow line) starts the next period from now, not in a burst.
+    due = std::max(due + period, now);
+    hold.unlock();
+    if (answered) changed.notify_all();
+    if (wasAnswering && !answered) {
+      log.Line(settings.name, "link lost: the robot does not answer (" + FailureCount(after) +
+                                  "); no odometry until it does");
+    } else if (!wasAnswering && answered) {
+      log.Line(settings.name, Format("link back after %.1f s", silentFor));
+    }
+    hold.lock();
+  }
+}
+
+std::optional<OdometrySample> RobotCore::LatestOdometry() const {
+  std::lock_guard<std::mutex> hold(lock);
+  return latest;
+}
+
+std::optional<OdometrySample> RobotCore::WaitOdometry(std::uint64_t after,
+                                                      Clock::time_point deadline) const {
+  std::unique_lock<std::mutex> hold(lock);
+  if (!changed.wait_until(hold, deadline,
+                          [&] { return quitting || (latest && latest->sequence > after); }) ||
+      quitting) {
+    return std::nullopt;
+  }
+  return latest;
+}
+
+LinkObservation RobotCore::Observe(Clock::time_point now) const {
+  LinkObservation observation;
+  observation.lastPassAnswered = lastPassAnswered;
+  observation.secondsSinceGoodPass = Seconds(now - lastGoodPass);
+  observation.secondsSinceFailure = everFailed ? Seconds(now - lastFailure) : -1.0;
+  // A pass is a few exchanges; one that failed waits a reply time-out for each.
+  observation.stallLimitSeconds =
+      std::max({1.0, 5.0 / settings.rate, 3.0 * settings.replyTimeoutMs / 1000.0});
+  return observation;
+}
+
+LinkHealth RobotCore::Health() const {
+  LinkHealth health;
+  health.port = settings.port;
+  health.configuredRate = settings.rate;
+  health.statistics = robot.Statistics();
+  const Clock::time_point now = Clock::now();
+  std::lock_guard<std::mutex> hold(lock);
+  const LinkObservation observation = Observe(now);
+  health.level = ClassifyLink(observation);
+  health.summary = LinkSummary(health.level, observation);
+  std::size_t inWindow = 0;
+  for (const Clock::time_point reading : recentReadings) {
+    if (Seconds(now - reading) <= kRateWindowSeconds) ++inWindow;
+  }
+  health.odometryRate = static_cast<double>(inWindow) / kRateWindowSeconds;
+  return health;
+}
+
+bool RobotCore::Shutdown() {
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (shutdownResult) return *shutdownResult;
+    quitting = true;
+  }
+  changed.notify_all();
+  if (commands.joinable()) commands.join();
+  const std::uint64_t failuresBefore = RCMotion::FailuresOnThisThread();
+  robot.WheelKillPower();
+  const bool answered = RCMotion::FailuresOnThisThread() == failuresBefore;
+  // Once the robot took the stop, closing need not send it again.
+  if (answered) robot.SetStopOnClose(false);
+  if (readings.joinable()) readings.join();
+  std::lock_guard<std::mutex> hold(lock);
+  shutdownResult = answered;
+  return answered;
+}
+
+}  // namespace Rovikd

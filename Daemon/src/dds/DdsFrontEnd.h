@@ -1,0 +1,20 @@
+// The DDS front end: ROS 2's topics and types for each robot, with Cyclone DDS.
+//   in:  P cmd_vel      geometry_msgs Twist: linear.x m/s, angular.z rad/s
+//   out: P odom, P tf   at the core's reading rate, only for readings it made
+//        P diagnostics  once a second: the link's level and counters
+// where P is "rt/" or "rt/NS/". QoS as ROS 2's default profile, the domain
+// from ROS_DOMAIN_ID.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "FrontEnd.h"
+#include "RobotCore.h"
+
+namespace Rovikd {
+
+// Serves `robots` (which outlive it) until Stop(); throws FrontEndFailure.
+std::unique_ptr<FrontEnd> StartDdsFrontEnd(const std::vector<RobotCore*>& robots);
+
+}  // namespace Rovikd

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "DaemonOptions.h"
+
+namespace Rovikd {
+namespace {
+
+TEST(DaemonOptions, DefaultsAreRos2s) {
+  const DaemonOptions options = ParseOptions({"--dds"});
+  EXPECT_FALSE(options.port);
+  EXPECT_EQ(options.robotNamespace, "");
+  EXPECT_TRUE(options.wheelInit);
+  EXPECT_EQ(options.rate, 20.0);
+  EXPECT_EQ(options.commandTimeout, 0.5);
+  EXPECT_EQ(options.replyTimeoutMs, 500u);
+  EXPECT_FALSE(options.trace);
+}
+
+TEST(DaemonOptions, TakesEveryOptionInBothSpellings) {
+  const DaemonOptions options =
+      ParseOptions({"--dds", "--port", "/dev/ttyUSB0", "--namespace=/lab/r1", "--rate", "100",
+                    "--cmd-timeout=0.25", "--reply-timeout", "40", "--no-init", "--trace"});
+  EXPECT_EQ(options.port.value_or(""), "/dev/ttyUSB0");
+  EXPECT_EQ(options.robotNamespace, "lab/r1");
+  EXPECT_EQ(options.rate, 100.0);
+  EXPECT_EQ(options.commandTimeout, 0.25);
+  EXPECT_EQ(options.replyTimeoutMs, 40u);
+  EXPECT_FALSE(options.wheelInit);
+  EXPECT_TRUE(options.trace);
+}
+
+TEST(DaemonOptions, HelpNeedsNoFrontEnd) { EXPECT_TRUE(ParseOptions({"--help"}).help); }
+
+TEST(DaemonOptions, RefusesWhatCannotBeUsed) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string says;
+  } cases[] = {
+      {{}, "no front end chosen: give --dds"},
+      {{"--dds", "--bogus"}, "unknown option '--bogus'"},
+      {{"--dds", "--rate"}, "--rate needs a value"},
+      {{"--dds", "--rate", "0"}, "--rate wants a number"},
+      {{"--dds", "--rate", "nan"}, "not 'nan'"},
+      {{"--dds", "--rate", "2000"}, "up to 1000"},
+      {{"--dds", "--rate", "20Hz"}, "not '20Hz'"},
+      {{"--dds", "--cmd-timeout", "-1"}, "--cmd-timeout wants"},
+      {{"--dds", "--reply-timeout", "0"}, "--reply-timeout wants"},
+      {{"--dds", "--reply-timeout", "2.5"}, "whole milliseconds"},
+      {{"--dds", "--port", ""}, "--port needs a port name"},
+      {{"--dds", "--trace=yes"}, "--trace takes no value"},
+      {{"--dds", "--namespace", "r-1"}, "not 'r-1'"},
+  };
+  for (const auto& c : cases) {
+    std::string all;
+    for (const auto& argument : c.arguments) all += argument + " ";
+    try {
+      ParseOptions(c.arguments);
+      ADD_FAILURE() << "accepted: " << all;
+    } catch (const UsageError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos)
+          << all << "\n  said: " << error.what();
+    }
+  }
+}
+
+TEST(DaemonOptions, NamespacesAreRosNames) {
+  const struct {
+    const char* given;
+    const char* name;  // nullptr: refused
+  } cases[] = {
+      {"r1", "r1"},    {"/r1", "r1"},    {"lab/r_2", "lab/r_2"}, {"_x", "_x"},
+      {"", nullptr},   {"/", nullptr},   {"1r", nullptr},        {"a//b", nullptr},
+      {"a/", nullptr}, {"a b", nullptr}, {"r/2x", nullptr},      {"a-b", nullptr},
+  };
+  for (const auto& c : cases) {
+    if (c.name != nullptr) {
+      EXPECT_EQ(CheckNamespace(c.given), c.name) << c.given;
+    } else {
+      EXPECT_THROW(CheckNamespace(c.given), UsageError) << c.given;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace Rovikd

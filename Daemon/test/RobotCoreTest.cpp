@@ -1,0 +1,211 @@
+// The core against a simulated controller in this process: what the front
+// ends rely on, without a network.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RcmSim/SimulatedRcm.h"
+#include "RobotCore.h"
+
+namespace Rovikd {
+namespace {
+
+using namespace std::chrono_literals;
+using RcmSim::SimulatedRcm;
+
+// Wide, for a loaded two-core machine; a passing test takes far less.
+constexpr auto kPatience = 20s;
+
+std::int32_t WireVelocity(double metresPerSecond) {
+  return static_cast<std::int32_t>(SimulatedRcm::kVelocityScale * metresPerSecond);
+}
+
+// Polls a condition that has no event to wait on (the simulator's state).
+bool Eventually(const std::function<bool()>& condition, std::chrono::seconds timeout = kPatience) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+bool Stopped(const SimulatedRcm& sim) {
+  return sim.ActiveVelocity(0) == 0 && sim.ActiveVelocity(1) == 0 && sim.Power(0) == 0 &&
+         sim.Power(1) == 0;
+}
+
+class RobotCoreTest : public ::testing::Test {
+ protected:
+  void Start(double commandTimeout = 5.0, std::uint32_t replyTimeoutMs = 100) {
+    RobotSettings settings;
+    settings.name = "r1";
+    settings.port = sim.PortPath();
+    settings.rate = 50;
+    settings.commandTimeout = commandTimeout;
+    settings.replyTimeoutMs = replyTimeoutMs;
+    core = std::make_unique<RobotCore>(settings, log);
+  }
+
+  bool Logged(const std::string& text) {
+    return Eventually([&] {
+      std::lock_guard<std::mutex> hold(linesLock);
+      for (const auto& line : lines) {
+        if (line.find(text) != std::string::npos) return true;
+      }
+      return false;
+    });
+  }
+
+  std::string AllLines() {
+    std::lock_guard<std::mutex> hold(linesLock);
+    std::string all;
+    for (const auto& line : lines) all += line;
+    return all;
+  }
+
+  bool Driving(double v) {
+    return Eventually([&] { return sim.ActiveVelocity(0) == WireVelocity(v); });
+  }
+
+  SimulatedRcm sim;
+  std::mutex linesLock;
+  std::vector<std::string> lines;
+  Log log{[this](const std::string& line) {
+    std::lock_guard<std::mutex> hold(linesLock);
+    lines.push_back(line);
+  }};
+  std::unique_ptr<RobotCore> core;
+};
+
+TEST_F(RobotCoreTest, DrivesAndStopsOnEachWayTheFrontEndsHave) {
+  Start();
+  const struct {
+    const char* name;
+    std::function<void(RobotCore&)> stop;
+    const char* logged;
+  } cases[] = {
+      {"Stop", [](RobotCore& c) { c.Stop("asked to"); }, "stopping the wheels: asked to"},
+      {"CommanderGone", [](RobotCore& c) { c.CommanderGone("the operator"); },
+       "the operator went away; stopping the wheels"},
+      {"a NaN", [](RobotCore& c) { c.Drive(NAN, 0.1); }, "not a finite number"},
+      {"an infinity", [](RobotCore& c) { c.Drive(0.1, INFINITY); }, "not a finite number"},
+  };
+  for (const auto& c : cases) {
+    core->Drive(0.3, 0.0);
+    ASSERT_TRUE(Driving(0.3)) << c.name;
+    c.stop(*core);
+    EXPECT_TRUE(Eventually([&] { return Stopped(sim); })) << c.name;
+    EXPECT_TRUE(Logged(c.logged)) << c.name << "\n" << AllLines();
+  }
+  EXPECT_TRUE(Logged("rovikd[r1]: first command: v=0.300 m/s, w=0.000 rad/s"));
+  EXPECT_TRUE(sim.Faults().empty());
+}
+
+TEST_F(RobotCoreTest, WheelsStopWhenCommandsStopComing) {
+  Start(0.3);
+  const auto sent = std::chrono::steady_clock::now();
+  core->Drive(0.2, 0.0);
+  ASSERT_TRUE(Driving(0.2));
+  ASSERT_TRUE(Eventually([&] { return Stopped(sim); }));
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, 300ms);
+  EXPECT_TRUE(Logged("driver: RCMotion: no wheel command for 0.3 s"));
+}
+
+TEST_F(RobotCoreTest, OdometryFollowsTheRobot) {
+  Start();
+  core->Drive(0.25, 0.0);
+  ASSERT_TRUE(Driving(0.25));
+  ASSERT_TRUE(Eventually([&] { return sim.TruePose().x > 0.1; }));
+  core->Stop("measured");
+  ASSERT_TRUE(Eventually([&] { return Stopped(sim); }));
+  // Once standing, a later reading has caught up with where the robot is.
+  const auto standing = core->LatestOdometry();
+  ASSERT_TRUE(standing);
+  const auto settled =
+      core->WaitOdometry(standing->sequence + 3, std::chrono::steady_clock::now() + kPatience);
+  ASSERT_TRUE(settled);
+  EXPECT_NEAR(settled->x, sim.TruePose().x, 0.005);
+  EXPECT_NEAR(settled->y, 0.0, 0.005);
+  EXPECT_NEAR(settled->v, 0.0, 1e-6);
+
+  const LinkHealth health = core->Health();
+  EXPECT_EQ(health.level, LinkLevel::Ok) << health.summary;
+  EXPECT_EQ(health.port, sim.PortPath());
+  EXPECT_GT(health.statistics.exchanges, 0u);
+  EXPECT_GT(health.odometryRate, 10.0);
+  EXPECT_LE(health.odometryRate, 51.0);
+}
+
+TEST_F(RobotCoreTest, SilentRobotGivesNoReadingsUntilItAnswersAgain) {
+  Start(5.0, 50);
+  const auto first = core->WaitOdometry(0, std::chrono::steady_clock::now() + kPatience);
+  ASSERT_TRUE(first);
+
+  sim.HoldReplies(true);
+  ASSERT_TRUE(Eventually([&] { return core->Health().level == LinkLevel::Error; }));
+  EXPECT_TRUE(Logged("link lost: the robot does not answer"));
+  // Every pass from here fails, the odometer's too: none may give a reading.
+  const std::uint64_t lastGood = core->LatestOdometry()->sequence;
+  EXPECT_FALSE(core->WaitOdometry(lastGood, std::chrono::steady_clock::now() + 1s));
+
+  sim.HoldReplies(false);
+  const auto back = core->WaitOdometry(lastGood, std::chrono::steady_clock::now() + kPatience);
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(Logged("link back after"));
+  const LinkHealth health = core->Health();
+  EXPECT_EQ(health.level, LinkLevel::Warn) << health.summary;
+  EXPECT_GT(health.statistics.timeouts, 0u);
+}
+
+TEST_F(RobotCoreTest, ShutdownStopsTheWheelsAndSaysWhetherTheRobotTookIt) {
+  Start();
+  core->Drive(0.3, 0.0);
+  ASSERT_TRUE(Driving(0.3));
+  EXPECT_TRUE(core->Shutdown());
+  EXPECT_TRUE(Stopped(sim));
+  // Commands after the shutdown go nowhere.
+  core->Drive(0.3, 0.0);
+  EXPECT_TRUE(core->Shutdown());
+  EXPECT_TRUE(Stopped(sim));
+}
+
+TEST_F(RobotCoreTest, ShutdownOnASilentRobotSaysTheStopWasNotTaken) {
+  Start(5.0, 20);
+  sim.HoldReplies(true);
+  EXPECT_FALSE(core->Shutdown());
+}
+
+TEST_F(RobotCoreTest, StartFailsWithTheReasonAndWhatToDo) {
+  RobotSettings settings;
+  settings.port = "/dev/no-such-robot-port";
+  try {
+    RobotCore refused(settings, log);
+    FAIL() << "started on " << settings.port;
+  } catch (const StartFailure& failure) {
+    EXPECT_NE(std::string(failure.what())
+                  .find("cannot open the robot's port "
+                        "'/dev/no-such-robot-port': No such file"),
+              std::string::npos)
+        << failure.what();
+    EXPECT_NE(std::string(failure.what()).find("rovikctl check --port"), std::string::npos);
+  }
+
+  settings.port = sim.PortPath();
+  settings.replyTimeoutMs = 20;
+  sim.HoldReplies(true);
+  EXPECT_THROW(RobotCore silent(settings, log), StartFailure);
+  settings.wheelInit = false;
+  EXPECT_NO_THROW(RobotCore uninitialised(settings, log));
+}
+
+}  // namespace
+}  // namespace Rovikd

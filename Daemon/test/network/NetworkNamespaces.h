@@ -1,0 +1,42 @@
+// Network namespaces a test makes for itself, and the links between them.
+// Their names carry the test's process id; every way out removes them: the
+// destructors, a stop or fatal signal (see NetworkNamespace::RemoveAllOnSignal),
+// and the next run, which removes those of test processes that are gone.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace RovikdTest {
+
+// Why this process cannot make network namespaces; empty when it can.
+std::string NamespacesUnavailable();
+
+class NetworkNamespace {
+ public:
+  // "rovikd-PID-<role>", with its loopback up.
+  explicit NetworkNamespace(const std::string& role);
+  ~NetworkNamespace();
+  NetworkNamespace(const NetworkNamespace&) = delete;
+  NetworkNamespace& operator=(const NetworkNamespace&) = delete;
+
+  const std::string& Name() const { return name; }
+  // Runs `ip -n NAME ARGS...`; throws std::runtime_error with ip's message.
+  void Ip(const std::vector<std::string>& arguments) const;
+  // Multicast on the loopback and a route for it, for DDS held to `lo`.
+  void LoopbackMulticast() const;
+
+ private:
+  std::string name;
+};
+
+// A veth pair: `nameA` with `addressA` (CIDR) in `a`, `nameB` in `b`, both up,
+// with the multicast route through them. `addressB` empty leaves `nameB`
+// without an address (to be enslaved to a bridge).
+void Link(const NetworkNamespace& a, const std::string& nameA, const std::string& addressA,
+          const NetworkNamespace& b, const std::string& nameB, const std::string& addressB);
+
+// Runs a command, throwing std::runtime_error with its output when it fails.
+void Run(const std::vector<std::string>& command);
+
+}  // namespace RovikdTest

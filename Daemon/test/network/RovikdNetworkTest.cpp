@@ -1,0 +1,376 @@
+// rovikd on a network that the test makes: network namespaces joined by veth
+// pairs or a bridge, or one namespace's loopback, never the machine's own
+// interfaces. Needs root; skipped otherwise.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DdsOperator.h"
+#include "NetworkNamespaces.h"
+#include "dds/RosNames.h"
+
+namespace RovikdTest {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string& Unavailable() {
+  static const std::string reason =
+      NamespacesUnavailable().empty()
+          ? std::string()
+          : NamespacesUnavailable() + " (the root pass of .ci/run runs these tests)";
+  return reason;
+}
+
+// Where the test's operator stands relative to rovikd.
+enum class Net { Loopback, Veth };
+
+// The robot's namespace and the operator's: the same one on a loopback.
+class Network {
+ public:
+  explicit Network(Net net) : robot("robot") {
+    if (net == Net::Loopback) {
+      robot.LoopbackMulticast();
+      robotEnvironment = operatorEnvironment = {CycloneOn("lo")};
+      return;
+    }
+    operatorNs = std::make_unique<NetworkNamespace>("operator");
+    Link(robot, "veth-robot", "10.77.0.1/24", *operatorNs, "veth-operator", "10.77.0.2/24");
+    robotEnvironment = {CycloneOn("veth-robot")};
+    operatorEnvironment = {CycloneOn("veth-operator")};
+  }
+  const std::string& RobotNs() const { return robot.Name(); }
+  const std::string& OperatorNs() const { return operatorNs ? operatorNs->Name() : robot.Name(); }
+
+  std::vector<std::string> robotEnvironment, operatorEnvironment;
+
+ private:
+  NetworkNamespace robot;
+  std::unique_ptr<NetworkNamespace> operatorNs;
+};
+
+class NetworkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!Unavailable().empty()) GTEST_SKIP() << Unavailable();
+  }
+
+  void Bring(Net net, const std::vector<std::string>& options = {},
+             const std::string& program = CYCLONE_OPERATOR, std::vector<std::string> extra = {}) {
+    // The namespaces of a network brought before go first: the names are reused.
+    op.reset();
+    robot.reset();
+    network.reset();
+    network = std::make_unique<Network>(net);
+    std::vector<std::string> robotEnvironment = network->robotEnvironment;
+    robotEnvironment.insert(robotEnvironment.end(), extra.begin(), extra.end());
+    robot = std::make_unique<RobotUnderTest>(network->RobotNs(), options, robotEnvironment);
+    std::vector<std::string> operatorEnvironment = network->operatorEnvironment;
+    operatorEnvironment.insert(operatorEnvironment.end(), extra.begin(), extra.end());
+    op = std::make_unique<DdsOperator>(program, network->OperatorNs(), operatorEnvironment);
+  }
+
+  void TearDown() override {
+    if (robot && HasFailure()) std::cerr << "rovikd said:\n" << robot->Daemon().Errors();
+  }
+
+  std::unique_ptr<Network> network;
+  std::unique_ptr<RobotUnderTest> robot;
+  std::unique_ptr<DdsOperator> op;
+};
+
+// Both operators, on both networks: the robot moves as commanded, and odom
+// follows where the simulated robot truly is.
+struct DriveCase {
+  const char* name;
+  Net net;
+  const char* program;
+};
+
+class DrivesAsCommanded : public NetworkTest, public ::testing::WithParamInterface<DriveCase> {};
+
+TEST_P(DrivesAsCommanded, AndOdomFollowsTheTruePose) {
+  Bring(GetParam().net, {"--cmd-timeout", "1"}, GetParam().program);
+  ASSERT_TRUE(op->Matched("-"));
+
+  op->Drive("-", 0.2, 0.4);
+  ASSERT_TRUE(Eventually([&] { return robot->DrivesAt(0.2, 0.4); }));
+  ASSERT_TRUE(Eventually([&] { return robot->Sim().TruePose().x > 0.1; }));
+  const auto moving = op->NextOdometry("-");
+  ASSERT_TRUE(moving);
+  EXPECT_NEAR(moving->vx, 0.2, 0.01);
+  EXPECT_NEAR(moving->az, 0.4, 0.02);
+
+  op->Drive("-", 0.0, 0.0);
+  ASSERT_TRUE(Eventually([&] { return robot->DrivesAt(0.0, 0.0); }));
+  // Two readings on from standing still, odom has caught up with the robot.
+  ASSERT_TRUE(op->NextOdometry("-"));
+  const auto standing = op->NextOdometry("-");
+  ASSERT_TRUE(standing);
+  const RcmSim::Pose truth = robot->Sim().TruePose();
+  EXPECT_NEAR(standing->x, truth.x, 0.01);
+  EXPECT_NEAR(standing->y, truth.y, 0.01);
+  EXPECT_NEAR(standing->Yaw(), truth.theta, 0.02);
+  EXPECT_GT(truth.theta, 0.1);
+  EXPECT_NEAR(standing->vx, 0.0, 1e-6);
+}
+
+// Fast DDS's operator where the build has it (see test/CMakeLists.txt).
+std::vector<DriveCase> DriveCases() {
+  std::vector<DriveCase> cases = {{"CycloneOverVeth", Net::Veth, CYCLONE_OPERATOR},
+                                  {"CycloneOnLoopback", Net::Loopback, CYCLONE_OPERATOR}};
+  if (*FASTDDS_OPERATOR != '\0') {
+    cases.push_back({"FastDdsOverVeth", Net::Veth, FASTDDS_OPERATOR});
+    cases.push_back({"FastDdsOnLoopback", Net::Loopback, FASTDDS_OPERATOR});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(, DrivesAsCommanded, ::testing::ValuesIn(DriveCases()),
+                         [](const auto& named) { return std::string(named.param.name); });
+
+// What a ROS 2 node sees: names, types, QoS, frames and values of each topic.
+struct TopicCase {
+  const char* name;
+  Net net;
+  const char* robotNamespace;  // "-" for none
+  const char* domain;
+};
+
+class Topics : public NetworkTest, public ::testing::WithParamInterface<TopicCase> {};
+
+TEST_P(Topics, AreRos2s) {
+  const std::string ns = GetParam().robotNamespace;
+  const std::string prefix = ns == "-" ? "rt/" : "rt/" + ns + "/";
+  const std::string frames = ns == "-" ? "" : ns + "/";
+  std::vector<std::string> options;
+  if (ns != "-") options = {"--namespace", ns};
+  Bring(GetParam().net, options, CYCLONE_OPERATOR,
+        {std::string("ROS_DOMAIN_ID=") + GetParam().domain});
+  ASSERT_TRUE(op->Matched(ns));
+
+  std::vector<std::string> seen;
+  for (const auto& endpoint : op->AskList("endpoints")) {
+    if (endpoint.size() < 8 || endpoint[2].rfind(prefix, 0) != 0) continue;
+    seen.push_back(endpoint[1] + " " + endpoint[2] + " " + endpoint[3] + " " + endpoint[4] + " " +
+                   endpoint[5] + " " + endpoint[6] + " " + endpoint[7]);
+  }
+  std::sort(seen.begin(), seen.end());
+  const std::string qos = " RELIABLE VOLATILE KEEP_LAST 10 XCDR1";
+  const std::vector<std::string> expected = {
+      "pub " + prefix + "diagnostics diagnostic_msgs::msg::dds_::DiagnosticArray_" + qos,
+      "pub " + prefix + "odom nav_msgs::msg::dds_::Odometry_" + qos,
+      "pub " + prefix + "tf tf2_msgs::msg::dds_::TFMessage_" + qos,
+      "sub " + prefix + "cmd_vel geometry_msgs::msg::dds_::Twist_" + qos,
+  };
+  EXPECT_EQ(seen, expected);
+  const auto users = op->AskList("userdata");
+  ASSERT_EQ(users.size(), 1u);
+  EXPECT_EQ(users[0].at(1), "enclave=/;");
+
+  const auto odom = op->NextOdometry(ns);
+  ASSERT_TRUE(odom);
+  EXPECT_EQ(odom->frame, frames + "odom");
+  EXPECT_EQ(odom->child, frames + "base_link");
+  const double now =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  EXPECT_NEAR(odom->stamp, now, 10.0);
+  EXPECT_EQ(odom->z, 0.0);
+  EXPECT_EQ(odom->poseCovariance, Rovikd::Dds::DiagonalCovariance(Rovikd::Dds::kPoseVariance));
+  EXPECT_EQ(odom->twistCovariance, Rovikd::Dds::DiagonalCovariance(Rovikd::Dds::kTwistVariance));
+
+  const auto tf = op->Ask("tf " + ns + " 10000");
+  ASSERT_EQ(tf.size(), 11u) << tf.at(1);
+  EXPECT_EQ(tf[1], "1");
+  EXPECT_EQ(tf[2], frames + "odom");
+  EXPECT_EQ(tf[3], frames + "base_link");
+
+  const auto diag = op->Ask("diag " + ns + " 10000");
+  ASSERT_GE(diag.size(), 6u) << diag.at(1);
+  EXPECT_EQ(diag[1], "1");
+  EXPECT_EQ(diag[2], "0") << diag[4];
+  EXPECT_EQ(diag[3], "rovikd: link");
+  EXPECT_EQ(diag[5], robot->Sim().PortPath());
+  std::vector<std::string> keys;
+  for (std::size_t i = 6; i < diag.size(); ++i)
+    keys.push_back(diag[i].substr(0, diag[i].find('=')));
+  EXPECT_EQ(keys, (std::vector<std::string>{"port", "exchanges", "failures", "timeouts",
+                                            "last round trip (ms)", "max round trip (ms)",
+                                            "odometer rate (Hz)"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , Topics,
+    ::testing::Values(TopicCase{"OnLoopbackInDomain7", Net::Loopback, "-", "7"},
+                      TopicCase{"OverVethWithANamespace", Net::Veth, "lab/r1", ""}),
+    [](const auto& named) { return std::string(named.param.name); });
+
+TEST_F(NetworkTest, UsesOnlyLinearXAndAngularZAndStopsOnANonFiniteOne) {
+  Bring(Net::Veth, {"--cmd-timeout", "5"});
+  ASSERT_TRUE(op->Matched("-"));
+  op->Ask("send - 0.2 3 3 3 3 0");
+  EXPECT_TRUE(Eventually([&] { return robot->DrivesAt(0.2, 0.0); }));
+  op->Ask("send - nan 0 0 0 0 0");
+  EXPECT_TRUE(Eventually([&] { return robot->Stopped(); }));
+  EXPECT_TRUE(robot->Daemon().WaitForErrors("not a finite number; stopping the wheels", 20s));
+  op->Ask("send - 0.1 0 0 0 0 0.2");
+  EXPECT_TRUE(Eventually([&] { return robot->DrivesAt(0.1, 0.2); }));
+  op->Ask("send - 0 0 0 0 0 inf");
+  EXPECT_TRUE(Eventually([&] { return robot->Stopped(); }));
+}
+
+// A commander that stops sending, or is killed, leaves the robot stopped
+// after the command time-out; rovikd itself goes on.
+TEST_F(NetworkTest, WheelsStopWhenTheCommanderFallsSilentOrIsKilled) {
+  Bring(Net::Veth, {"--cmd-timeout", "0.5"});
+  ASSERT_TRUE(op->Matched("-"));
+  op->Drive("-", 0.2, 0.0);
+  ASSERT_TRUE(Eventually([&] { return robot->DrivesAt(0.2, 0.0); }));
+  const auto silent = std::chrono::steady_clock::now();
+  op->Ask("quiet -");
+  ASSERT_TRUE(Eventually([&] { return robot->Stopped(); }));
+  // The last command went out up to one publishing period (50 ms) before "quiet".
+  EXPECT_GE(std::chrono::steady_clock::now() - silent, 450ms);
+  EXPECT_TRUE(robot->Daemon().WaitForErrors("no wheel command for 0.5 s", 20s));
+
+  op->Drive("-", 0.2, 0.0);
+  ASSERT_TRUE(Eventually([&] { return robot->DrivesAt(0.2, 0.0); }));
+  op->Process().Signal(SIGKILL);
+  ASSERT_TRUE(op->Process().Wait(30s));
+  ASSERT_TRUE(Eventually([&] { return robot->Stopped(); }));
+  EXPECT_TRUE(robot->Daemon().Running());
+
+  // A commander that leaves cleanly stops the wheels at once, without the time-out.
+  Bring(Net::Veth, {"--cmd-timeout", "30"});
+  ASSERT_TRUE(op->Matched("-"));
+  op->Drive("-", 0.2, 0.0);
+  ASSERT_TRUE(Eventually([&] { return robot->DrivesAt(0.2, 0.0); }));
+  op->Ask("leave -");
+  EXPECT_TRUE(Eventually([&] { return robot->Stopped(); }));
+  EXPECT_TRUE(robot->Daemon().WaitForErrors("the last publisher of rt/cmd_vel went away", 20s));
+}
+
+TEST_F(NetworkTest, EachStopSignalStopsTheWheelsAndExitsZero) {
+  for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(number));
+    Bring(Net::Veth, {"--cmd-timeout", "30"});
+    ASSERT_TRUE(op->Matched("-"));
+    op->Drive("-", 0.2, 0.0);
+    ASSERT_TRUE(Eventually([&] { return robot->DrivesAt(0.2, 0.0); }));
+    robot->Daemon().Signal(number);
+    const auto status = robot->Daemon().Wait(60s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0) << robot->Daemon().Errors();
+    EXPECT_TRUE(robot->Stopped());
+    EXPECT_NE(robot->Daemon().Errors().find("the wheels are stopped"), std::string::npos);
+  }
+}
+
+// A robot that stops answering: rovikd goes on, says ERROR, publishes no odom
+// it did not read, and picks up again when the line answers.
+TEST_F(NetworkTest, SilentRobotIsReportedAndNotMadeUp) {
+  Bring(Net::Veth, {"--reply-timeout", "50"});
+  ASSERT_TRUE(op->Matched("-"));
+  ASSERT_TRUE(op->NextOdometry("-"));
+
+  robot->Sim().HoldReplies(true);
+  ASSERT_TRUE(Eventually([&] { return op->Ask("diag - 3000").at(2) == "2"; }, 60s));
+  EXPECT_TRUE(robot->Daemon().WaitForErrors("link lost", 20s));
+  EXPECT_FALSE(op->NextOdometry("-", 1500));
+  EXPECT_TRUE(robot->Daemon().Running());
+
+  robot->Sim().HoldReplies(false);
+  EXPECT_TRUE(op->NextOdometry("-", 20000));
+  EXPECT_TRUE(Eventually([&] { return op->Ask("diag - 3000").at(2) != "2"; }, 60s));
+  EXPECT_TRUE(robot->Daemon().WaitForErrors("link back", 20s));
+}
+
+// Where multicast does not pass, the documented configuration finds rovikd
+// by unicast to a named peer.
+TEST_F(NetworkTest, UnicastPeersFindEachOtherWithoutMulticast) {
+  network.reset();
+  NetworkNamespace robotNs("robot");
+  NetworkNamespace operatorNs("operator");
+  Link(robotNs, "veth-robot", "10.79.0.1/24", operatorNs, "veth-operator", "10.79.0.2/24");
+  robotNs.Ip({"link", "set", "veth-robot", "multicast", "off"});
+  operatorNs.Ip({"link", "set", "veth-operator", "multicast", "off"});
+  const std::string config = std::string("CYCLONEDDS_URI=file://") + UNICAST_CONFIG;
+  robot = std::make_unique<RobotUnderTest>(
+      robotNs.Name(), std::vector<std::string>{},
+      std::vector<std::string>{config, "ROVIK_DDS_INTERFACE=veth-robot",
+                               "ROVIK_DDS_PEER=10.79.0.2"});
+  op = std::make_unique<DdsOperator>(
+      CYCLONE_OPERATOR, operatorNs.Name(),
+      std::vector<std::string>{config, "ROVIK_DDS_INTERFACE=veth-operator",
+                               "ROVIK_DDS_PEER=10.79.0.1"});
+  ASSERT_TRUE(op->Matched("-"));
+  op->Drive("-", 0.2, 0.0);
+  EXPECT_TRUE(Eventually([&] { return robot->DrivesAt(0.2, 0.0); }));
+  EXPECT_TRUE(op->NextOdometry("-"));
+  op.reset();
+  robot.reset();
+}
+
+// Three robots, each with its own simulator and rovikd in a namespace of its
+// own, and one operator on a bridge with all three.
+TEST_F(NetworkTest, FleetRobotsEachFollowTheirOwnTopics) {
+  NetworkNamespace operatorNs("operator");
+  operatorNs.Ip({"link", "add", "br0", "type", "bridge", "mcast_snooping", "0"});
+  operatorNs.Ip({"addr", "add", "10.78.0.100/24", "dev", "br0"});
+  operatorNs.Ip({"link", "set", "br0", "up"});
+  operatorNs.Ip({"route", "add", "224.0.0.0/4", "dev", "br0"});
+  const std::vector<std::string> names = {"r1", "r2", "r3"};
+  std::vector<std::unique_ptr<NetworkNamespace>> robotNs;
+  std::vector<std::unique_ptr<RobotUnderTest>> fleet;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    robotNs.push_back(std::make_unique<NetworkNamespace>(names[i]));
+    const std::string port = "port-" + names[i];
+    Link(*robotNs[i], "veth0", "10.78.0." + std::to_string(i + 1) + "/24", operatorNs, port, "");
+    operatorNs.Ip({"link", "set", port, "master", "br0"});
+    fleet.push_back(std::make_unique<RobotUnderTest>(
+        robotNs[i]->Name(),
+        std::vector<std::string>{"--namespace", names[i], "--cmd-timeout", "30"},
+        std::vector<std::string>{CycloneOn("veth0")}));
+  }
+  op = std::make_unique<DdsOperator>(CYCLONE_OPERATOR, operatorNs.Name(),
+                                     std::vector<std::string>{CycloneOn("br0")});
+  for (const auto& name : names) ASSERT_TRUE(op->Matched(name)) << name;
+
+  // Only r2 is told to move: the others stay where they are.
+  op->Drive("r2", 0.2, 0.0);
+  ASSERT_TRUE(Eventually([&] { return fleet[1]->Sim().TruePose().x > 0.05; }));
+  EXPECT_TRUE(fleet[0]->Stopped());
+  EXPECT_TRUE(fleet[2]->Stopped());
+  EXPECT_EQ(fleet[0]->Sim().TruePose().x, 0.0);
+
+  const double speeds[] = {0.3, -0.1, 0.15};
+  for (std::size_t i = 0; i < names.size(); ++i) op->Drive(names[i], speeds[i], 0.0);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_TRUE(Eventually([&] { return fleet[i]->DrivesAt(speeds[i], 0.0); })) << names[i];
+  }
+  ASSERT_TRUE(Eventually([&] { return fleet[0]->Sim().TruePose().x > 0.15; }));
+  for (const auto& name : names) op->Drive(name, 0.0, 0.0);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    ASSERT_TRUE(Eventually([&] { return fleet[i]->DrivesAt(0.0, 0.0); }));
+    ASSERT_TRUE(op->NextOdometry(names[i]));
+    const auto odom = op->NextOdometry(names[i]);
+    ASSERT_TRUE(odom);
+    EXPECT_EQ(odom->frame, names[i] + "/odom");
+    EXPECT_NEAR(odom->x, fleet[i]->Sim().TruePose().x, 0.01);
+  }
+  // The three true positions lie far enough apart that a mix-up shows above.
+  EXPECT_GT(std::abs(fleet[0]->Sim().TruePose().x - fleet[2]->Sim().TruePose().x), 0.05);
+  op.reset();
+  fleet.clear();
+}
+
+}  // namespace
+}  // namespace RovikdTest
