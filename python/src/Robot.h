@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <shared_mutex>
 #include <string>
 
@@ -20,33 +19,6 @@ namespace py = pybind11;
 
 // rovikdrive.Statistics, the record type statistics() returns; set at import.
 extern PyObject* statisticsRecord;
-
-// A call blocked on a silent line cannot be interrupted, so a robot that is
-// switched off must not cost a call the whole time-out for each of its
-// exchanges (wheel_init has 18): once one exchange during a call went
-// unanswered, the remaining packets still go out, a stop's included, but
-// their replies are waited for only briefly. Each call starts with the whole
-// time-out again; the odometer's passes between calls keep it throughout.
-// Also the driver's message sink, queueing its lines for Python.
-class ReplyWait {
- public:
-  ReplyWait(MessageQueue& queue, std::uint32_t timeoutMs)
-      : lines(queue), replyTimeoutMs(timeoutMs) {}
-
-  void Bind(RovikSerialWrapper::RCMotion& robot) { motion = &robot; }
-  std::uint32_t TimeoutMs() const { return replyTimeoutMs; }
-  void BeginCall();
-  void EndCall();
-  static void Sink(const char* line, void* context);
-
- private:
-  MessageQueue& lines;
-  const std::uint32_t replyTimeoutMs;  // 0: no limit
-  RovikSerialWrapper::RCMotion* motion = nullptr;
-  std::mutex mutex;
-  // Calls under way, from any number of Python threads.
-  int calls = 0;
-};
 
 class Robot {
  public:
@@ -88,15 +60,18 @@ class Robot {
 
  private:
   // Runs `call` on the driver with the GIL released, then delivers the lines it
-  // printed. Raises ValueError on a closed robot and LinkError when one of the
-  // call's exchanges failed.
+  // printed. Raises ValueError on a closed robot.
   template <typename Call>
   void Run(Call&& call);
+  // Run for a call that talks to the RCM: also raises LinkError when one of
+  // its own exchanges failed.
+  template <typename Call>
+  void Exchange(Call&& call);
 
   const std::string port;
-  // Outlive `motion`, whose message sink they are.
+  // Outlives `motion`, whose message sink it is.
   MessageQueue messages;
-  ReplyWait replyWait;
+  const std::uint32_t replyTimeoutMs;  // 0: no limit
   // Held shared by every call into the driver and exclusively by Close, so the
   // driver object never goes away under a call on another thread.
   mutable std::shared_mutex lifetime;
