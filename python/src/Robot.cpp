@@ -69,6 +69,12 @@ std::string PortName(const py::object& port) {
 // LinkError for a call that talked to the RCM when one of its own exchanges failed.
 void RaiseIfFailed(const CallOutcome& outcome, std::uint32_t replyTimeoutMs) {
   if (outcome.failures == 0) return;
+  // Replies that came whole but wrong: the line's rate or the device is the cause, not the wait.
+  if (outcome.badReplies != 0) {
+    RaiseLinkError("the robot's replies were garbled (" + std::to_string(outcome.badReplies) +
+                   " of " + std::to_string(outcome.exchanges) +
+                   " exchanges); is the line at 250000 baud, and is this the robot's port?");
+  }
   const std::uint32_t failed = outcome.failures;
   const std::string count = std::to_string(failed) + (failed == 1 ? " exchange" : " exchanges");
   if (outcome.timeouts != 0) {
@@ -82,13 +88,14 @@ void RaiseIfFailed(const CallOutcome& outcome, std::uint32_t replyTimeoutMs) {
 
 }  // namespace
 
-Robot::Robot(const py::object& portArgument, const py::object& replyTimeout,
+Robot::Robot(const py::object& portArgument, const py::object& replyTimeout, bool replyCheck,
              const py::object& commandTimeout, bool stopOnClose, bool traceOn)
     : port(PortName(portArgument)), replyTimeoutMs(ReplyTimeoutMs(replyTimeout)), trace(traceOn) {
   const double watchdog = CommandTimeout(commandTimeout);
   motion = std::make_unique<RCMotion>();
   motion->SetMessageSink(&MessageQueue::Sink, &messages);
   motion->SetReplyTimeout(replyTimeoutMs, kAfterMissMs);
+  motion->SetReplyCheck(replyCheck);
   motion->SetCommandTimeout(watchdog);
   motion->SetStopOnClose(stopOnClose);
   motion->debugging(trace);
@@ -163,7 +170,8 @@ py::object Robot::Statistics() {
   Run([&counters](RCMotion& m) { counters = m.Statistics(); });
   return py::handle(statisticsRecord)(counters.exchanges, counters.failures, counters.timeouts,
                                       static_cast<double>(counters.lastRoundTripMicros) / 1e6,
-                                      static_cast<double>(counters.maxRoundTripMicros) / 1e6);
+                                      static_cast<double>(counters.maxRoundTripMicros) / 1e6,
+                                      counters.badReplies);
 }
 
 void Robot::SetTrace(bool on) {

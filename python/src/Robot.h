@@ -24,8 +24,8 @@ class Robot {
  public:
   // Raises PortError when the port does not open; ValueError, TypeError or
   // OverflowError for bad options, before the port is touched.
-  Robot(const py::object& port, const py::object& replyTimeout, const py::object& commandTimeout,
-        bool stopOnClose, bool trace);
+  Robot(const py::object& port, const py::object& replyTimeout, bool replyCheck,
+        const py::object& commandTimeout, bool stopOnClose, bool trace);
   ~Robot();
   Robot(const Robot&) = delete;
   Robot& operator=(const Robot&) = delete;

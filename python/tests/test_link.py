@@ -3,8 +3,10 @@ several Python threads."""
 
 import errno
 import os
+import random
 import threading
 import time
+import tty
 
 import pytest
 import simulated_rcm
@@ -121,3 +123,69 @@ def test_silent_robot_costs_a_call_one_time_out(rcm):
         elapsed = time.monotonic() - start
         assert 0.5 <= elapsed < 1.5, call.__name__
         assert rcm.wait_for_packets(count, 5.0) and len(rcm.packets()) == count, call.__name__
+
+
+class GarblingLine:
+    """The far end of a pseudo-terminal that answers each 4-byte query with 6
+    random bytes whose sum is not 0 modulo 256, as a wrong line rate or another
+    device would. Only queries may be sent through it."""
+
+    def __init__(self):
+        self.master, self.slave = os.openpty()
+        tty.setraw(self.slave)
+        self.port = os.ttyname(self.slave)
+        self.replies = []
+        self.thread = threading.Thread(target=self._answer)
+        self.thread.start()
+
+    def _answer(self):
+        rng = random.Random(7)
+        pending = b""
+        while True:
+            try:
+                pending += os.read(self.master, 64)
+            except OSError:  # EIO: every other end is closed
+                return
+            while len(pending) >= 4:
+                pending = pending[4:]
+                reply = bytearray(rng.randbytes(6))
+                if sum(reply) % 256 == 0:
+                    reply[5] ^= 1
+                self.replies.append(bytes(reply))
+                os.write(self.master, reply)
+
+    def close(self):
+        os.close(self.slave)
+        self.thread.join(10.0)
+        os.close(self.master)
+
+
+@pytest.fixture
+def garbling_line():
+    line = GarblingLine()
+    yield line
+    line.close()
+
+
+GARBLED = (
+    "the robot's replies were garbled (2 of 2 exchanges); is the line at 250000 baud, "
+    "and is this the robot's port?"
+)
+
+
+@pytest.mark.parametrize("options", [{}, {"reply_check": True}], ids=repr)
+def test_garbled_replies_raise_link_error(garbling_line, options):
+    with rovikdrive.Robot(garbling_line.port, stop_on_close=False, **options) as robot:
+        with pytest.raises(rovikdrive.LinkError) as caught:
+            robot.encoder_position()
+        assert str(caught.value) == GARBLED
+        assert robot.statistics().bad_replies == 2
+
+
+def test_garbled_replies_are_read_as_they_came_without_the_check(garbling_line):
+    with rovikdrive.Robot(garbling_line.port, stop_on_close=False, reply_check=False) as robot:
+        right, left = robot.encoder_position()
+        assert robot.statistics().bad_replies == 0
+    # Each value is the reply's last four bytes, right axis first.
+    sent = [int.from_bytes(reply[2:], "big", signed=True) for reply in garbling_line.replies]
+    assert [right, left] == sent
