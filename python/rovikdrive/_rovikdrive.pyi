@@ -67,7 +67,10 @@ class Robot:
     ) -> bool: ...
     def close(self) -> None:
         """Releases the port, stopping the wheels first with stop_on_close; idempotent.
-        Any other call on a closed robot raises ValueError."""
+        Raises LinkError once the port is released when the stop was not
+        answered; leaving a `with` block by an exception warns of it instead
+        (RuntimeWarning) and lets that exception go on. Any other call on a
+        closed robot raises ValueError."""
     @property
     def closed(self) -> bool: ...
     @property

@@ -112,8 +112,8 @@ PYBIND11_MODULE(_rovikdrive, module) {
       .def("statistics", &Robot::Statistics)
       .def("__enter__", [](py::object self) { return self; })
       .def("__exit__",
-           [](Robot& robot, const py::object&, const py::object&, const py::object&) {
-             robot.Close();
+           [](Robot& robot, const py::object& type, const py::object&, const py::object&) {
+             robot.Exit(!type.is_none());
              return false;
            })
       .def("__repr__",

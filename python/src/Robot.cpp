@@ -27,6 +27,7 @@ constexpr long long kRawLow = -(1LL << 31);
 constexpr long long kRawHigh = (1LL << 32) - 1;
 constexpr char kRawRange[] = "[-2**31, 2**32)";
 constexpr char kClosed[] = "operation on a closed Robot";
+constexpr char kStopUnanswered[] = "the stop was not answered; the wheels may still be turning";
 
 // Ints of either sign travel as their 32-bit pattern, as the driver sends them.
 RovikSerialWrapper::RawVelocity RawValue(const py::handle& value, const char* name) {
@@ -121,14 +122,31 @@ Robot::~Robot() {
   messages.DeliverQuietly();
 }
 
-void Robot::Close() {
+bool Robot::Release() {
+  CallOutcome stop;
   {
     // Stopping the wheels and the odometer waits on the line.
     py::gil_scoped_release release;
     const std::unique_lock<std::shared_mutex> lock(lifetime);
-    motion.reset();
+    if (motion) {
+      motion.reset();
+      // The destructor's stop on close is this thread's last call into the driver.
+      stop = RCMotion::LastCall();
+    }
   }
   messages.Deliver();
+  return stop.failures == 0;
+}
+
+void Robot::Close() {
+  if (!Release()) RaiseLinkError(kStopUnanswered);
+}
+
+void Robot::Exit(bool exceptionLeaving) {
+  if (Release()) return;
+  if (!exceptionLeaving) RaiseLinkError(kStopUnanswered);
+  // Under -W error the warning is raised instead, with the leaving exception as its context.
+  if (PyErr_WarnEx(PyExc_RuntimeWarning, kStopUnanswered, 1) != 0) throw py::error_already_set();
 }
 
 bool Robot::Closed() const {

@@ -30,8 +30,12 @@ class Robot {
   Robot(const Robot&) = delete;
   Robot& operator=(const Robot&) = delete;
 
-  // Releases the port (stopping the wheels first when asked to); a second call does nothing.
+  // Releases the port (stopping the wheels first when asked to), then raises
+  // LinkError when the stop went unanswered; a second call does nothing.
   void Close();
+  // Close for leaving a `with` block: while an exception is leaving it, an
+  // unanswered stop is a RuntimeWarning, so that exception goes on.
+  void Exit(bool exceptionLeaving);
   bool Closed() const;
   std::string Port() const { return port; }
   bool Trace() const { return trace; }
@@ -67,6 +71,8 @@ class Robot {
   // its own exchanges failed.
   template <typename Call>
   void Exchange(Call&& call);
+  // Destroys the driver object; false when its stop on close went unanswered.
+  bool Release();
 
   const std::string port;
   // Outlives `motion`, whose message sink it is.

@@ -103,6 +103,9 @@ def test_two_robots_from_two_threads():
         robots[i].close()
 
 
+STOP_UNANSWERED = "the stop was not answered; the wheels may still be turning"
+
+
 def test_silent_robot_costs_a_call_one_time_out(rcm):
     robot = rovikdrive.Robot(rcm.port, reply_timeout=0.5)
     rcm.hold_replies(True)
@@ -115,14 +118,34 @@ def test_silent_robot_costs_a_call_one_time_out(rcm):
     for call, count in calls:
         rcm.clear_packets()
         start = time.monotonic()
-        if call == robot.close:
+        expected = STOP_UNANSWERED if call == robot.close else "0.5 s"
+        with pytest.raises(rovikdrive.LinkError, match=expected):
             call()
-        else:
-            with pytest.raises(rovikdrive.LinkError, match="0.5 s"):
-                call()
         elapsed = time.monotonic() - start
         assert 0.5 <= elapsed < 1.5, call.__name__
         assert rcm.wait_for_packets(count, 5.0) and len(rcm.packets()) == count, call.__name__
+
+
+def test_unanswered_stop_on_close_raises_after_releasing_the_port(rcm):
+    robot = rovikdrive.Robot(rcm.port, reply_timeout=0.2)
+    rcm.hold_replies(True)
+    with pytest.raises(rovikdrive.LinkError, match=STOP_UNANSWERED):
+        robot.close()
+    assert robot.closed
+    robot.close()  # said once: the second close has nothing left to stop
+    # Without a stop on close, nothing is sent that could go unanswered.
+    rovikdrive.Robot(rcm.port, stop_on_close=False).close()
+
+
+@pytest.mark.parametrize("leaving", [RuntimeError("lost"), KeyboardInterrupt()], ids=repr)
+def test_unanswered_stop_on_leaving_by_an_exception_is_a_warning(rcm, leaving):
+    with pytest.warns(RuntimeWarning, match=STOP_UNANSWERED):
+        with pytest.raises(type(leaving)) as caught:
+            with rovikdrive.Robot(rcm.port, reply_timeout=0.2):
+                rcm.hold_replies(True)
+                raise leaving
+    assert caught.value is leaving
+    assert rcm.wait_for_packets(8, 5.0) and len(rcm.packets()) == 8
 
 
 class GarblingLine:
