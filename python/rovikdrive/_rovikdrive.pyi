@@ -14,6 +14,11 @@ class PortError(OSError):
     """The port did not open; the text is the system's reason
     ("Permission denied", "No such file or directory", "Device or resource busy", ...)."""
 
+    # For a permission error, how to get access (the device's group, e.g.
+    # dialout, to join with sudo usermod -aG, then log in again), as rovikctl
+    # says it; it ends the text too. None otherwise.
+    hint: str | None
+
 class LinkError(OSError):
     """One of the call's own exchanges got no usable reply: the reply time-out
     ran out, the line failed, or (with reply_check) a reply came garbled. The

@@ -2,7 +2,9 @@
 several Python threads."""
 
 import errno
+import json
 import os
+import pwd
 import random
 import threading
 import time
@@ -28,7 +30,58 @@ def test_port_error_gives_the_systems_reason(tmp_path, rcm):
         error = caught.value
         assert isinstance(error, OSError)
         assert (error.errno, error.strerror, error.filename) == (code, os.strerror(code), port)
+        assert error.hint is None and str(error) == f"[Errno {code}] {os.strerror(code)}: {port!r}"
     holder.close()
+
+
+def port_error_without_access(port):
+    """What Robot(port) raises in a child process that may not open the port:
+    this user's own after taking away its access, or for root, which opens
+    anything, nobody's. The group may open it, the owner may not."""
+    root = os.geteuid() == 0
+    os.chmod(port, 0o660 if root else 0o060)
+    read, write = os.pipe()
+    child = os.fork()
+    if child == 0:
+        try:
+            os.close(read)
+            if root:
+                nobody = pwd.getpwnam("nobody")
+                os.setgroups([])
+                os.setgid(nobody.pw_gid)
+                os.setuid(nobody.pw_uid)
+            try:
+                rovikdrive.Robot(port).close()
+                result = "opened"
+            except rovikdrive.PortError as error:
+                result = [error.errno, error.filename, error.strerror, error.hint, str(error)]
+            os.write(write, json.dumps(result).encode())
+        finally:
+            os._exit(0)
+    os.close(write)
+    with os.fdopen(read) as pipe:
+        text = pipe.read()
+    os.waitpid(child, 0)
+    return json.loads(text)
+
+
+def test_permission_error_says_how_to_get_access():
+    master, slave = os.openpty()
+    port = os.ttyname(slave)
+    try:
+        code, filename, strerror, hint, text = port_error_without_access(port)
+    finally:
+        os.close(slave)
+        os.close(master)
+    assert (code, filename, strerror) == (errno.EACCES, port, os.strerror(errno.EACCES))
+    # Which fix depends on this machine's groups; each names the device's group.
+    fixes = [
+        "; join it with 'sudo usermod -aG ",
+        "after this session began; log out and in again",
+        "although this session is in its group",
+    ]
+    assert any(fix in hint for fix in fixes), hint
+    assert text == f"[Errno {errno.EACCES}] {strerror}: {port!r}\n  {hint}"
 
 
 def test_held_reply_raises_link_error_within_the_time_out(rcm, capsys):
