@@ -74,8 +74,8 @@ class Robot:
         """Releases the port, stopping the wheels first with stop_on_close; idempotent.
         Raises LinkError once the port is released when the stop was not
         answered; leaving a `with` block by an exception warns of it instead
-        (RuntimeWarning) and lets that exception go on. Any other call on a
-        closed robot raises ValueError."""
+        (RuntimeWarning) and lets that exception go on, as does a robot
+        dropped unclosed. Any other call on a closed robot raises ValueError."""
     @property
     def closed(self) -> bool: ...
     @property

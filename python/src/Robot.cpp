@@ -114,26 +114,29 @@ Robot::Robot(const py::object& portArgument, const py::object& replyTimeout, boo
 }
 
 Robot::~Robot() {
-  {
-    py::gil_scoped_release release;
-    const std::unique_lock<std::shared_mutex> lock(lifetime);
-    motion.reset();
-  }
+  const CallOutcome stop = DestroyMotion();
   messages.DeliverQuietly();
+  // A destructor cannot raise: a dropped robot warns, as close() would have raised.
+  if (stop.failures != 0 && PyErr_WarnEx(PyExc_RuntimeWarning, kStopUnanswered, 1) != 0) {
+    PyErr_WriteUnraisable(nullptr);
+  }
+}
+
+CallOutcome Robot::DestroyMotion() {
+  CallOutcome stop;
+  // Stopping the wheels and the odometer waits on the line.
+  py::gil_scoped_release release;
+  const std::unique_lock<std::shared_mutex> lock(lifetime);
+  if (motion) {
+    motion.reset();
+    // The destructor's stop on close is this thread's last call into the driver.
+    stop = RCMotion::LastCall();
+  }
+  return stop;
 }
 
 bool Robot::Release() {
-  CallOutcome stop;
-  {
-    // Stopping the wheels and the odometer waits on the line.
-    py::gil_scoped_release release;
-    const std::unique_lock<std::shared_mutex> lock(lifetime);
-    if (motion) {
-      motion.reset();
-      // The destructor's stop on close is this thread's last call into the driver.
-      stop = RCMotion::LastCall();
-    }
-  }
+  const CallOutcome stop = DestroyMotion();
   messages.Deliver();
   return stop.failures == 0;
 }

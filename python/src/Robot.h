@@ -71,7 +71,9 @@ class Robot {
   // its own exchanges failed.
   template <typename Call>
   void Exchange(Call&& call);
-  // Destroys the driver object; false when its stop on close went unanswered.
+  // Destroys the driver object, if any, with the GIL released: the outcome of its stop on close.
+  RovikSerialWrapper::CallOutcome DestroyMotion();
+  // DestroyMotion, then delivers its lines; false when the stop went unanswered.
   bool Release();
 
   const std::string port;

@@ -2,6 +2,7 @@
 several Python threads."""
 
 import errno
+import gc
 import json
 import os
 import pwd
@@ -199,6 +200,14 @@ def test_unanswered_stop_on_leaving_by_an_exception_is_a_warning(rcm, leaving):
                 raise leaving
     assert caught.value is leaving
     assert rcm.wait_for_packets(8, 5.0) and len(rcm.packets()) == 8
+
+
+def test_unanswered_stop_of_a_dropped_robot_is_a_warning(rcm):
+    robot = rovikdrive.Robot(rcm.port, reply_timeout=0.2)
+    rcm.hold_replies(True)
+    with pytest.warns(RuntimeWarning, match=STOP_UNANSWERED):
+        del robot
+        gc.collect()
 
 
 class GarblingLine:
