@@ -14,9 +14,15 @@ class PortError(OSError):
     """The port did not open; the text is the system's reason
     ("Permission denied", "No such file or directory", "Device or resource busy", ...)."""
 
+    # For a permission error, how to get access (the device's group, e.g.
+    # dialout, to join with sudo usermod -aG, then log in again), as rovikctl
+    # says it; it ends the text too. None otherwise.
+    hint: str | None
+
 class LinkError(OSError):
-    """One of the call's own exchanges got no whole reply: the reply time-out ran
-    out or the line failed. The odometer's exchanges do not count."""
+    """One of the call's own exchanges got no usable reply: the reply time-out
+    ran out, the line failed, or (with reply_check) a reply came garbled. The
+    odometer's exchanges do not count."""
 
 class Statistics(NamedTuple):
     """Link counters since the robot was opened."""
@@ -26,6 +32,7 @@ class Statistics(NamedTuple):
     timeouts: int  # failures because the reply time-out ran out
     last_round_trip: float  # seconds, write start to complete reply, last good exchange
     max_round_trip: float  # seconds
+    bad_replies: int  # failures because reply_check refused the reply
 
 class SerialPort(NamedTuple):
     """A serial port with hardware behind it, as `rovikctl ports` lists it."""
@@ -38,7 +45,9 @@ class Robot:
     """The robot base on a serial port. Axis 0 is the right wheel, axis 1 the left.
 
     reply_timeout: seconds to wait for each reply, None to wait without limit (a
-    call blocked on a silent line cannot be interrupted). command_timeout: the
+    call blocked on a silent line cannot be interrupted). reply_check: a reply
+    whose bytes do not sum to 0 modulo 256 fails its exchange (LinkError, the
+    value reads 0) instead of being taken as it came. command_timeout: the
     wheels stop when no drive command came for this long (None: never).
     stop_on_close: close() stops the wheels first. trace: print every packet and
     reply. Raises PortError when the port does not open.
@@ -49,6 +58,7 @@ class Robot:
         port: str | bytes | PathLike[str] | PathLike[bytes],
         *,
         reply_timeout: float | None = 1.0,
+        reply_check: bool = True,
         command_timeout: float | None = None,
         stop_on_close: bool = True,
         trace: bool = False,
@@ -62,7 +72,10 @@ class Robot:
     ) -> bool: ...
     def close(self) -> None:
         """Releases the port, stopping the wheels first with stop_on_close; idempotent.
-        Any other call on a closed robot raises ValueError."""
+        Raises LinkError once the port is released when the stop was not
+        answered; leaving a `with` block by an exception warns of it instead
+        (RuntimeWarning) and lets that exception go on, as does a robot
+        dropped unclosed. Any other call on a closed robot raises ValueError."""
     @property
     def closed(self) -> bool: ...
     @property

@@ -1,6 +1,9 @@
 #include "Errors.h"
 
+#include <cerrno>
 #include <cstring>
+
+#include "PortAccess.h"
 
 namespace RovikDrivePython {
 
@@ -30,7 +33,18 @@ void AddErrors(py::module_& module) {
       "An exchange with the robot control module failed or timed out during the call.",
       PyExc_OSError, nullptr);
   if (portError == nullptr || linkError == nullptr) throw py::error_already_set();
-  module.attr("PortError") = py::handle(portError);
+  const py::handle portErrorType(portError);
+  portErrorType.attr("hint") = py::none();
+  // The system's reason alone does not say what to do; the hint, when there is one, does.
+  portErrorType.attr("__str__") = py::cpp_function(
+      [](const py::object& self) {
+        py::str text = py::handle(PyExc_OSError).attr("__str__")(self);
+        const py::object hint = self.attr("hint");
+        if (hint.is_none()) return text;
+        return py::str(text + py::str("\n  ") + hint);
+      },
+      py::is_method(portErrorType), py::name("__str__"));
+  module.attr("PortError") = portErrorType;
   module.attr("LinkError") = py::handle(linkError);
 }
 
@@ -38,9 +52,15 @@ void RaisePortError(const std::string& port, const std::string& reason) {
   const int code = ErrnoFor(reason);
   if (code == 0) {
     PyErr_SetString(portError, reason.c_str());
-  } else {
-    PyErr_SetObject(portError, py::make_tuple(code, reason, port).ptr());
+    throw py::error_already_set();
   }
+  const py::object error = py::handle(portError)(code, reason, port);
+  // The tool's other hints point at its own commands; the access one is the user's to fix.
+  if (code == EACCES || code == EPERM) {
+    const std::string hint = Rovikctl::OpenFailureHint(port, reason);
+    if (!hint.empty()) error.attr("hint") = hint;
+  }
+  PyErr_SetObject(portError, error.ptr());
   throw py::error_already_set();
 }
 

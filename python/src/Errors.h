@@ -14,6 +14,7 @@ namespace py = pybind11;
 void AddErrors(py::module_& module);
 
 // The port did not open; `reason` is the system's, e.g. "Permission denied".
+// For a permission error the exception's `hint` says how to get access, as rovikctl does.
 [[noreturn]] void RaisePortError(const std::string& port, const std::string& reason);
 // An exchange of the call did not get its whole reply.
 [[noreturn]] void RaiseLinkError(const std::string& message);

@@ -87,9 +87,10 @@ PYBIND11_MODULE(_rovikdrive, module) {
   module.attr("__version__") = ROVIKDRIVE_VERSION;
   AddErrors(module);
   RovikDrivePython::statisticsRecord =
-      NamedTuple(module, "Statistics",
-                 {"exchanges", "failures", "timeouts", "last_round_trip", "max_round_trip"},
-                 "Link counters since the robot was opened; round trips in seconds.")
+      NamedTuple(
+          module, "Statistics",
+          {"exchanges", "failures", "timeouts", "last_round_trip", "max_round_trip", "bad_replies"},
+          "Link counters since the robot was opened; round trips in seconds.")
           .release()
           .ptr();
   RovikDrivePython::serialPortRecord =
@@ -100,10 +101,10 @@ PYBIND11_MODULE(_rovikdrive, module) {
           .ptr();
 
   py::class_<Robot>(module, "Robot")
-      .def(py::init<const py::object&, const py::object&, const py::object&, bool, bool>(),
+      .def(py::init<const py::object&, const py::object&, bool, const py::object&, bool, bool>(),
            py::arg("port"), py::kw_only(), py::arg("reply_timeout") = 1.0,
-           py::arg("command_timeout") = py::none(), py::arg("stop_on_close") = true,
-           py::arg("trace") = false)
+           py::arg("reply_check") = true, py::arg("command_timeout") = py::none(),
+           py::arg("stop_on_close") = true, py::arg("trace") = false)
       .def("close", &Robot::Close)
       .def_property_readonly("closed", &Robot::Closed)
       .def_property_readonly("port", &Robot::Port)
@@ -111,8 +112,8 @@ PYBIND11_MODULE(_rovikdrive, module) {
       .def("statistics", &Robot::Statistics)
       .def("__enter__", [](py::object self) { return self; })
       .def("__exit__",
-           [](Robot& robot, const py::object&, const py::object&, const py::object&) {
-             robot.Close();
+           [](Robot& robot, const py::object& type, const py::object&, const py::object&) {
+             robot.Exit(!type.is_none());
              return false;
            })
       .def("__repr__",

@@ -3,9 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <limits>
-#include <mutex>
 #include <utility>
 
 #include "Errors.h"
@@ -16,15 +14,20 @@ PyObject* statisticsRecord = nullptr;
 
 namespace {
 
-constexpr std::uint32_t kGivenUpTimeoutMs = 1;  // ms, once a call's exchange went unanswered
-constexpr char kReadFailure[] = "failure on read!\n";
+// A call blocked on a silent line cannot be interrupted, so a robot that is
+// switched off must not cost a call the whole time-out for each of its
+// exchanges (wheel_init has 18): once one reply of a call did not come, the
+// driver waits this long for each of the call's remaining replies.
+constexpr std::uint32_t kAfterMissMs = 1;  // ms
 
+using RovikSerialWrapper::CallOutcome;
 using RovikSerialWrapper::RCMotion;
 
 constexpr long long kRawLow = -(1LL << 31);
 constexpr long long kRawHigh = (1LL << 32) - 1;
 constexpr char kRawRange[] = "[-2**31, 2**32)";
 constexpr char kClosed[] = "operation on a closed Robot";
+constexpr char kStopUnanswered[] = "the stop was not answered; the wheels may still be turning";
 
 // Ints of either sign travel as their 32-bit pattern, as the driver sends them.
 RovikSerialWrapper::RawVelocity RawValue(const py::handle& value, const char* name) {
@@ -64,41 +67,36 @@ std::string PortName(const py::object& port) {
   return name;
 }
 
+// LinkError for a call that talked to the RCM when one of its own exchanges failed.
+void RaiseIfFailed(const CallOutcome& outcome, std::uint32_t replyTimeoutMs) {
+  if (outcome.failures == 0) return;
+  // Replies that came whole but wrong: the line's rate or the device is the cause, not the wait.
+  if (outcome.badReplies != 0) {
+    RaiseLinkError("the robot's replies were garbled (" + std::to_string(outcome.badReplies) +
+                   " of " + std::to_string(outcome.exchanges) +
+                   " exchanges); is the line at 250000 baud, and is this the robot's port?");
+  }
+  const std::uint32_t failed = outcome.failures;
+  const std::string count = std::to_string(failed) + (failed == 1 ? " exchange" : " exchanges");
+  if (outcome.timeouts != 0) {
+    char limit[32];
+    std::snprintf(limit, sizeof limit, "%g s", replyTimeoutMs / 1000.0);
+    RaiseLinkError(count + " of the call got no whole reply within the reply time-out (" + limit +
+                   ")");
+  }
+  RaiseLinkError(count + " of the call got no whole reply: the line failed");
+}
+
 }  // namespace
 
-void ReplyWait::BeginCall() {
-  const std::lock_guard<std::mutex> hold(mutex);
-  ++calls;
-  // A call on another thread may have given up; this one starts afresh, and so does that one.
-  motion->SetReplyTimeout(replyTimeoutMs);
-}
-
-void ReplyWait::EndCall() {
-  const std::lock_guard<std::mutex> hold(mutex);
-  --calls;
-  motion->SetReplyTimeout(replyTimeoutMs);
-}
-
-// Runs on whichever thread failed; SetReplyTimeout is a plain store and takes
-// none of the driver's locks, so calling it from here cannot deadlock.
-void ReplyWait::Sink(const char* line, void* context) {
-  auto* self = static_cast<ReplyWait*>(context);
-  self->lines.Push(line);
-  if (self->replyTimeoutMs == 0 || std::strcmp(line, kReadFailure) != 0) return;
-  const std::lock_guard<std::mutex> hold(self->mutex);
-  if (self->calls > 0) self->motion->SetReplyTimeout(kGivenUpTimeoutMs);
-}
-
-Robot::Robot(const py::object& portArgument, const py::object& replyTimeout,
+Robot::Robot(const py::object& portArgument, const py::object& replyTimeout, bool replyCheck,
              const py::object& commandTimeout, bool stopOnClose, bool traceOn)
-    : port(PortName(portArgument)),
-      replyWait(messages, ReplyTimeoutMs(replyTimeout)),
-      trace(traceOn) {
+    : port(PortName(portArgument)), replyTimeoutMs(ReplyTimeoutMs(replyTimeout)), trace(traceOn) {
   const double watchdog = CommandTimeout(commandTimeout);
   motion = std::make_unique<RCMotion>();
-  replyWait.Bind(*motion);
-  motion->SetMessageSink(&ReplyWait::Sink, &replyWait);
-  motion->SetReplyTimeout(replyWait.TimeoutMs());
+  motion->SetMessageSink(&MessageQueue::Sink, &messages);
+  motion->SetReplyTimeout(replyTimeoutMs, kAfterMissMs);
+  motion->SetReplyCheck(replyCheck);
   motion->SetCommandTimeout(watchdog);
   motion->SetStopOnClose(stopOnClose);
   motion->debugging(trace);
@@ -116,26 +114,42 @@ Robot::Robot(const py::object& portArgument, const py::object& replyTimeout,
 }
 
 Robot::~Robot() {
-  {
-    py::gil_scoped_release release;
-    const std::unique_lock<std::shared_mutex> lock(lifetime);
-    // The destructor's stop sequence is the last call on this robot.
-    if (motion) replyWait.BeginCall();
-    motion.reset();
-  }
+  const CallOutcome stop = DestroyMotion();
   messages.DeliverQuietly();
+  // A destructor cannot raise: a dropped robot warns, as close() would have raised.
+  if (stop.failures != 0 && PyErr_WarnEx(PyExc_RuntimeWarning, kStopUnanswered, 1) != 0) {
+    PyErr_WriteUnraisable(nullptr);
+  }
+}
+
+CallOutcome Robot::DestroyMotion() {
+  CallOutcome stop;
+  // Stopping the wheels and the odometer waits on the line.
+  py::gil_scoped_release release;
+  const std::unique_lock<std::shared_mutex> lock(lifetime);
+  if (motion) {
+    motion.reset();
+    // The destructor's stop on close is this thread's last call into the driver.
+    stop = RCMotion::LastCall();
+  }
+  return stop;
+}
+
+bool Robot::Release() {
+  const CallOutcome stop = DestroyMotion();
+  messages.Deliver();
+  return stop.failures == 0;
 }
 
 void Robot::Close() {
-  {
-    // Stopping the wheels and the odometer waits on the line.
-    py::gil_scoped_release release;
-    const std::unique_lock<std::shared_mutex> lock(lifetime);
-    // The destructor's stop sequence is the last call on this robot.
-    if (motion) replyWait.BeginCall();
-    motion.reset();
-  }
-  messages.Deliver();
+  if (!Release()) RaiseLinkError(kStopUnanswered);
+}
+
+void Robot::Exit(bool exceptionLeaving) {
+  if (Release()) return;
+  if (!exceptionLeaving) RaiseLinkError(kStopUnanswered);
+  // Under -W error the warning is raised instead, with the leaving exception as its context.
+  if (PyErr_WarnEx(PyExc_RuntimeWarning, kStopUnanswered, 1) != 0) throw py::error_already_set();
 }
 
 bool Robot::Closed() const {
@@ -148,36 +162,28 @@ bool Robot::Closed() const {
 template <typename Call>
 void Robot::Run(Call&& call) {
   bool closed = false;
-  std::uint64_t failed = 0;
-  std::uint64_t timedOut = 0;
   {
     py::gil_scoped_release release;
     const std::shared_lock<std::shared_mutex> lock(lifetime);
     if (motion) {
-      // This thread's own failures: the odometer's and other threads' are not this call's.
-      const std::uint64_t failuresBefore = RCMotion::FailuresOnThisThread();
-      const std::uint64_t timeoutsBefore = motion->Statistics().timeouts;
-      replyWait.BeginCall();
       std::forward<Call>(call)(*motion);
-      replyWait.EndCall();
-      failed = RCMotion::FailuresOnThisThread() - failuresBefore;
-      timedOut = motion->Statistics().timeouts - timeoutsBefore;
     } else {
       closed = true;
     }
   }
   messages.Deliver();
   if (closed) throw py::value_error(kClosed);
-  if (failed != 0) {
-    const std::string count = std::to_string(failed) + (failed == 1 ? " exchange" : " exchanges");
-    if (timedOut != 0) {
-      char limit[32];
-      std::snprintf(limit, sizeof limit, "%g s", replyWait.TimeoutMs() / 1000.0);
-      RaiseLinkError(count + " of the call got no whole reply within the reply time-out (" + limit +
-                     ")");
-    }
-    RaiseLinkError(count + " of the call got no whole reply: the line failed");
-  }
+}
+
+template <typename Call>
+void Robot::Exchange(Call&& call) {
+  CallOutcome outcome;
+  Run([&](RCMotion& m) {
+    std::forward<Call>(call)(m);
+    // This thread's call alone: the odometer's and other threads' exchanges are not in it.
+    outcome = RCMotion::LastCall();
+  });
+  RaiseIfFailed(outcome, replyTimeoutMs);
 }
 
 py::object Robot::Statistics() {
@@ -185,7 +191,8 @@ py::object Robot::Statistics() {
   Run([&counters](RCMotion& m) { counters = m.Statistics(); });
   return py::handle(statisticsRecord)(counters.exchanges, counters.failures, counters.timeouts,
                                       static_cast<double>(counters.lastRoundTripMicros) / 1e6,
-                                      static_cast<double>(counters.maxRoundTripMicros) / 1e6);
+                                      static_cast<double>(counters.maxRoundTripMicros) / 1e6,
+                                      counters.badReplies);
 }
 
 void Robot::SetTrace(bool on) {
@@ -194,58 +201,58 @@ void Robot::SetTrace(bool on) {
 }
 
 void Robot::WheelInit() {
-  Run([](RCMotion& m) { m.WheelInit(); });
+  Exchange([](RCMotion& m) { m.WheelInit(); });
 }
 
 void Robot::WheelSetPower(const py::object& power) {
   const auto value = static_cast<std::uint16_t>(IntegerIn(power, 0, 0xFFFF, "p", "[0, 2**16)"));
-  Run([value](RCMotion& m) { m.WheelSetPower(value); });
+  Exchange([value](RCMotion& m) { m.WheelSetPower(value); });
 }
 
 void Robot::WheelUpdate() {
-  Run([](RCMotion& m) { m.WheelUpdate(); });
+  Exchange([](RCMotion& m) { m.WheelUpdate(); });
 }
 
 void Robot::WheelSetVelocity(const py::object& raw) {
   const RovikSerialWrapper::RawVelocity value = RawValue(raw, "raw");
-  Run([value](RCMotion& m) { m.WheelSetVelocity(value); });
+  Exchange([value](RCMotion& m) { m.WheelSetVelocity(value); });
 }
 
 void Robot::LWheelSetVelocity(const py::object& raw) {
   const RovikSerialWrapper::RawVelocity value = RawValue(raw, "raw");
-  Run([value](RCMotion& m) { m.LWheelSetVelocity(value); });
+  Exchange([value](RCMotion& m) { m.LWheelSetVelocity(value); });
 }
 
 void Robot::RWheelSetVelocity(const py::object& raw) {
   const RovikSerialWrapper::RawVelocity value = RawValue(raw, "raw");
-  Run([value](RCMotion& m) { m.RWheelSetVelocity(value); });
+  Exchange([value](RCMotion& m) { m.RWheelSetVelocity(value); });
 }
 
 void Robot::WheelSetTurn(const py::object& raw) {
   const RovikSerialWrapper::RawVelocity value = RawValue(raw, "raw");
-  Run([value](RCMotion& m) { m.WheelSetTurn(value); });
+  Exchange([value](RCMotion& m) { m.WheelSetTurn(value); });
 }
 
 void Robot::WheelKillPower() {
-  Run([](RCMotion& m) { m.WheelKillPower(); });
+  Exchange([](RCMotion& m) { m.WheelKillPower(); });
 }
 
 py::tuple Robot::EncoderPosition() {
   RovikSerialWrapper::EncoderCount right = 0;
   RovikSerialWrapper::EncoderCount left = 0;
-  Run([&](RCMotion& m) { m.EncoderPosition(right, left); });
+  Exchange([&](RCMotion& m) { m.EncoderPosition(right, left); });
   return py::make_tuple(right, left);
 }
 
 py::tuple Robot::EncoderVelocity() {
   RovikSerialWrapper::EncoderCount right = 0;
   RovikSerialWrapper::EncoderCount left = 0;
-  Run([&](RCMotion& m) { m.EncoderVelocity(right, left); });
+  Exchange([&](RCMotion& m) { m.EncoderVelocity(right, left); });
   return py::make_tuple(right, left);
 }
 
 void Robot::Move(double v, double w) {
-  Run([v, w](RCMotion& m) { m.Move(v, w); });
+  Exchange([v, w](RCMotion& m) { m.Move(v, w); });
   // The driver has stopped the wheels rather than send an undefined speed.
   if (!std::isfinite(v) || !std::isfinite(w)) {
     throw py::value_error("move: v and w must be finite; the wheels were stopped");
@@ -256,7 +263,7 @@ void Robot::LeftWheel(double speed) {
   // An infinite speed is no speed either: stop the wheel as the driver does for NaN,
   // rather than let the driver's limit turn it into full speed.
   const double sent = std::isfinite(speed) ? speed : std::numeric_limits<double>::quiet_NaN();
-  Run([sent](RCMotion& m) { m.LeftWheel(sent); });
+  Exchange([sent](RCMotion& m) { m.LeftWheel(sent); });
   if (!std::isfinite(speed)) {
     throw py::value_error("left_wheel: speed must be finite; the wheel was stopped");
   }
@@ -264,7 +271,7 @@ void Robot::LeftWheel(double speed) {
 
 void Robot::RightWheel(double speed) {
   const double sent = std::isfinite(speed) ? speed : std::numeric_limits<double>::quiet_NaN();
-  Run([sent](RCMotion& m) { m.RightWheel(sent); });
+  Exchange([sent](RCMotion& m) { m.RightWheel(sent); });
   if (!std::isfinite(speed)) {
     throw py::value_error("right_wheel: speed must be finite; the wheel was stopped");
   }
@@ -273,15 +280,14 @@ void Robot::RightWheel(double speed) {
 py::tuple Robot::Velocity() {
   double v = 0.0;
   double w = 0.0;
-  Run([&](RCMotion& m) { m.Velocity(v, w); });
+  Exchange([&](RCMotion& m) { m.Velocity(v, w); });
   return py::make_tuple(v, w);
 }
 
 void Robot::OdometryInit(double rate) {
-  // The driver's own limit: a positive rate whose period in whole
-  // milliseconds fits in 32 bits.
-  if (!(rate > 0.0) || !std::isfinite(rate) ||
-      std::trunc(1000.0 / rate) > std::numeric_limits<std::int32_t>::max()) {
+  // The driver's own limit, checked here so that a refused rate raises; an
+  // infinite rate, which the driver takes for no pause, is no rate either.
+  if (!std::isfinite(rate) || !RovikSerialWrapper::OdometerPeriodMs(rate)) {
     throw py::value_error(
         "odometry_init: rate must be a positive, finite number of updates per second (at least "
         "1000 / (2**31 - 1))");

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <shared_mutex>
 #include <string>
 
@@ -21,45 +20,22 @@ namespace py = pybind11;
 // rovikdrive.Statistics, the record type statistics() returns; set at import.
 extern PyObject* statisticsRecord;
 
-// A call blocked on a silent line cannot be interrupted, so a robot that is
-// switched off must not cost a call the whole time-out for each of its
-// exchanges (wheel_init has 18): once one exchange during a call went
-// unanswered, the remaining packets still go out, a stop's included, but
-// their replies are waited for only briefly. Each call starts with the whole
-// time-out again; the odometer's passes between calls keep it throughout.
-// Also the driver's message sink, queueing its lines for Python.
-class ReplyWait {
- public:
-  ReplyWait(MessageQueue& queue, std::uint32_t timeoutMs)
-      : lines(queue), replyTimeoutMs(timeoutMs) {}
-
-  void Bind(RovikSerialWrapper::RCMotion& robot) { motion = &robot; }
-  std::uint32_t TimeoutMs() const { return replyTimeoutMs; }
-  void BeginCall();
-  void EndCall();
-  static void Sink(const char* line, void* context);
-
- private:
-  MessageQueue& lines;
-  const std::uint32_t replyTimeoutMs;  // 0: no limit
-  RovikSerialWrapper::RCMotion* motion = nullptr;
-  std::mutex mutex;
-  // Calls under way, from any number of Python threads.
-  int calls = 0;
-};
-
 class Robot {
  public:
   // Raises PortError when the port does not open; ValueError, TypeError or
   // OverflowError for bad options, before the port is touched.
-  Robot(const py::object& port, const py::object& replyTimeout, const py::object& commandTimeout,
-        bool stopOnClose, bool trace);
+  Robot(const py::object& port, const py::object& replyTimeout, bool replyCheck,
+        const py::object& commandTimeout, bool stopOnClose, bool trace);
   ~Robot();
   Robot(const Robot&) = delete;
   Robot& operator=(const Robot&) = delete;
 
-  // Releases the port (stopping the wheels first when asked to); a second call does nothing.
+  // Releases the port (stopping the wheels first when asked to), then raises
+  // LinkError when the stop went unanswered; a second call does nothing.
   void Close();
+  // Close for leaving a `with` block: while an exception is leaving it, an
+  // unanswered stop is a RuntimeWarning, so that exception goes on.
+  void Exit(bool exceptionLeaving);
   bool Closed() const;
   std::string Port() const { return port; }
   bool Trace() const { return trace; }
@@ -88,15 +64,22 @@ class Robot {
 
  private:
   // Runs `call` on the driver with the GIL released, then delivers the lines it
-  // printed. Raises ValueError on a closed robot and LinkError when one of the
-  // call's exchanges failed.
+  // printed. Raises ValueError on a closed robot.
   template <typename Call>
   void Run(Call&& call);
+  // Run for a call that talks to the RCM: also raises LinkError when one of
+  // its own exchanges failed.
+  template <typename Call>
+  void Exchange(Call&& call);
+  // Destroys the driver object, if any, with the GIL released: the outcome of its stop on close.
+  RovikSerialWrapper::CallOutcome DestroyMotion();
+  // DestroyMotion, then delivers its lines; false when the stop went unanswered.
+  bool Release();
 
   const std::string port;
-  // Outlive `motion`, whose message sink they are.
+  // Outlives `motion`, whose message sink it is.
   MessageQueue messages;
-  ReplyWait replyWait;
+  const std::uint32_t replyTimeoutMs;  // 0: no limit
   // Held shared by every call into the driver and exclusively by Close, so the
   // driver object never goes away under a call on another thread.
   mutable std::shared_mutex lifetime;

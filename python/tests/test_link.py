@@ -2,9 +2,14 @@
 several Python threads."""
 
 import errno
+import gc
+import json
 import os
+import pwd
+import random
 import threading
 import time
+import tty
 
 import pytest
 import simulated_rcm
@@ -26,7 +31,58 @@ def test_port_error_gives_the_systems_reason(tmp_path, rcm):
         error = caught.value
         assert isinstance(error, OSError)
         assert (error.errno, error.strerror, error.filename) == (code, os.strerror(code), port)
+        assert error.hint is None and str(error) == f"[Errno {code}] {os.strerror(code)}: {port!r}"
     holder.close()
+
+
+def port_error_without_access(port):
+    """What Robot(port) raises in a child process that may not open the port:
+    this user's own after taking away its access, or for root, which opens
+    anything, nobody's. The group may open it, the owner may not."""
+    root = os.geteuid() == 0
+    os.chmod(port, 0o660 if root else 0o060)
+    read, write = os.pipe()
+    child = os.fork()
+    if child == 0:
+        try:
+            os.close(read)
+            if root:
+                nobody = pwd.getpwnam("nobody")
+                os.setgroups([])
+                os.setgid(nobody.pw_gid)
+                os.setuid(nobody.pw_uid)
+            try:
+                rovikdrive.Robot(port).close()
+                result = "opened"
+            except rovikdrive.PortError as error:
+                result = [error.errno, error.filename, error.strerror, error.hint, str(error)]
+            os.write(write, json.dumps(result).encode())
+        finally:
+            os._exit(0)
+    os.close(write)
+    with os.fdopen(read) as pipe:
+        text = pipe.read()
+    os.waitpid(child, 0)
+    return json.loads(text)
+
+
+def test_permission_error_says_how_to_get_access():
+    master, slave = os.openpty()
+    port = os.ttyname(slave)
+    try:
+        code, filename, strerror, hint, text = port_error_without_access(port)
+    finally:
+        os.close(slave)
+        os.close(master)
+    assert (code, filename, strerror) == (errno.EACCES, port, os.strerror(errno.EACCES))
+    # Which fix depends on this machine's groups; each names the device's group.
+    fixes = [
+        "; join it with 'sudo usermod -aG ",
+        "after this session began; log out and in again",
+        "although this session is in its group",
+    ]
+    assert any(fix in hint for fix in fixes), hint
+    assert text == f"[Errno {errno.EACCES}] {strerror}: {port!r}\n  {hint}"
 
 
 def test_held_reply_raises_link_error_within_the_time_out(rcm, capsys):
@@ -101,6 +157,9 @@ def test_two_robots_from_two_threads():
         robots[i].close()
 
 
+STOP_UNANSWERED = "the stop was not answered; the wheels may still be turning"
+
+
 def test_silent_robot_costs_a_call_one_time_out(rcm):
     robot = rovikdrive.Robot(rcm.port, reply_timeout=0.5)
     rcm.hold_replies(True)
@@ -113,11 +172,105 @@ def test_silent_robot_costs_a_call_one_time_out(rcm):
     for call, count in calls:
         rcm.clear_packets()
         start = time.monotonic()
-        if call == robot.close:
+        expected = STOP_UNANSWERED if call == robot.close else "0.5 s"
+        with pytest.raises(rovikdrive.LinkError, match=expected):
             call()
-        else:
-            with pytest.raises(rovikdrive.LinkError, match="0.5 s"):
-                call()
         elapsed = time.monotonic() - start
         assert 0.5 <= elapsed < 1.5, call.__name__
         assert rcm.wait_for_packets(count, 5.0) and len(rcm.packets()) == count, call.__name__
+
+
+def test_unanswered_stop_on_close_raises_after_releasing_the_port(rcm):
+    robot = rovikdrive.Robot(rcm.port, reply_timeout=0.2)
+    rcm.hold_replies(True)
+    with pytest.raises(rovikdrive.LinkError, match=STOP_UNANSWERED):
+        robot.close()
+    assert robot.closed
+    robot.close()  # said once: the second close has nothing left to stop
+    # Without a stop on close, nothing is sent that could go unanswered.
+    rovikdrive.Robot(rcm.port, stop_on_close=False).close()
+
+
+@pytest.mark.parametrize("leaving", [RuntimeError("lost"), KeyboardInterrupt()], ids=repr)
+def test_unanswered_stop_on_leaving_by_an_exception_is_a_warning(rcm, leaving):
+    with pytest.warns(RuntimeWarning, match=STOP_UNANSWERED):
+        with pytest.raises(type(leaving)) as caught:
+            with rovikdrive.Robot(rcm.port, reply_timeout=0.2):
+                rcm.hold_replies(True)
+                raise leaving
+    assert caught.value is leaving
+    assert rcm.wait_for_packets(8, 5.0) and len(rcm.packets()) == 8
+
+
+def test_unanswered_stop_of_a_dropped_robot_is_a_warning(rcm):
+    robot = rovikdrive.Robot(rcm.port, reply_timeout=0.2)
+    rcm.hold_replies(True)
+    with pytest.warns(RuntimeWarning, match=STOP_UNANSWERED):
+        del robot
+        gc.collect()
+
+
+class GarblingLine:
+    """The far end of a pseudo-terminal that answers each 4-byte query with 6
+    random bytes whose sum is not 0 modulo 256, as a wrong line rate or another
+    device would. Only queries may be sent through it."""
+
+    def __init__(self):
+        self.master, self.slave = os.openpty()
+        tty.setraw(self.slave)
+        self.port = os.ttyname(self.slave)
+        self.replies = []
+        self.thread = threading.Thread(target=self._answer)
+        self.thread.start()
+
+    def _answer(self):
+        rng = random.Random(7)
+        pending = b""
+        while True:
+            try:
+                pending += os.read(self.master, 64)
+            except OSError:  # EIO: every other end is closed
+                return
+            while len(pending) >= 4:
+                pending = pending[4:]
+                reply = bytearray(rng.randbytes(6))
+                if sum(reply) % 256 == 0:
+                    reply[5] ^= 1
+                self.replies.append(bytes(reply))
+                os.write(self.master, reply)
+
+    def close(self):
+        os.close(self.slave)
+        self.thread.join(10.0)
+        os.close(self.master)
+
+
+@pytest.fixture
+def garbling_line():
+    line = GarblingLine()
+    yield line
+    line.close()
+
+
+GARBLED = (
+    "the robot's replies were garbled (2 of 2 exchanges); is the line at 250000 baud, "
+    "and is this the robot's port?"
+)
+
+
+@pytest.mark.parametrize("options", [{}, {"reply_check": True}], ids=repr)
+def test_garbled_replies_raise_link_error(garbling_line, options):
+    with rovikdrive.Robot(garbling_line.port, stop_on_close=False, **options) as robot:
+        with pytest.raises(rovikdrive.LinkError) as caught:
+            robot.encoder_position()
+        assert str(caught.value) == GARBLED
+        assert robot.statistics().bad_replies == 2
+
+
+def test_garbled_replies_are_read_as_they_came_without_the_check(garbling_line):
+    with rovikdrive.Robot(garbling_line.port, stop_on_close=False, reply_check=False) as robot:
+        right, left = robot.encoder_position()
+        assert robot.statistics().bad_replies == 0
+    # Each value is the reply's last four bytes, right axis first.
+    sent = [int.from_bytes(reply[2:], "big", signed=True) for reply in garbling_line.replies]
+    assert [right, left] == sent
