@@ -393,6 +393,14 @@ catch err
   printf('<%s|%s>\n', err.identifier, err.message);
 end
 printf('elapsed %.3f\n', toc(t));
+% Calls that make no exchange, or are refused before one, are not told the
+% failed call's outcome.
+r.Position(); r.SetOdometry(0, 0, 0); r.debugging(false);
+try
+  r.Move('a', 0);
+catch err
+  printf('<%s>\n', err.identifier);
+end
 )");
 
   ASSERT_EQ(run.exitStatus, 0) << run;
@@ -409,6 +417,7 @@ printf('elapsed %.3f\n', toc(t));
             "failure on read!\n"
             "<RovikDrive:link|RovikDriveMex: WheelUpdate: the robot did not answer: 2 exchanges "
             "got no complete reply within the reply time-out of 300 ms>\n");
+  EXPECT_EQ(run.output.substr(run.output.find('\n', at) + 1), "<RovikDrive:argument>\n") << run;
 }
 
 // A robot that is switched off must not hold Octave, which cannot interrupt a
