@@ -8,6 +8,8 @@ classdef RovikDrive < handle
   %                       wheels are stopped, 0 for never (default 0)
   %     'StopOnClose'     stop the wheels when the object is closed or cleared (default true)
   %     'Trace'           show every packet and reply (default false)
+  %     'ReplyCheck'      refuse a reply whose bytes do not sum to 0 modulo 256, as
+  %                       garbled, rather than read it as a value (default true)
   %
   %   The methods have the C++ driver's names and units: WheelInit, WheelSetPower,
   %   WheelUpdate, WheelSetVelocity, LWheelSetVelocity, RWheelSetVelocity,
@@ -17,7 +19,7 @@ classdef RovikDrive < handle
   %
   %   Errors carry the identifiers RovikDrive:open, RovikDrive:closed,
   %   RovikDrive:argument (nothing was sent) and RovikDrive:link (the robot did
-  %   not answer in time).
+  %   not answer in time, or its replies were garbled).
   %
   %   Example:
   %     r = RovikDrive('/dev/ttyUSB0');
@@ -43,8 +45,8 @@ classdef RovikDrive < handle
         error('RovikDrive:argument', ...
               'RovikDrive: give the serial port, e.g. RovikDrive(''COM3'')');
       end
-      names = {'ReplyTimeout', 'CommandTimeout', 'StopOnClose', 'Trace'};
-      values = {1000, 0, true, false};
+      names = {'ReplyTimeout', 'CommandTimeout', 'StopOnClose', 'Trace', 'ReplyCheck'};
+      values = {1000, 0, true, false, true};
       if mod(numel(varargin), 2) ~= 0
         error('RovikDrive:argument', 'RovikDrive: options come as name-value pairs');
       end

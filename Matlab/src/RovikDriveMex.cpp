@@ -378,6 +378,14 @@ void RunChecked(const Call& call, const Operation& operation, Robot& robot) {
     refused = std::move(failure);
   }
   const CallOutcome outcome = called ? RCMotion::LastCall() : CallOutcome{};
+  if (outcome.badReplies > 0) {
+    // Worded as rovikctl words it.
+    throw Failure{"RovikDrive:link",
+                  std::string(call.operation) + ": the robot's replies were garbled (" +
+                      std::to_string(outcome.badReplies) + " of " +
+                      std::to_string(outcome.exchanges) +
+                      " exchanges); is the line at 250000 baud, and is this the robot's port?"};
+  }
   if (outcome.failures > 0) {
     std::string message = std::string(call.operation) +
                           ": the robot did not answer: " + std::to_string(outcome.failures) +
@@ -393,12 +401,12 @@ void RunChecked(const Call& call, const Operation& operation, Robot& robot) {
   if (refused.identifier != nullptr) throw refused;
 }
 
-// RovikDriveMex('open', port, replyTimeoutMs, commandTimeoutS, stopOnClose, trace)
+// RovikDriveMex('open', port, replyTimeoutMs, commandTimeoutS, stopOnClose, trace, replyCheck)
 void Open(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   static const char* const kOptionNames[] = {"ReplyTimeout", "CommandTimeout", "StopOnClose",
-                                             "Trace"};
+                                             "Trace", "ReplyCheck"};
   Call call("RovikDrive", 1, nlhs, plhs, nrhs, prhs);
-  call.ExpectArguments(5, "port, ReplyTimeout, CommandTimeout, StopOnClose, Trace");
+  call.ExpectArguments(6, "port, ReplyTimeout, CommandTimeout, StopOnClose, Trace, ReplyCheck");
   call.NameOptionsFrom(2, kOptionNames);
   const std::string port = call.Text(1, "the serial port's name as text, e.g. 'COM3'");
   const auto replyTimeout =
@@ -407,6 +415,7 @@ void Open(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   if (std::isnan(commandTimeout) || commandTimeout < 0.0) call.Refuse(3, "seconds, 0 for none");
   const bool stopOnClose = call.Flag(4);
   const bool trace = call.Flag(5);
+  const bool replyCheck = call.Flag(6);
 
   // What the open prints belongs in its error, not among other robots' lines;
   // declared first, as the robot prints into it until it is handed over.
@@ -415,6 +424,7 @@ void Open(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   robot->SetMessageSink(LineQueue::Sink, &openLines);
   robot->SetReplyTimeout(replyTimeout, kAfterMissMs);
   robot->debugging(trace);
+  robot->SetReplyCheck(replyCheck);
   if (!robot->RCMInit(port.c_str())) {
     std::string message = "cannot open " + port + ": " + OneLine(openLines.Take());
     const std::string reason = robot->OpenFailureReason();

@@ -1,9 +1,14 @@
 // The RovikDrive class in real Octave against the simulated controller on a
 // pseudo-terminal: what reaches the wire, what comes back, and how errors,
 // messages and the end of an object look from the interpreter.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -12,9 +17,11 @@
 #include <fstream>
 #include <iterator>
 #include <ostream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "OctaveProcess.h"
@@ -241,6 +248,8 @@ const ErrorCase kErrorCases[] = {
      "option StopOnClose must be true or false (got 2)"},
     {"RovikDrive(port, 'Trace', 'yes')", "RovikDrive:argument",
      "option Trace must be true or false"},
+    {"RovikDrive(port, 'ReplyCheck', 2)", "RovikDrive:argument",
+     "option ReplyCheck must be true or false (got 2)"},
     {"RovikDrive('/nonexistent/port')", "RovikDrive:open",
      "cannot open /nonexistent/port: Error opening COM Port! (No such file or directory)"},
     {"r.WheelSetPower(65536)", "RovikDrive:argument",
@@ -418,6 +427,82 @@ end
             "<RovikDrive:link|RovikDriveMex: WheelUpdate: the robot did not answer: 2 exchanges "
             "got no complete reply within the reply time-out of 300 ms>\n");
   EXPECT_EQ(run.output.substr(run.output.find('\n', at) + 1), "<RovikDrive:argument>\n") << run;
+}
+
+// A line that answers each 4-byte query with six random bytes that never sum
+// to 0 modulo 256: the noise of a wrong rate or a port that is not the robot's.
+class GarblingLine {
+ public:
+  GarblingLine() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+      throw std::runtime_error("no pseudo-terminal");
+    }
+    path = ptsname(master);
+    // Held open, so that the line stays up while Octave opens it.
+    slave = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    answering = std::thread([this] { Answer(); });
+  }
+  ~GarblingLine() {
+    stopping = true;
+    answering.join();
+    close(slave);
+    close(master);
+  }
+  GarblingLine(const GarblingLine&) = delete;
+  GarblingLine& operator=(const GarblingLine&) = delete;
+
+  const std::string& Path() const { return path; }
+
+ private:
+  void Answer() {
+    std::mt19937 random(20240611);
+    std::size_t received = 0;
+    while (!stopping) {
+      pollfd watched{master, POLLIN, 0};
+      if (poll(&watched, 1, 50) <= 0 || (watched.revents & POLLIN) == 0) continue;
+      std::uint8_t byte = 0;
+      if (read(master, &byte, 1) != 1 || ++received % 4 != 0) continue;
+      std::uint8_t reply[6];
+      unsigned sum = 0;
+      for (std::uint8_t& replyByte : reply) sum += replyByte = static_cast<std::uint8_t>(random());
+      if (sum % 256 == 0) ++reply[5];
+      [[maybe_unused]] const ssize_t written = write(master, reply, sizeof reply);
+    }
+  }
+
+  int master = -1;
+  int slave = -1;
+  std::string path;
+  std::atomic<bool> stopping{false};
+  std::thread answering;
+};
+
+TEST(RovikDriveLinkTest, GarbledRepliesRaiseALinkErrorUnlessTheReplyCheckIsOff) {
+  const GarblingLine line;
+  const OctaveRun run = Octave("port = " + Quoted(line.Path()) + R"(;
+r = RovikDrive(port, 'StopOnClose', false);
+try
+  [right, left] = r.EncoderPosition();
+  printf('<read %d %d>\n', right, left);
+catch err
+  printf('<%s|%s>\n', err.identifier, err.message);
+end
+r.close();
+r = RovikDrive(port, 'StopOnClose', false, 'ReplyCheck', false);
+[right, left] = r.EncoderPosition();
+printf('<read>\n');
+)");
+
+  ASSERT_EQ(run.exitStatus, 0) << run;
+  EXPECT_NE(run.output.find(
+                "<RovikDrive:link|RovikDriveMex: EncoderPosition: the robot's replies were "
+                "garbled (2 of 2 exchanges); is the line at 250000 baud, and is this the robot's "
+                "port?>\n"),
+            std::string::npos)
+      << run;
+  // The driver says which reply it refused, once for each.
+  EXPECT_EQ(LinesBetween("<start>\n" + run.output, "<start>", "<read>").size(), 3u) << run;
 }
 
 // A robot that is switched off must not hold Octave, which cannot interrupt a
