@@ -21,12 +21,16 @@ classdef RovikDrive < handle
   %   RovikDrive:argument (nothing was sent) and RovikDrive:link (the robot did
   %   not answer in time, or its replies were garbled).
   %
-  %   Example:
+  %   An object made in a script or at the prompt lives on in the workspace
+  %   when the script stops on an error, and so do the wheels it set turning:
+  %   drive from a function with onCleanup, or close in a catch.
+  %
+  %   Example, in a function:
   %     r = RovikDrive('/dev/ttyUSB0');
+  %     stop = onCleanup(@() r.close());  % stops the wheels however the function ends
   %     r.WheelInit(); r.OdometryInit(20);
   %     r.Move(0.2, 0); pause(2); r.Move(0, 0);
   %     [x, y, theta] = r.Position()
-  %     clear r     % stops the wheels and frees the port
 
   properties (SetAccess = private)
     Port = '';  % the serial port as given

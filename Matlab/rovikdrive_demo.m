@@ -18,7 +18,10 @@ function rovikdrive_demo(port, png)
   end
   headless = nargin >= 2;
 
-  r = RovikDrive(port);  % stops the wheels when it goes, whatever ends the demo
+  r = RovikDrive(port);
+  % Whatever ends the demo (the end, an error, Ctrl-C), this closes the robot,
+  % which stops the wheels, even if something else still holds r.
+  stop = onCleanup(@() r.close());
   r.WheelInit();
   r.OdometryInit(20);
 

@@ -714,6 +714,88 @@ std::string FileContents(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A drive that ends in an error while the wheels turn, in a session that goes
+// on afterwards, as at Octave's prompt. The session then opens the port again,
+// which works only once the first object is gone, and sends an update.
+struct ErrorEndingCase {
+  const char* name;
+  const char* file;  // written to the working directory as `fileName`
+  const char* fileName;
+  const char* drive;     // the statement that drives and ends in the error
+  const char* reopened;  // what the session prints once it has the port again
+};
+
+void PrintTo(const ErrorEndingCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+// Stands in for whatever ends a drive early: the user's own mistake, Ctrl-C
+// during a pause, a link error.
+constexpr char kFailingPause[] = R"(function pause(seconds)
+  persistent calls
+  if isempty(calls), calls = 0; end
+  calls = calls + 1;
+  if calls == 10, error('drive:test', 'the drive went wrong'); end
+  builtin('pause', seconds);
+end
+)";
+
+const ErrorEndingCase kErrorEndingCases[] = {
+    // A script's variables are the workspace's: the object outlives the error.
+    {"AScriptLeavesTheObjectInTheWorkspace",
+     "r = RovikDrive(port);\nr.Move(0.2, 0);\nerror('drive:test', 'the drive went wrong');\n",
+     "drive_script.m", "drive_script", "<RovikDrive:open>\n<reopened after clear r>\n"},
+    {"AScriptWithTryCatchClosesAtTheError",
+     "r = RovikDrive(port);\ntry\n  r.Move(0.2, 0);\n  error('drive:test', 'the drive went "
+     "wrong');\ncatch err\n  r.close();\n  rethrow(err);\nend\n",
+     "drive_script.m", "drive_script", "<reopened>\n"},
+    {"AFunctionWithOnCleanupStopsAtTheError",
+     "function drive_function(port)\n  r = RovikDrive(port);\n  stop = onCleanup(@() "
+     "r.close());\n  r.Move(0.2, 0);\n  error('drive:test', 'the drive went wrong');\nend\n",
+     "drive_function.m", "drive_function(port)", "<reopened>\n"},
+    {"TheDemoStopsAtTheError", kFailingPause, "pause.m", "rovikdrive_demo(port, 'track.png')",
+     "<reopened>\n"},
+};
+
+class RovikDriveErrorEndingTest : public testing::TestWithParam<ErrorEndingCase> {};
+
+TEST_P(RovikDriveErrorEndingTest, TheWheelsStopWhenTheObjectGoes) {
+  const ErrorEndingCase& testCase = GetParam();
+  RcmSim::SimulatedRcm sim;
+  const ScratchFolder folder;
+  std::ofstream(folder.path + "/" + testCase.fileName) << testCase.file;
+  const OctaveRun run = Octave(PortVariable(sim) + "try\n  " + testCase.drive + R"(;
+catch err
+  printf('<%s>\n', err.identifier);
+end
+try
+  again = RovikDrive(port, 'StopOnClose', false);
+  printf('<reopened>\n');
+catch err
+  printf('<%s>\n', err.identifier);
+  clear r
+  again = RovikDrive(port, 'StopOnClose', false);
+  printf('<reopened after clear r>\n');
+end
+again.WheelUpdate();
+)",
+                               folder.path);
+
+  ASSERT_EQ(run.exitStatus, 0) << run;
+  EXPECT_EQ(run.output, std::string("<drive:test>\n") + testCase.reopened) << run;
+  // It drove, and the stop went out before the session's update.
+  const std::vector<Bytes> packets = WithoutPositionQueries(sim.Packets());
+  const std::vector<Bytes> ending = Join({kStopSequence, kUpdate});
+  ASSERT_GT(packets.size(), ending.size());
+  EXPECT_TRUE(
+      SamePackets(ending, std::vector<Bytes>(packets.end() - ending.size(), packets.end())));
+  EXPECT_GT(sim.TruePose().x, 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ErrorEnding, RovikDriveErrorEndingTest,
+                         testing::ValuesIn(kErrorEndingCases),
+                         [](const testing::TestParamInfo<ErrorEndingCase>& paramInfo) {
+                           return std::string(paramInfo.param.name);
+                         });
+
 TEST(RovikDriveDemoTest, DrivesTheSquareAndPrintsItsPicture) {
   RcmSim::SimulatedRcm sim;
   const ScratchFolder folder;
