@@ -799,17 +799,18 @@ INSTANTIATE_TEST_SUITE_P(ErrorEnding, RovikDriveErrorEndingTest,
 TEST(RovikDriveDemoTest, DrivesTheSquareAndPrintsItsPicture) {
   RcmSim::SimulatedRcm sim;
   const ScratchFolder folder;
-  const OctaveRun run =
-      Octave("rovikdrive_demo(" + Quoted(sim.PortPath()) + ", 'track.png');\n" +
-                 "printf('warning %s\\n', warning('query', 'Octave:gnuplot-graphics').state);\n",
-             folder.path);
+  // In the C locale, as in a container or CI, where gnuplot's character set is ASCII.
+  const OctaveRun run = Octave(
+      "setenv('LC_ALL', 'C');\nrovikdrive_demo(" + Quoted(sim.PortPath()) + ", 'track.png');\n" +
+          "printf('warning %s\\n', warning('query', 'Octave:gnuplot-graphics').state);\n" +
+          "printf('LC_ALL %s\\n', getenv('LC_ALL'));\n",
+      folder.path);
 
   ASSERT_EQ(run.exitStatus, 0) << run;
-  EXPECT_EQ(run.errors.find("error:"), std::string::npos) << run;
-  // Octave's warning about drawing with gnuplot is no news to the user, and
-  // the user's own warning settings are left as they were.
-  EXPECT_EQ(run.errors.find("gnuplot graphics toolkit"), std::string::npos) << run;
-  EXPECT_NE(run.output.find("warning on\n"), std::string::npos) << run;
+  // Octave's warning about drawing with gnuplot, and gnuplot's about its degree
+  // sign, are no news to the user; the user's own settings are left as they were.
+  EXPECT_EQ(run.errors, "") << run;
+  EXPECT_NE(run.output.find("warning on\nLC_ALL C\n"), std::string::npos) << run;
   double x = NAN, y = NAN, theta = NAN;
   const std::size_t at = run.output.find("final pose:");
   ASSERT_NE(at, std::string::npos) << run;
