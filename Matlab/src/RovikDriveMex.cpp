@@ -4,6 +4,7 @@
 // the C MEX API that MATLAB and Octave share is used.
 #include <RovikDrive/RCMotion.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -18,6 +19,7 @@
 
 #include "Conversions.h"
 #include "LineQueue.h"
+#include "PortAccess.h"
 #include "mex.h"
 
 namespace RovikDriveMex {
@@ -429,6 +431,10 @@ void Open(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     std::string message = "cannot open " + port + ": " + OneLine(openLines.Take());
     const std::string reason = robot->OpenFailureReason();
     if (!reason.empty()) message += " (" + reason + ")";
+    if (reason == std::strerror(EACCES) || reason == std::strerror(EPERM)) {
+      const std::string advice = PermissionAdvice(port);
+      if (!advice.empty()) message += ": " + advice;
+    }
     throw Failure{"RovikDrive:open", message};
   }
   Gateway& gateway = State();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -323,6 +324,33 @@ TEST(RovikDriveErrorTest, EachErrorHasItsIdentifierAndSendsNothing) {
   }
   EXPECT_EQ(seen, std::size(kErrorCases)) << run;
   EXPECT_TRUE(SamePackets({}, sim.Packets()));
+}
+
+TEST(RovikDriveErrorTest, APortRefusedForPermissionSaysHowToGetAccess) {
+  if (geteuid() == 0) GTEST_SKIP() << "root opens any device";
+  RcmSim::SimulatedRcm sim(ManualClock());
+  // The group may open it, its owner (this user) may not: the group's verdict applies.
+  ASSERT_EQ(chmod(sim.PortPath().c_str(), 0060), 0);
+  const OctaveRun run = Octave(PortVariable(sim) + R"(
+try
+  r = RovikDrive(port);
+catch err
+  printf('%s|%s\n', err.identifier, err.message);
+end
+)");
+
+  ASSERT_EQ(run.exitStatus, 0) << run;
+  EXPECT_NE(run.output.find("RovikDrive:open|RovikDriveMex: cannot open " + sim.PortPath() +
+                            ": Error opening COM Port! (Permission denied): "),
+            std::string::npos)
+      << run;
+  // Which fix depends on this machine's groups; each names the device's group.
+  EXPECT_TRUE(run.output.find("; join it with 'sudo usermod -aG ") != std::string::npos ||
+              run.output.find("after this session began; log out and in again") !=
+                  std::string::npos ||
+              run.output.find("although this session is in its group") != std::string::npos)
+      << run;
+  EXPECT_EQ(sim.PacketCount(), 0u);
 }
 
 TEST(RovikDriveErrorTest, NonFiniteSpeedsStopTheWheelsAndRaiseAnArgumentError) {
