@@ -8,6 +8,8 @@ classdef RovikDrive < handle
   %                       wheels are stopped, 0 for never (default 0)
   %     'StopOnClose'     stop the wheels when the object is closed or cleared (default true)
   %     'Trace'           show every packet and reply (default false)
+  %     'ReplyCheck'      refuse a reply whose bytes do not sum to 0 modulo 256, as
+  %                       garbled, rather than read it as a value (default true)
   %
   %   The methods have the C++ driver's names and units: WheelInit, WheelSetPower,
   %   WheelUpdate, WheelSetVelocity, LWheelSetVelocity, RWheelSetVelocity,
@@ -17,14 +19,18 @@ classdef RovikDrive < handle
   %
   %   Errors carry the identifiers RovikDrive:open, RovikDrive:closed,
   %   RovikDrive:argument (nothing was sent) and RovikDrive:link (the robot did
-  %   not answer in time).
+  %   not answer in time, or its replies were garbled).
   %
-  %   Example:
+  %   An object made in a script or at the prompt lives on in the workspace
+  %   when the script stops on an error, and so do the wheels it set turning:
+  %   drive from a function with onCleanup, or close in a catch.
+  %
+  %   Example, in a function:
   %     r = RovikDrive('/dev/ttyUSB0');
+  %     stop = onCleanup(@() r.close());  % stops the wheels however the function ends
   %     r.WheelInit(); r.OdometryInit(20);
   %     r.Move(0.2, 0); pause(2); r.Move(0, 0);
   %     [x, y, theta] = r.Position()
-  %     clear r     % stops the wheels and frees the port
 
   properties (SetAccess = private)
     Port = '';  % the serial port as given
@@ -43,8 +49,8 @@ classdef RovikDrive < handle
         error('RovikDrive:argument', ...
               'RovikDrive: give the serial port, e.g. RovikDrive(''COM3'')');
       end
-      names = {'ReplyTimeout', 'CommandTimeout', 'StopOnClose', 'Trace'};
-      values = {1000, 0, true, false};
+      names = {'ReplyTimeout', 'CommandTimeout', 'StopOnClose', 'Trace', 'ReplyCheck'};
+      values = {1000, 0, true, false, true};
       if mod(numel(varargin), 2) ~= 0
         error('RovikDrive:argument', 'RovikDrive: options come as name-value pairs');
       end

@@ -18,7 +18,10 @@ function rovikdrive_demo(port, png)
   end
   headless = nargin >= 2;
 
-  r = RovikDrive(port);  % stops the wheels when it goes, whatever ends the demo
+  r = RovikDrive(port);
+  % Whatever ends the demo (the end, an error, Ctrl-C), this closes the robot,
+  % which stops the wheels, even if something else still holds r.
+  stop = onCleanup(@() r.close());
   r.WheelInit();
   r.OdometryInit(20);
 
@@ -39,6 +42,7 @@ function rovikdrive_demo(port, png)
   % Without a display Octave draws with gnuplot and warns at length that it is
   % not its first choice; for a picture printed to a file that does not matter.
   quiet = warning('off', 'Octave:gnuplot-graphics');
+  utf8 = gnuplot_in_utf8();
   if headless
     figure('visible', 'off');
   else
@@ -59,8 +63,41 @@ function rovikdrive_demo(port, png)
     print('-dpng', '-r90', png);
     close();
     fprintf('figure printed to %s\n', png);
+  else
+    drawnow();  % starts gnuplot, if it draws, while it gets the character type
   end
+  clear utf8;
   warning(quiet);
+end
+
+% Octave tells gnuplot that text is UTF-8, and gnuplot then converts its own
+% degree sign to the locale's character set, warning when that is ASCII (the C
+% locale of containers and CI). The gnuplot started meanwhile gets a UTF-8
+% character type; the variable is put back when the result goes.
+function restore = gnuplot_in_utf8()
+  restore = [];
+  if ~exist('OCTAVE_VERSION', 'builtin')
+    return;
+  end
+  saved = getenv('LC_ALL');
+  effective = saved;
+  for name = {'LC_CTYPE', 'LANG'}
+    if isempty(effective)
+      effective = getenv(name{1});
+    end
+  end
+  if any(strcmp(effective, {'', 'C', 'POSIX'}))
+    setenv('LC_ALL', 'C.UTF-8');
+    restore = onCleanup(@() put_back('LC_ALL', saved));
+  end
+end
+
+function put_back(name, value)
+  if isempty(value)
+    unsetenv(name);
+  else
+    setenv(name, value);
+  end
 end
 
 % Forward until the odometer has covered `distance`, slowing down for the end.

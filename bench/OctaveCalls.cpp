@@ -16,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RcmSim/SimulatedRcm.h"
@@ -152,6 +153,16 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// The least and the largest of each round's Octave figure over its C++ one:
+// the spread that the medians hide.
+std::pair<double, double> RatioRange(const std::vector<double>& octave,
+                                     const std::vector<double>& cpp) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < octave.size(); ++i) ratios.push_back(octave[i] / cpp[i]);
+  const auto [least, most] = std::minmax_element(ratios.begin(), ratios.end());
+  return {*least, *most};
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -181,19 +192,24 @@ int main(int argc, char* argv[]) {
       "on both sides; %d rounds each, medians of the rounds' averages (%d EncoderPosition and\n"
       "%d Position calls a round)\n\n",
       kOdometerRate, kReplyTimeoutMs, kRounds, kEncoderCalls, kPositionCalls);
-  std::printf("| call                          | C++ (us) | Octave (us) | ratio |\n");
-  std::printf("|-------------------------------|---------:|------------:|------:|\n");
+  std::printf(
+      "| call                          | C++ (us) | Octave (us) | ratio | rounds' ratios |\n");
+  std::printf(
+      "|-------------------------------|---------:|------------:|------:|---------------:|\n");
   const double encoderCpp = Median(cppEncoder);
   const double encoderOctave = Median(octaveEncoder);
   const double positionCpp = Median(cppPosition);
   const double positionOctave = Median(octavePosition);
-  std::printf("| EncoderPosition (2 exchanges) | %8.1f | %11.1f | %5.2f |\n", encoderCpp,
-              encoderOctave, encoderOctave / encoderCpp);
-  std::printf("| Position (no exchange)        | %8.3f | %11.1f | %5.0f |\n", positionCpp,
-              positionOctave, positionOctave / positionCpp);
+  const auto [encoderLeast, encoderMost] = RatioRange(octaveEncoder, cppEncoder);
+  const auto [positionLeast, positionMost] = RatioRange(octavePosition, cppPosition);
+  std::printf("| EncoderPosition (2 exchanges) | %8.1f | %11.1f | %5.2f |    %5.2f-%5.2f |\n",
+              encoderCpp, encoderOctave, encoderOctave / encoderCpp, encoderLeast, encoderMost);
+  std::printf("| Position (no exchange)        | %8.3f | %11.1f | %5.0f |    %5.0f-%5.0f |\n",
+              positionCpp, positionOctave, positionOctave / positionCpp, positionLeast,
+              positionMost);
   std::printf(
       "\nWithout a reply time-out (the C++ default), EncoderPosition takes %.1f us in C++.\n",
       Median(cppUntimed));
-  std::printf("Goal: EncoderPosition from Octave within 1.2x of C++ (ratio <= 1.2)\n");
+  std::printf("Goal: EncoderPosition from Octave within 1.1x of C++ (ratio <= 1.1)\n");
   return 0;
 }

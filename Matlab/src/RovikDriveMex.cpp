@@ -4,6 +4,7 @@
 // the C MEX API that MATLAB and Octave share is used.
 #include <RovikDrive/RCMotion.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -11,7 +12,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
@@ -19,11 +19,13 @@
 
 #include "Conversions.h"
 #include "LineQueue.h"
+#include "PortAccess.h"
 #include "mex.h"
 
 namespace RovikDriveMex {
 namespace {
 
+using RovikSerialWrapper::CallOutcome;
 using RovikSerialWrapper::EncoderCount;
 using RovikSerialWrapper::RCMotion;
 
@@ -33,6 +35,7 @@ constexpr std::size_t kLinesKept = 10000;  // lines queued between two calls
 struct Failure {
   const char* identifier;
   std::string message;
+  bool afterCall = false;  // raised once the driver had the call: its outcome counts
 };
 
 // Ids are never reused, not even after the gateway was unloaded and loaded
@@ -45,54 +48,14 @@ std::uint64_t FirstId() {
   return micros > 0 ? static_cast<std::uint64_t>(micros) : 1;
 }
 
-constexpr std::uint32_t kGivenUpTimeoutMs = 1;  // ms, once a call's exchange went unanswered
-
 // A MEX call cannot be interrupted, so a robot that is switched off must not
 // cost a call the whole time-out for each of its exchanges (WheelInit has 18):
-// once one exchange of a call went unanswered, the call's remaining packets
-// still go out, a stop's included, but their replies are waited for only
-// briefly. Each call starts with the whole time-out again. The odometer's
-// passes outside calls keep it throughout.
-class ReplyWait {
- public:
-  ReplyWait(LineQueue& queue, std::uint32_t timeoutMs) : lines(queue), replyTimeoutMs(timeoutMs) {}
-
-  void Bind(RCMotion& robot) { motion = &robot; }
-  std::uint32_t TimeoutMs() const { return replyTimeoutMs; }
-
-  void BeginCall() {
-    const std::lock_guard<std::mutex> hold(mutex);
-    inCall = true;
-    motion->SetReplyTimeout(replyTimeoutMs);
-  }
-  void EndCall() {
-    const std::lock_guard<std::mutex> hold(mutex);
-    inCall = false;
-    motion->SetReplyTimeout(replyTimeoutMs);
-  }
-
-  // The driver's message sink: `context` is the ReplyWait. It runs on whichever
-  // thread failed; SetReplyTimeout is a plain store and takes none of the
-  // driver's locks, so calling it from here cannot deadlock.
-  static void Sink(const char* line, void* context) {
-    auto* self = static_cast<ReplyWait*>(context);
-    LineQueue::Sink(line, &self->lines);
-    if (self->replyTimeoutMs == 0 || std::strcmp(line, "failure on read!\n") != 0) return;
-    const std::lock_guard<std::mutex> hold(self->mutex);
-    if (self->inCall) self->motion->SetReplyTimeout(kGivenUpTimeoutMs);
-  }
-
- private:
-  LineQueue& lines;
-  const std::uint32_t replyTimeoutMs;
-  RCMotion* motion = nullptr;
-  std::mutex mutex;
-  bool inCall = false;
-};
+// once one reply of a call did not come in time, the driver waits for the rest
+// of that call's replies only this long, while still sending all its packets.
+constexpr std::uint32_t kAfterMissMs = 1;  // ms
 
 struct Robot {
-  // Declared first so that it outlives the driver object, which prints into it.
-  std::unique_ptr<ReplyWait> replyWait;
+  std::uint32_t replyTimeoutMs;
   std::unique_ptr<RCMotion> motion;
 };
 
@@ -285,6 +248,9 @@ struct Operation {
   int arguments;  // after the id
   const char* argumentNames;
   void (*run)(const Call& call, RCMotion& robot);
+  // Whether the driver's call exchanges with the RCM on the caller's thread, and
+  // so whether RCMotion::LastCall() tells about it.
+  bool talks = true;
 };
 
 // Non-finite speeds go to the driver, which stops the wheels and says so;
@@ -292,7 +258,8 @@ struct Operation {
 void RefuseNonFinite(const Call& call, double a, double b = 0.0) {
   if (!std::isfinite(a) || !std::isfinite(b)) {
     throw Failure{"RovikDrive:argument",
-                  std::string(call.operation) + ": speeds must be finite; the wheels were stopped"};
+                  std::string(call.operation) + ": speeds must be finite; the wheels were stopped",
+                  true};
   }
 }
 
@@ -367,14 +334,16 @@ const Operation kOperations[] = {
        const double rate = call.Finite(1, "a positive number of updates per second");
        if (rate <= 0.0) call.Refuse(1, "a positive number of updates per second");
        robot.OdometryInit(rate);
-     }},
+     },
+     false},
     {"SetOdometry", 3, "x, y, theta",
      [](const Call& call, RCMotion& robot) {
        const double x = call.Finite(1, "a finite number (m)");
        const double y = call.Finite(2, "a finite number (m)");
        const double theta = call.Finite(3, "a finite number (rad)");
        robot.SetOdometry(x, y, theta);
-     }},
+     },
+     false},
     {"Position", 0, "",
      [](const Call& call, RCMotion& robot) {
        double x = 0.0;
@@ -382,9 +351,10 @@ const Operation kOperations[] = {
        double theta = 0.0;
        robot.Position(x, y, theta);
        call.Return({x, y, theta});
-     }},
-    {"debugging", 1, "on",
-     [](const Call& call, RCMotion& robot) { robot.debugging(call.Flag(1)); }},
+     },
+     false},
+    {"debugging", 1, "on", [](const Call& call, RCMotion& robot) { robot.debugging(call.Flag(1)); },
+     false},
 };
 
 // The lines a failed open printed, for the error message.
@@ -397,31 +367,34 @@ std::string OneLine(LineQueue::Taken taken) {
   return text;
 }
 
-// Runs the operation; an exchange of this call that got no complete reply
-// (counted on this thread, so the odometer's own failures do not count)
-// becomes a link error, which outweighs an argument error raised after it.
+// Runs the operation; an exchange of this call that failed (the driver counts
+// the calling thread's own, so the odometer's failures do not count) becomes a
+// link error, which outweighs an argument error raised after the call.
 void RunChecked(const Call& call, const Operation& operation, Robot& robot) {
-  const std::uint64_t failuresBefore = RCMotion::FailuresOnThisThread();
-  const std::uint64_t timeoutsBefore = robot.motion->Statistics().timeouts;
   Failure refused{nullptr, {}};
-  robot.replyWait->BeginCall();
+  bool called = operation.talks;
   try {
     operation.run(call, *robot.motion);
   } catch (Failure& failure) {
+    called = called && failure.afterCall;
     refused = std::move(failure);
-  } catch (...) {
-    robot.replyWait->EndCall();
-    throw;
   }
-  robot.replyWait->EndCall();
-  const std::uint64_t failed = RCMotion::FailuresOnThisThread() - failuresBefore;
-  if (failed > 0) {
+  const CallOutcome outcome = called ? RCMotion::LastCall() : CallOutcome{};
+  if (outcome.badReplies > 0) {
+    // Worded as rovikctl words it.
+    throw Failure{"RovikDrive:link",
+                  std::string(call.operation) + ": the robot's replies were garbled (" +
+                      std::to_string(outcome.badReplies) + " of " +
+                      std::to_string(outcome.exchanges) +
+                      " exchanges); is the line at 250000 baud, and is this the robot's port?"};
+  }
+  if (outcome.failures > 0) {
     std::string message = std::string(call.operation) +
-                          ": the robot did not answer: " + std::to_string(failed) +
-                          (failed == 1 ? " exchange" : " exchanges") + " got no complete reply";
-    if (robot.motion->Statistics().timeouts > timeoutsBefore) {
-      message +=
-          " within the reply time-out of " + std::to_string(robot.replyWait->TimeoutMs()) + " ms";
+                          ": the robot did not answer: " + std::to_string(outcome.failures) +
+                          (outcome.failures == 1 ? " exchange" : " exchanges") +
+                          " got no complete reply";
+    if (outcome.timeouts > 0) {
+      message += " within the reply time-out of " + std::to_string(robot.replyTimeoutMs) + " ms";
     } else {
       message += "; the line failed";
     }
@@ -430,12 +403,12 @@ void RunChecked(const Call& call, const Operation& operation, Robot& robot) {
   if (refused.identifier != nullptr) throw refused;
 }
 
-// RovikDriveMex('open', port, replyTimeoutMs, commandTimeoutS, stopOnClose, trace)
+// RovikDriveMex('open', port, replyTimeoutMs, commandTimeoutS, stopOnClose, trace, replyCheck)
 void Open(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   static const char* const kOptionNames[] = {"ReplyTimeout", "CommandTimeout", "StopOnClose",
-                                             "Trace"};
+                                             "Trace", "ReplyCheck"};
   Call call("RovikDrive", 1, nlhs, plhs, nrhs, prhs);
-  call.ExpectArguments(5, "port, ReplyTimeout, CommandTimeout, StopOnClose, Trace");
+  call.ExpectArguments(6, "port, ReplyTimeout, CommandTimeout, StopOnClose, Trace, ReplyCheck");
   call.NameOptionsFrom(2, kOptionNames);
   const std::string port = call.Text(1, "the serial port's name as text, e.g. 'COM3'");
   const auto replyTimeout =
@@ -444,30 +417,34 @@ void Open(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   if (std::isnan(commandTimeout) || commandTimeout < 0.0) call.Refuse(3, "seconds, 0 for none");
   const bool stopOnClose = call.Flag(4);
   const bool trace = call.Flag(5);
+  const bool replyCheck = call.Flag(6);
 
   // What the open prints belongs in its error, not among other robots' lines;
   // declared first, as the robot prints into it until it is handed over.
   LineQueue openLines(kLinesKept);
   auto robot = std::make_unique<RCMotion>();
   robot->SetMessageSink(LineQueue::Sink, &openLines);
-  robot->SetReplyTimeout(replyTimeout);
+  robot->SetReplyTimeout(replyTimeout, kAfterMissMs);
   robot->debugging(trace);
+  robot->SetReplyCheck(replyCheck);
   if (!robot->RCMInit(port.c_str())) {
     std::string message = "cannot open " + port + ": " + OneLine(openLines.Take());
     const std::string reason = robot->OpenFailureReason();
     if (!reason.empty()) message += " (" + reason + ")";
+    if (reason == std::strerror(EACCES) || reason == std::strerror(EPERM)) {
+      const std::string advice = PermissionAdvice(port);
+      if (!advice.empty()) message += ": " + advice;
+    }
     throw Failure{"RovikDrive:open", message};
   }
   Gateway& gateway = State();
-  auto replyWait = std::make_unique<ReplyWait>(gateway.lines, replyTimeout);
-  replyWait->Bind(*robot);
-  robot->SetMessageSink(ReplyWait::Sink, replyWait.get());
+  robot->SetMessageSink(LineQueue::Sink, &gateway.lines);
   robot->SetStopOnClose(stopOnClose);
   // Infinity means never, as 0 does.
   robot->SetCommandTimeout(std::isinf(commandTimeout) ? 0.0 : commandTimeout);
 
   const std::uint64_t id = gateway.nextId++;
-  gateway.robots.emplace(id, Robot{std::move(replyWait), std::move(robot)});
+  gateway.robots.emplace(id, Robot{replyTimeout, std::move(robot)});
   // An object alive in the interpreter needs its robot: no unloading meanwhile.
   if (gateway.robots.size() == 1) mexLock();
   call.Return({static_cast<double>(id)});
@@ -483,7 +460,6 @@ void Close(const mxArray* id) {
   if (found == gateway.robots.end()) return;
   // The destructor stops the odometer, the wheels where asked, and frees the
   // port; it is the last call on this robot.
-  found->second.replyWait->BeginCall();
   gateway.robots.erase(found);
   if (gateway.robots.empty()) mexUnlock();
 }

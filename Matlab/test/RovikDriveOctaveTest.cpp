@@ -1,9 +1,15 @@
 // The RovikDrive class in real Octave against the simulated controller on a
 // pseudo-terminal: what reaches the wire, what comes back, and how errors,
 // messages and the end of an object look from the interpreter.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -12,9 +18,11 @@
 #include <fstream>
 #include <iterator>
 #include <ostream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "OctaveProcess.h"
@@ -241,6 +249,8 @@ const ErrorCase kErrorCases[] = {
      "option StopOnClose must be true or false (got 2)"},
     {"RovikDrive(port, 'Trace', 'yes')", "RovikDrive:argument",
      "option Trace must be true or false"},
+    {"RovikDrive(port, 'ReplyCheck', 2)", "RovikDrive:argument",
+     "option ReplyCheck must be true or false (got 2)"},
     {"RovikDrive('/nonexistent/port')", "RovikDrive:open",
      "cannot open /nonexistent/port: Error opening COM Port! (No such file or directory)"},
     {"r.WheelSetPower(65536)", "RovikDrive:argument",
@@ -314,6 +324,33 @@ TEST(RovikDriveErrorTest, EachErrorHasItsIdentifierAndSendsNothing) {
   }
   EXPECT_EQ(seen, std::size(kErrorCases)) << run;
   EXPECT_TRUE(SamePackets({}, sim.Packets()));
+}
+
+TEST(RovikDriveErrorTest, APortRefusedForPermissionSaysHowToGetAccess) {
+  if (geteuid() == 0) GTEST_SKIP() << "root opens any device";
+  RcmSim::SimulatedRcm sim(ManualClock());
+  // The group may open it, its owner (this user) may not: the group's verdict applies.
+  ASSERT_EQ(chmod(sim.PortPath().c_str(), 0060), 0);
+  const OctaveRun run = Octave(PortVariable(sim) + R"(
+try
+  r = RovikDrive(port);
+catch err
+  printf('%s|%s\n', err.identifier, err.message);
+end
+)");
+
+  ASSERT_EQ(run.exitStatus, 0) << run;
+  EXPECT_NE(run.output.find("RovikDrive:open|RovikDriveMex: cannot open " + sim.PortPath() +
+                            ": Error opening COM Port! (Permission denied): "),
+            std::string::npos)
+      << run;
+  // Which fix depends on this machine's groups; each names the device's group.
+  EXPECT_TRUE(run.output.find("; join it with 'sudo usermod -aG ") != std::string::npos ||
+              run.output.find("after this session began; log out and in again") !=
+                  std::string::npos ||
+              run.output.find("although this session is in its group") != std::string::npos)
+      << run;
+  EXPECT_EQ(sim.PacketCount(), 0u);
 }
 
 TEST(RovikDriveErrorTest, NonFiniteSpeedsStopTheWheelsAndRaiseAnArgumentError) {
@@ -393,6 +430,14 @@ catch err
   printf('<%s|%s>\n', err.identifier, err.message);
 end
 printf('elapsed %.3f\n', toc(t));
+% Calls that make no exchange, or are refused before one, are not told the
+% failed call's outcome.
+r.Position(); r.SetOdometry(0, 0, 0); r.debugging(false);
+try
+  r.Move('a', 0);
+catch err
+  printf('<%s>\n', err.identifier);
+end
 )");
 
   ASSERT_EQ(run.exitStatus, 0) << run;
@@ -409,6 +454,83 @@ printf('elapsed %.3f\n', toc(t));
             "failure on read!\n"
             "<RovikDrive:link|RovikDriveMex: WheelUpdate: the robot did not answer: 2 exchanges "
             "got no complete reply within the reply time-out of 300 ms>\n");
+  EXPECT_EQ(run.output.substr(run.output.find('\n', at) + 1), "<RovikDrive:argument>\n") << run;
+}
+
+// A line that answers each 4-byte query with six random bytes that never sum
+// to 0 modulo 256: the noise of a wrong rate or a port that is not the robot's.
+class GarblingLine {
+ public:
+  GarblingLine() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+      throw std::runtime_error("no pseudo-terminal");
+    }
+    path = ptsname(master);
+    // Held open, so that the line stays up while Octave opens it.
+    slave = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    answering = std::thread([this] { Answer(); });
+  }
+  ~GarblingLine() {
+    stopping = true;
+    answering.join();
+    close(slave);
+    close(master);
+  }
+  GarblingLine(const GarblingLine&) = delete;
+  GarblingLine& operator=(const GarblingLine&) = delete;
+
+  const std::string& Path() const { return path; }
+
+ private:
+  void Answer() {
+    std::mt19937 random(20240611);
+    std::size_t received = 0;
+    while (!stopping) {
+      pollfd watched{master, POLLIN, 0};
+      if (poll(&watched, 1, 50) <= 0 || (watched.revents & POLLIN) == 0) continue;
+      std::uint8_t byte = 0;
+      if (read(master, &byte, 1) != 1 || ++received % 4 != 0) continue;
+      std::uint8_t reply[6];
+      unsigned sum = 0;
+      for (std::uint8_t& replyByte : reply) sum += replyByte = static_cast<std::uint8_t>(random());
+      if (sum % 256 == 0) ++reply[5];
+      [[maybe_unused]] const ssize_t written = write(master, reply, sizeof reply);
+    }
+  }
+
+  int master = -1;
+  int slave = -1;
+  std::string path;
+  std::atomic<bool> stopping{false};
+  std::thread answering;
+};
+
+TEST(RovikDriveLinkTest, GarbledRepliesRaiseALinkErrorUnlessTheReplyCheckIsOff) {
+  const GarblingLine line;
+  const OctaveRun run = Octave("port = " + Quoted(line.Path()) + R"(;
+r = RovikDrive(port, 'StopOnClose', false);
+try
+  [right, left] = r.EncoderPosition();
+  printf('<read %d %d>\n', right, left);
+catch err
+  printf('<%s|%s>\n', err.identifier, err.message);
+end
+r.close();
+r = RovikDrive(port, 'StopOnClose', false, 'ReplyCheck', false);
+[right, left] = r.EncoderPosition();
+printf('<read>\n');
+)");
+
+  ASSERT_EQ(run.exitStatus, 0) << run;
+  EXPECT_NE(run.output.find(
+                "<RovikDrive:link|RovikDriveMex: EncoderPosition: the robot's replies were "
+                "garbled (2 of 2 exchanges); is the line at 250000 baud, and is this the robot's "
+                "port?>\n"),
+            std::string::npos)
+      << run;
+  // The driver says which reply it refused, once for each.
+  EXPECT_EQ(LinesBetween("<start>\n" + run.output, "<start>", "<read>").size(), 3u) << run;
 }
 
 // A robot that is switched off must not hold Octave, which cannot interrupt a
@@ -620,20 +742,103 @@ std::string FileContents(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A drive that ends in an error while the wheels turn, in a session that goes
+// on afterwards, as at Octave's prompt. The session then opens the port again,
+// which works only once the first object is gone, and sends an update.
+struct ErrorEndingCase {
+  const char* name;
+  const char* file;  // written to the working directory as `fileName`
+  const char* fileName;
+  const char* drive;     // the statement that drives and ends in the error
+  const char* reopened;  // what the session prints once it has the port again
+};
+
+void PrintTo(const ErrorEndingCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+// Stands in for whatever ends a drive early: the user's own mistake, Ctrl-C
+// during a pause, a link error.
+constexpr char kFailingPause[] = R"(function pause(seconds)
+  persistent calls
+  if isempty(calls), calls = 0; end
+  calls = calls + 1;
+  if calls == 10, error('drive:test', 'the drive went wrong'); end
+  builtin('pause', seconds);
+end
+)";
+
+const ErrorEndingCase kErrorEndingCases[] = {
+    // A script's variables are the workspace's: the object outlives the error.
+    {"AScriptLeavesTheObjectInTheWorkspace",
+     "r = RovikDrive(port);\nr.Move(0.2, 0);\nerror('drive:test', 'the drive went wrong');\n",
+     "drive_script.m", "drive_script", "<RovikDrive:open>\n<reopened after clear r>\n"},
+    {"AScriptWithTryCatchClosesAtTheError",
+     "r = RovikDrive(port);\ntry\n  r.Move(0.2, 0);\n  error('drive:test', 'the drive went "
+     "wrong');\ncatch err\n  r.close();\n  rethrow(err);\nend\n",
+     "drive_script.m", "drive_script", "<reopened>\n"},
+    {"AFunctionWithOnCleanupStopsAtTheError",
+     "function drive_function(port)\n  r = RovikDrive(port);\n  stop = onCleanup(@() "
+     "r.close());\n  r.Move(0.2, 0);\n  error('drive:test', 'the drive went wrong');\nend\n",
+     "drive_function.m", "drive_function(port)", "<reopened>\n"},
+    {"TheDemoStopsAtTheError", kFailingPause, "pause.m", "rovikdrive_demo(port, 'track.png')",
+     "<reopened>\n"},
+};
+
+class RovikDriveErrorEndingTest : public testing::TestWithParam<ErrorEndingCase> {};
+
+TEST_P(RovikDriveErrorEndingTest, TheWheelsStopWhenTheObjectGoes) {
+  const ErrorEndingCase& testCase = GetParam();
+  RcmSim::SimulatedRcm sim;
+  const ScratchFolder folder;
+  std::ofstream(folder.path + "/" + testCase.fileName) << testCase.file;
+  const OctaveRun run = Octave(PortVariable(sim) + "try\n  " + testCase.drive + R"(;
+catch err
+  printf('<%s>\n', err.identifier);
+end
+try
+  again = RovikDrive(port, 'StopOnClose', false);
+  printf('<reopened>\n');
+catch err
+  printf('<%s>\n', err.identifier);
+  clear r
+  again = RovikDrive(port, 'StopOnClose', false);
+  printf('<reopened after clear r>\n');
+end
+again.WheelUpdate();
+)",
+                               folder.path);
+
+  ASSERT_EQ(run.exitStatus, 0) << run;
+  EXPECT_EQ(run.output, std::string("<drive:test>\n") + testCase.reopened) << run;
+  // It drove, and the stop went out before the session's update.
+  const std::vector<Bytes> packets = WithoutPositionQueries(sim.Packets());
+  const std::vector<Bytes> ending = Join({kStopSequence, kUpdate});
+  ASSERT_GT(packets.size(), ending.size());
+  EXPECT_TRUE(
+      SamePackets(ending, std::vector<Bytes>(packets.end() - ending.size(), packets.end())));
+  EXPECT_GT(sim.TruePose().x, 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ErrorEnding, RovikDriveErrorEndingTest,
+                         testing::ValuesIn(kErrorEndingCases),
+                         [](const testing::TestParamInfo<ErrorEndingCase>& paramInfo) {
+                           return std::string(paramInfo.param.name);
+                         });
+
 TEST(RovikDriveDemoTest, DrivesTheSquareAndPrintsItsPicture) {
   RcmSim::SimulatedRcm sim;
   const ScratchFolder folder;
-  const OctaveRun run =
-      Octave("rovikdrive_demo(" + Quoted(sim.PortPath()) + ", 'track.png');\n" +
-                 "printf('warning %s\\n', warning('query', 'Octave:gnuplot-graphics').state);\n",
-             folder.path);
+  // In the C locale, as in a container or CI, where gnuplot's character set is ASCII.
+  const OctaveRun run = Octave(
+      "setenv('LC_ALL', 'C');\nrovikdrive_demo(" + Quoted(sim.PortPath()) + ", 'track.png');\n" +
+          "printf('warning %s\\n', warning('query', 'Octave:gnuplot-graphics').state);\n" +
+          "printf('LC_ALL %s\\n', getenv('LC_ALL'));\n",
+      folder.path);
 
   ASSERT_EQ(run.exitStatus, 0) << run;
-  EXPECT_EQ(run.errors.find("error:"), std::string::npos) << run;
-  // Octave's warning about drawing with gnuplot is no news to the user, and
-  // the user's own warning settings are left as they were.
-  EXPECT_EQ(run.errors.find("gnuplot graphics toolkit"), std::string::npos) << run;
-  EXPECT_NE(run.output.find("warning on\n"), std::string::npos) << run;
+  // Octave's warning about drawing with gnuplot, and gnuplot's about its degree
+  // sign, are no news to the user; the user's own settings are left as they were.
+  EXPECT_EQ(run.errors, "") << run;
+  EXPECT_NE(run.output.find("warning on\nLC_ALL C\n"), std::string::npos) << run;
   double x = NAN, y = NAN, theta = NAN;
   const std::size_t at = run.output.find("final pose:");
   ASSERT_NE(at, std::string::npos) << run;
