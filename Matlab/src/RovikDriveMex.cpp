@@ -19,7 +19,7 @@
 
 #include "Conversions.h"
 #include "LineQueue.h"
-#include "PortAccess.h"
+#include "PortAccess.h"  // rovikctl's, so the advice is worded alike
 #include "mex.h"
 
 namespace RovikDriveMex {
@@ -432,7 +432,7 @@ void Open(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const std::string reason = robot->OpenFailureReason();
     if (!reason.empty()) message += " (" + reason + ")";
     if (reason == std::strerror(EACCES) || reason == std::strerror(EPERM)) {
-      const std::string advice = PermissionAdvice(port);
+      const std::string advice = Rovikctl::OpenFailureHint(port, reason);
       if (!advice.empty()) message += ": " + advice;
     }
     throw Failure{"RovikDrive:open", message};

@@ -1,7 +1,0 @@
-#include "PortAccess.h"
-
-namespace RovikDriveMex {
-
-std::string PermissionAdvice(const std::string&) { return {}; }
-
-}  // namespace RovikDriveMex
