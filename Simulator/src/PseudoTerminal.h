@@ -31,6 +31,10 @@ class PseudoTerminal {
 
   // Blocks until the line has input (or room for output, when asked for),
   // Wake() was called, or the deadline passed. Returns at once after HangUp().
+  // A client that closes the line meanwhile, however it ended, takes its
+  // exclusive-use mark (TIOCEXCL) with it once no other client has the line
+  // open: the mark lives on the tty this object holds, and would otherwise
+  // refuse every later client.
   Readiness Wait(std::optional<Clock::time_point> deadline, bool wantWrite);
   // Neither blocks; both return how many bytes moved (0 when none could) and
   // throw std::system_error when the line fails.
@@ -50,8 +54,12 @@ class PseudoTerminal {
   static void PrepareThreadForShortSleeps();
 
  private:
+  // Clears the exclusive-use mark when no descriptor but this object's has the slave open.
+  void ReleaseAbandonedMark();
+
   int master = -1;
   int slave = -1;
+  int closes = -1;  // inotify: the slave node's closes; -1 where it cannot be had
   int wakeRead = -1;
   int wakeWrite = -1;
   std::string slavePath;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -53,6 +54,54 @@ void AppendInt32(std::vector<std::uint8_t>& bytes, std::int32_t value) {
   const auto pattern = static_cast<std::uint32_t>(value);
   for (int shift = 24; shift >= 0; shift -= 8) {
     bytes.push_back(static_cast<std::uint8_t>(pattern >> shift));
+  }
+}
+
+const char* WheelName(int axis) { return axis == 0 ? "right" : "left"; }
+
+// Ground speed in m/s, forward positive: the left motor is mirrored.
+double WheelSpeed(int axis, std::int32_t units) {
+  const double speed = units / SimulatedRcm::kVelocityScale;
+  // Adding zero turns the left wheel's -0 into 0.
+  return (axis == 0 ? speed : -speed) + 0.0;
+}
+
+std::string Printed(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// What the packet made the robot do; `before` and `after` are the wheels'
+// velocities around it, `answer` a query's value.
+std::string LogLine(Opcode opcode, int axis, const std::array<std::int32_t, 2>& before,
+                    const std::array<std::int32_t, 2>& after, std::int32_t answer,
+                    std::uint16_t power) {
+  const std::string wheel = std::string(WheelName(axis)) + " wheel";
+  switch (opcode) {
+    case Opcode::kSetVelocity:
+      return wheel + ": speed set, " + Printed("%.3f m/s", WheelSpeed(axis, answer)) +
+             " at the next update";
+    case Opcode::kUpdate: {
+      std::string line = after[axis] == 0 ? wheel + (before[axis] == 0 ? " stays still" : " stops")
+                                          : wheel + " drives at " +
+                                                Printed("%.3f m/s", WheelSpeed(axis, after[axis]));
+      if (after[0] == 0 && after[1] == 0 && (before[0] != 0 || before[1] != 0)) {
+        line += "; the robot stands still";
+      }
+      return line;
+    }
+    case Opcode::kQueryPosition:
+      return wheel + ": encoder position asked, " + std::to_string(answer) + " counts";
+    case Opcode::kQueryVelocity:
+      return wheel + ": velocity asked, " + Printed("%.3f m/s", WheelSpeed(axis, answer));
+    case Opcode::kSetPower:
+      return wheel + ": drive power " + std::to_string(power) + (power == 0 ? " (off)" : "");
+    default: {
+      char code[8];
+      std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned>(opcode));
+      return wheel + ": set-up command " + code;
+    }
   }
 }
 
@@ -144,6 +193,7 @@ struct SimulatedRcm::Impl {
   Clock::time_point modelTime;
 
   std::vector<std::string> traceLines;
+  std::vector<std::string> logLines;
   // The worker's own, kept here rather than on its stack: see Run().
   std::array<std::uint8_t, kReadChunk> readBuffer{};
   std::thread worker;
@@ -172,8 +222,11 @@ void SimulatedRcm::Impl::Run() {
     {
       std::vector<std::string> trace;
       trace.swap(traceLines);
+      std::vector<std::string> log;
+      log.swap(logLines);
       lock.unlock();
       for (const auto& text : trace) options.trace(text);
+      for (const auto& text : log) options.log(text);
     }
     if (done) return;
 
@@ -250,6 +303,8 @@ void SimulatedRcm::Impl::HandlePacket(std::vector<std::uint8_t> bytes, Clock::ti
                                       Clock::time_point complete) {
   CatchUp();
   const int axis = bytes[0];
+  const std::array<std::int32_t, 2> before{model.WheelVelocity(0), model.WheelVelocity(1)};
+  std::int32_t answer = 0;
   std::vector<std::uint8_t> reply{kStatusOk, 0};
   switch (static_cast<Opcode>(bytes[3])) {
     case Opcode::kSetVelocity:
@@ -259,10 +314,12 @@ void SimulatedRcm::Impl::HandlePacket(std::vector<std::uint8_t> bytes, Clock::ti
       model.SetWheelVelocity(axis, pendingVelocity[axis]);
       break;
     case Opcode::kQueryPosition:
-      AppendInt32(reply, model.EncoderCount(axis));
+      answer = model.EncoderCount(axis);
+      AppendInt32(reply, answer);
       break;
     case Opcode::kQueryVelocity:
-      AppendInt32(reply, model.WheelVelocity(axis));
+      answer = model.WheelVelocity(axis);
+      AppendInt32(reply, answer);
       break;
     case Opcode::kSetPower:
       power[axis] = WordAt(bytes, 4);
@@ -276,6 +333,13 @@ void SimulatedRcm::Impl::HandlePacket(std::vector<std::uint8_t> bytes, Clock::ti
   if (corrupt) ++reply[1];
 
   if (Tracing()) traceLines.push_back("rx " + Hex(bytes.data(), bytes.size()));
+  if (options.log) {
+    const auto opcode = static_cast<Opcode>(bytes[3]);
+    if (opcode == Opcode::kSetVelocity) answer = pendingVelocity[axis];
+    logLines.push_back(LogLine(opcode, axis, before,
+                               {model.WheelVelocity(0), model.WheelVelocity(1)}, answer,
+                               power[axis]));
+  }
   const std::uint64_t serial = nextSerial++;
   records.push_back({std::move(bytes), {firstByte, {}, {}}});
   recorded.notify_all();

@@ -116,6 +116,50 @@ TEST(RcmSimCommand, PrintsAPortThatAnswersAndStopsOnSigterm) {
   EXPECT_EQ(command.RestOfStderr(), "rx 01 e1 00 1e\ntx 00 00 00 00 00 00\n");
 }
 
+TEST(RcmSimCommand, LogSaysWhatTheRobotDoes) {
+  Command command({"--log"});
+  const std::string path = command.FirstLine();
+  ASSERT_FALSE(path.empty()) << "no port printed";
+  {
+    LineClient client(path);
+    // A query, 0.3 m/s forward on both wheels (the left one mirrored), in
+    // effect, then a stop as the driver sends it, then a set-up command.
+    const auto units = static_cast<std::uint32_t>(0.3 * 1644830.3336845355);
+    const std::vector<Bytes> packets = {
+        Packet(0, kQueryPosition),
+        Packet16(1, kSetPower, 0x4CC0),
+        Packet32(0, kSetVelocity, units),
+        Packet32(1, kSetVelocity, static_cast<std::uint32_t>(-static_cast<std::int32_t>(units))),
+        Packet(1, kUpdate),
+        Packet(0, kUpdate),
+        Packet32(1, kSetVelocity, 0),
+        Packet32(0, kSetVelocity, 0),
+        Packet16(1, kSetPower, 0),
+        Packet(1, kUpdate),
+        Packet(0, kUpdate),
+        Packet(0, 0x39),
+    };
+    for (const Bytes& packet : packets) {
+      client.Exchange(packet, packet[3] == kQueryPosition ? 6 : 2);
+    }
+  }
+  command.Signal(SIGTERM);
+  EXPECT_EQ(command.Wait(), 0);
+  EXPECT_EQ(command.RestOfStderr(),
+            "rcm-sim: right wheel: encoder position asked, 0 counts\n"
+            "rcm-sim: left wheel: drive power 19648\n"
+            "rcm-sim: right wheel: speed set, 0.300 m/s at the next update\n"
+            "rcm-sim: left wheel: speed set, 0.300 m/s at the next update\n"
+            "rcm-sim: left wheel drives at 0.300 m/s\n"
+            "rcm-sim: right wheel drives at 0.300 m/s\n"
+            "rcm-sim: left wheel: speed set, 0.000 m/s at the next update\n"
+            "rcm-sim: right wheel: speed set, 0.000 m/s at the next update\n"
+            "rcm-sim: left wheel: drive power 0 (off)\n"
+            "rcm-sim: left wheel stops\n"
+            "rcm-sim: right wheel stops; the robot stands still\n"
+            "rcm-sim: right wheel: set-up command 0x39\n");
+}
+
 TEST(RcmSimCommand, StopsOnSigint) {
   Command command({"--pace"});
   ASSERT_FALSE(command.FirstLine().empty());

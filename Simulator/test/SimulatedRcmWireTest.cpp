@@ -1,8 +1,15 @@
 // The simulator as a client sees it on the line: framing, replies, faults and
 // byte transparency.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <thread>
 
 #include "LineClient.h"
@@ -202,6 +209,65 @@ TEST(SimulatedRcmWire, ClientsCanComeAndGoWhileRecordsLastUntilCleared) {
   second.Write(Packet(1, kUpdate));
   EXPECT_TRUE(rcm.WaitForPackets(1, kReplyTimeout));
   EXPECT_EQ((std::vector<std::string>{Hex(Packet(1, kUpdate))}), HexAll(rcm.Packets()));
+}
+
+// A client marks the line for exclusive use (TIOCEXCL) as the driver does;
+// killed, it cannot take the mark back, and the mark would refuse every later
+// client but root.
+TEST(SimulatedRcmLine, AKilledClientsExclusiveMarkDoesNotOutliveIt) {
+  using namespace std::chrono_literals;
+  SimulatedRcm rcm;
+  int ready[2] = {-1, -1};
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  const pid_t client = ::fork();
+  if (client == 0) {
+    const int fd = ::open(rcm.PortPath().c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0 || ::ioctl(fd, TIOCEXCL) != 0) ::_exit(1);
+    [[maybe_unused]] const ssize_t told = ::write(ready[1], "x", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the client could not mark the line";
+  ::close(ready[0]);
+
+  // Only root opens a marked line; it sees the mark.
+  const auto marked = [&rcm] {
+    const int fd = ::open(rcm.PortPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno == EBUSY;
+    int mark = 0;
+    ::ioctl(fd, TIOCGEXCL, &mark);
+    ::close(fd);
+    return mark != 0;
+  };
+  EXPECT_TRUE(marked()) << "the client's mark did not take";
+  ::kill(client, SIGKILL);
+  ::waitpid(client, nullptr, 0);
+
+  // The simulator clears the mark on its own thread once the client's close
+  // reaches it; nothing tells a bystander when, so look until a wide deadline.
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (marked()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the line stays marked";
+    std::this_thread::sleep_for(10ms);
+  }
+
+  // A client still there keeps its mark when another one closes.
+  const int holder = ::open(rcm.PortPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const int other = ::open(rcm.PortPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::ioctl(holder, TIOCEXCL), 0);
+  ::close(other);
+  // One exchange after the close: the simulator's thread has looked at the close by then.
+  const Bytes query = Packet(0, 0x1D);
+  ASSERT_EQ(::write(holder, query.data(), query.size()), static_cast<ssize_t>(query.size()));
+  ASSERT_TRUE(rcm.WaitForPackets(1, std::chrono::milliseconds(20000)));
+  int mark = 0;
+  ASSERT_EQ(::ioctl(holder, TIOCGEXCL, &mark), 0);
+  EXPECT_EQ(mark, 1) << "the mark of a client still there was cleared";
+  ::close(holder);
 }
 
 }  // namespace

@@ -22,12 +22,15 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: rcm-sim [--trace] [--pace] [--link PATH]\n"
+    "usage: rcm-sim [--trace] [--log] [--pace] [--link PATH]\n"
     "       rcm-sim --serve HOST:PORT --dosdevices DIR\n"
     "Starts a simulated robot control module on a pseudo-terminal, prints the\n"
     "port to open on the first line of standard output and runs until SIGINT,\n"
     "SIGTERM or SIGHUP.\n"
     "  --trace       print each packet and reply in hex on standard error\n"
+    "  --log         print what the robot does on standard error, one line a\n"
+    "                packet: each wheel's speed in m/s as it takes effect (forward\n"
+    "                positive), each stop, drive power, each query and its answer\n"
     "  --pace        pace every byte as a 250000 baud line does (40 us a byte)\n"
     "  --link PATH   also publish the port as a symbolic link at PATH, removed on\n"
     "                exit, so that scripts can name the port before it exists\n"
@@ -115,6 +118,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", line.c_str());
         std::fflush(stderr);
       };
+    } else if (argument == "--log") {
+      options.log = [](const std::string& line) {
+        std::fprintf(stderr, "rcm-sim: %s\n", line.c_str());
+        std::fflush(stderr);
+      };
     } else if (argument == "--pace") {
       options.paceAsWire = true;
     } else {
@@ -127,8 +135,8 @@ int main(int argc, char** argv) {
   if (!serve.empty() && !SplitAddress(serve, host, port)) {
     return Usage("--serve wants HOST:PORT, not '" + serve + "'");
   }
-  if (!serve.empty() && (options.trace || options.paceAsWire || !link.empty())) {
-    return Usage("--trace, --pace and --link are for a single simulator, not for --serve");
+  if (!serve.empty() && (options.trace || options.log || options.paceAsWire || !link.empty())) {
+    return Usage("--trace, --log, --pace and --link are for a single simulator, not for --serve");
   }
 
   // Blocked before the simulator's thread starts, so that thread inherits the

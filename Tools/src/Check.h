@@ -32,13 +32,13 @@ constexpr std::uint32_t kCheckReplyTimeoutMs = 500;
 // USB frames stay well under it.
 constexpr double kSlowRoundTripMicros = 5000;
 
-// What the encoder query showed.
+// What the encoder query showed, as the driver counted it.
 struct QueryOutcome {
   std::uint64_t exchanges = 0;
-  std::uint64_t failures = 0;  // replies that did not arrive in full
+  std::uint64_t failures = 0;  // replies not usable: cut short, missing or refused
   std::uint64_t timeouts = 0;
   std::uint64_t maxRoundTripMicros = 0;
-  std::size_t badReplies = 0;  // complete replies whose status or checksum is wrong
+  std::uint64_t badReplies = 0;  // complete replies the reply check refused
   // Bytes that came after the replies; empty where the platform cannot see them.
   std::optional<std::size_t> lateBytes;
   std::int64_t right = 0;  // encoder counts
@@ -46,13 +46,6 @@ struct QueryOutcome {
 };
 
 Finding JudgeController(const QueryOutcome& outcome);
-
-// True when a reply's bytes (status, checksum, data) are what a controller
-// sends: status 0 and, as in the packets, an 8-bit sum of 0.
-bool ReplyLooksSound(const std::vector<std::uint8_t>& reply);
-// The bytes of a reply trace line ("Reply:   Status= 00, Check= e3, Data= 00 00 01 1d");
-// empty for any other line.
-std::vector<std::uint8_t> ParseReplyTrace(const std::string& line);
 
 // What the check asks of the platform about a serial port, beside the driver.
 // Made before the driver opens the port; it may hold the device open itself

@@ -20,15 +20,13 @@ namespace Rovikctl {
 
 namespace {
 
-using RovikSerialWrapper::LinkStatistics;
-
 // How long bytes that come after the last reply are waited for.
 constexpr unsigned kLateBytesWaitMs = 50;
 constexpr int kLevelColumn = 6;
 constexpr int kSubjectColumn = 12;
 
-// The driver's lines (its trace and its failures) for the check to read; the
-// odometer is not started, but the sink must be thread-safe all the same.
+// The driver's lines (its trace and its failures), shown with --trace before
+// the findings; the odometer is not started, but the sink must be thread-safe all the same.
 struct DriverLines {
   std::mutex lock;
   std::vector<std::string> lines;
@@ -59,34 +57,6 @@ std::string FormatFinding(const Finding& finding) {
                 finding.text.c_str());
 }
 
-std::vector<std::uint8_t> ParseReplyTrace(const std::string& line) {
-  unsigned status = 0;
-  unsigned check = 0;
-  int used = 0;
-  if (std::sscanf(line.c_str(), "Reply:   Status= %2x, Check= %2x, Data=%n", &status, &check,
-                  &used) != 2 ||
-      used == 0) {
-    return {};
-  }
-  std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(status),
-                                     static_cast<std::uint8_t>(check)};
-  const char* rest = line.c_str() + used;
-  unsigned byte = 0;
-  int length = 0;
-  while (std::sscanf(rest, " %2x%n", &byte, &length) == 1) {
-    bytes.push_back(static_cast<std::uint8_t>(byte));
-    rest += length;
-  }
-  return bytes;
-}
-
-bool ReplyLooksSound(const std::vector<std::uint8_t>& reply) {
-  if (reply.size() < 2 || reply[0] != 0) return false;
-  unsigned sum = 0;
-  for (const std::uint8_t byte : reply) sum += byte;
-  return sum % 256 == 0;
-}
-
 Finding JudgeController(const QueryOutcome& outcome) {
   const std::string counts = std::to_string(outcome.exchanges);
   const std::string lateNote =
@@ -96,7 +66,9 @@ Finding JudgeController(const QueryOutcome& outcome) {
   const std::string lineAdvice =
       ": a wrong rate or a noisy line; check the line's rate above, the cable and its plugs";
   if (outcome.exchanges == 0) return {Level::kFail, "controller", "the query was not sent"};
-  if (outcome.failures == outcome.exchanges && lateNote.empty()) {
+  // Refused replies came whole; the others did not come in full.
+  const std::uint64_t missing = outcome.failures - outcome.badReplies;
+  if (missing == outcome.exchanges && lateNote.empty()) {
     if (outcome.timeouts == 0) {
       return {Level::kFail, "controller",
               "the line failed while the replies were read: the adapter went away or the line "
@@ -105,16 +77,16 @@ Finding JudgeController(const QueryOutcome& outcome) {
     return {Level::kFail, "controller",
             "the RCM did not answer: is it powered? is this the right port?"};
   }
-  if (outcome.failures > 0) {
+  if (missing > 0) {
     return {Level::kFail, "controller",
-            std::to_string(outcome.failures) + " of " + counts +
-                " replies did not arrive in full within " + std::to_string(kCheckReplyTimeoutMs) +
-                " ms" + lateNote + lineAdvice};
+            std::to_string(missing) + " of " + counts + " replies did not arrive in full within " +
+                std::to_string(kCheckReplyTimeoutMs) + " ms" + lateNote + lineAdvice};
   }
   if (outcome.badReplies > 0) {
     return {Level::kFail, "controller",
             std::to_string(outcome.badReplies) + " of " + counts +
-                " replies are garbled (wrong status or checksum)" + lateNote + lineAdvice};
+                " replies are garbled (their bytes break the checksum rule)" + lateNote +
+                lineAdvice};
   }
   if (!lateNote.empty()) {
     return {Level::kFail, "controller", "stray bytes after the replies" + lateNote + lineAdvice};
@@ -151,7 +123,9 @@ int RunCheck(const CommandContext& context) {
       RovikSerialWrapper::RCMotion robot;
       robot.SetMessageSink(CollectLine, &driverLines);
       robot.SetReplyTimeout(kCheckReplyTimeoutMs);
-      robot.debugging(true);
+      // The check judges replies as the robot commands take them.
+      robot.SetReplyCheck(true);
+      robot.debugging(context.global.trace);
       opened = robot.RCMInit(port.c_str());
       if (!opened) {
         findings.push_back({Level::kFail, "port",
@@ -159,29 +133,24 @@ int RunCheck(const CommandContext& context) {
       } else {
         // Read back while the driver holds the line: closing puts the old settings back.
         line = probe->Line();
-        const LinkStatistics before = robot.Statistics();
         RovikSerialWrapper::EncoderCount right = 0;
         RovikSerialWrapper::EncoderCount left = 0;
         robot.EncoderPosition(right, left);
-        const LinkStatistics after = robot.Statistics();
-        outcome.exchanges = after.exchanges - before.exchanges;
-        outcome.failures = after.failures - before.failures;
-        outcome.timeouts = after.timeouts - before.timeouts;
-        outcome.maxRoundTripMicros = after.maxRoundTripMicros;
+        const RovikSerialWrapper::CallOutcome call = RovikSerialWrapper::RCMotion::LastCall();
+        outcome.exchanges = call.exchanges;
+        outcome.failures = call.failures;
+        outcome.timeouts = call.timeouts;
+        outcome.badReplies = call.badReplies;
+        outcome.maxRoundTripMicros = robot.Statistics().maxRoundTripMicros;
         outcome.right = right;
         outcome.left = left;
         // A reply given up on may still be on its way: give it the time-out once more.
-        outcome.lateBytes =
-            probe->LateBytes(outcome.failures > 0 ? kCheckReplyTimeoutMs : kLateBytesWaitMs);
+        outcome.lateBytes = probe->LateBytes(
+            outcome.failures > outcome.badReplies ? kCheckReplyTimeoutMs : kLateBytesWaitMs);
       }
     }
     if (opened) {
       findings.insert(findings.end(), line.begin(), line.end());
-      const std::lock_guard<std::mutex> hold(driverLines.lock);
-      for (const std::string& text : driverLines.lines) {
-        const std::vector<std::uint8_t> reply = ParseReplyTrace(text);
-        if (!reply.empty() && !ReplyLooksSound(reply)) ++outcome.badReplies;
-      }
       findings.push_back(JudgeController(outcome));
     }
   }

@@ -29,6 +29,8 @@ struct Command {
   std::vector<AcceptedOption> options;
   bool takesPort;  // talks to the robot through --port or the simulated controller
   bool catchesInterrupts;
+  // Exists to print what it finds: refused when standard output was closed at start.
+  bool printsResult;
   int (*run)(const CommandContext& context);
 };
 

@@ -79,6 +79,10 @@ CommandLine SplitCommandLine(int argc, const char* const argv[]) {
       line.global.replyTimeoutMs = ParseReplyTimeout(value, line.command);
     } else if (!assigned && token == "--trace") {
       line.global.trace = true;
+    } else if (!assigned && token == "--no-reply-check") {
+      line.global.replyCheck = false;
+    } else if (!assigned && token == "--shared") {
+      line.global.shared = true;
     } else if (!assigned && (token == "--help" || token == "-h")) {
       line.global.help = true;
     } else if (line.command.empty()) {

@@ -32,6 +32,10 @@ struct GlobalOptions {
   bool help = false;
   // How long an exchange waits for the robot's reply; 0 waits without limit.
   unsigned replyTimeoutMs = kDefaultReplyTimeoutMs;
+  // The driver refuses replies that break the packets' checksum rule (--no-reply-check: off).
+  bool replyCheck = true;
+  // Use a port that another program has open too (--shared).
+  bool shared = false;
 };
 
 // The command line split into the options every command takes and the rest.

@@ -19,6 +19,7 @@ const std::vector<Command>& AllCommands() {
        {},
        false,
        false,
+       true,
        RunPorts},
       {"check",
        "[--port NAME] [--trace] check",
@@ -41,6 +42,7 @@ const std::vector<Command>& AllCommands() {
        {},
        true,
        false,
+       true,
        RunCheck},
       {"init",
        "[--port NAME] init",
@@ -52,6 +54,7 @@ const std::vector<Command>& AllCommands() {
        {},
        true,
        false,
+       false,
        RunInit},
       {"stop",
        "[--port NAME] stop",
@@ -60,6 +63,7 @@ const std::vector<Command>& AllCommands() {
        {},
        {},
        true,
+       false,
        false,
        RunStop},
       {"move",
@@ -82,6 +86,7 @@ const std::vector<Command>& AllCommands() {
        {{"--for", true}, {"--watchdog", true}},
        true,
        true,
+       false,
        RunMove},
       {"wheel",
        "[--port NAME] wheel left|right SPEED",
@@ -93,6 +98,7 @@ const std::vector<Command>& AllCommands() {
        {},
        true,
        false,
+       false,
        RunWheel},
       {"encoders",
        "[--port NAME] encoders",
@@ -103,6 +109,7 @@ const std::vector<Command>& AllCommands() {
        {},
        true,
        false,
+       true,
        RunEncoders},
       {"velocity",
        "[--port NAME] velocity",
@@ -113,6 +120,7 @@ const std::vector<Command>& AllCommands() {
        {},
        true,
        false,
+       true,
        RunVelocity},
       {"odometry",
        "[--port NAME] odometry --rate R [--for SECONDS] [--csv]",
@@ -121,8 +129,8 @@ const std::vector<Command>& AllCommands() {
        "seconds (at most 50 lines a second) as \"x=X y=Y theta=T\": metres, metres,\n"
        "radians counter-clockwise, from the origin where the odometer started.\n"
        "  --rate R       odometer updates per second, at least 0.0167 (one a\n"
-       "                 minute); above 1000 the odometer reads as fast as the line\n"
-       "                 allows\n"
+       "                 minute); above 1000, or inf, the odometer reads as fast as\n"
+       "                 the line allows\n"
        "  --for SECONDS  end after this long (0 to 1000000 s); otherwise run until\n"
        "                 Ctrl-C or another signal (exit status 128 plus its number)\n"
        "                 or until standard output is closed (status 141)\n"
@@ -130,6 +138,7 @@ const std::vector<Command>& AllCommands() {
        "                 in seconds since the odometer started\n",
        {},
        {{"--rate", true}, {"--for", true}, {"--csv", false}},
+       true,
        true,
        true,
        RunOdometry},
@@ -146,6 +155,7 @@ const std::vector<Command>& AllCommands() {
        {{"--count", true}},
        true,
        true,
+       true,
        RunLatency},
       {"sensors",
        "sensors",
@@ -156,6 +166,7 @@ const std::vector<Command>& AllCommands() {
        "--port and --trace do not apply.\n",
        {},
        {},
+       false,
        false,
        false,
        RunSensors},
@@ -180,6 +191,7 @@ const std::vector<Command>& AllCommands() {
        {{"--speed", true}, {"--svg", true}, {"--watchdog", true}},
        false,
        true,
+       false,
        RunDemo},
   };
   return commands;

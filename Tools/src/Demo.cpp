@@ -87,9 +87,12 @@ double WrapAngle(double angle) {
 class PictureFile {
  public:
   explicit PictureFile(std::filesystem::path file) : path(std::move(file)) {}
+  // Only a file: --svg /dev/null or a pipe is never removed.
   ~PictureFile() {
     std::error_code ignored;
-    if (!kept) std::filesystem::remove(path, ignored);
+    if (!kept && std::filesystem::is_regular_file(path, ignored)) {
+      std::filesystem::remove(path, ignored);
+    }
   }
   PictureFile(const PictureFile&) = delete;
   PictureFile& operator=(const PictureFile&) = delete;
@@ -233,17 +236,23 @@ int RunDemo(const CommandContext& context) {
   const std::string how = stopped ? "wheels stopped"
                                   : "the robot did not answer the stop " + session.FailureCount() +
                                         "; the wheels may still be turning";
-  if (!completed) {
-    if (IsTerminal(stdout)) Print("\n");
+  // A reader that went away needs no message unless the wheels may still be turning.
+  const auto interrupted = [&] {
     FlushOutput();
-    std::fprintf(stderr, "rovikctl: interrupted; %s\n", how.c_str());
+    if (!context.interruption->OutputGone()) {
+      std::fprintf(stderr, "rovikctl: interrupted; %s\n", how.c_str());
+    } else if (!stopped) {
+      std::fprintf(stderr, "rovikctl: standard output was closed; %s\n", how.c_str());
+    }
     return context.interruption->ExitStatus();
+  };
+  if (!completed) {
+    if (IsTerminal(stdout) && !context.interruption->OutputGone()) Print("\n");
+    return interrupted();
   }
   // The odometer's last passes still count the motion before the stop.
   if (context.interruption->WaitUntil(Clock::now() + ToDuration(kOdometerSettling))) {
-    FlushOutput();
-    std::fprintf(stderr, "rovikctl: interrupted; %s\n", how.c_str());
-    return context.interruption->ExitStatus();
+    return interrupted();
   }
   // A course driven with failed exchanges shows nothing of the odometer.
   session.CheckAnswered(stopped ? "" : "the wheels may still be turning");

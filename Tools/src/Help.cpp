@@ -10,7 +10,8 @@ constexpr int kCommandColumn = 10;  // characters: the width of the longest comm
 
 void PrintGeneralHelp(std::FILE* out) {
   std::fputs(
-      "usage: rovikctl [--port NAME] [--trace] [--reply-timeout MS] COMMAND [ARGUMENTS]\n"
+      "usage: rovikctl [--port NAME] [--trace] [--reply-timeout MS] [--no-reply-check]\n"
+      "                [--shared] COMMAND [ARGUMENTS]\n"
       "       rovikctl COMMAND --help\n"
       "\n"
       "Checks and drives the two-wheeled robot through its robot control module.\n"
@@ -34,6 +35,12 @@ void PrintGeneralHelp(std::FILE* out) {
       "               give up on a reply after MS milliseconds (default 500; 0\n"
       "               waits without limit); a command whose exchanges failed\n"
       "               exits with status 1\n"
+      "  --no-reply-check\n"
+      "               take the robot's replies as they come; by default a reply\n"
+      "               whose bytes break the packets' checksum rule fails the\n"
+      "               command, as a garbled line's replies do\n"
+      "  --shared     use the port even when another program has it open (on\n"
+      "               Linux the tool refuses such a port and names the program)\n"
       "  -h, --help   print this help, or a command's help after its name\n"
       "\n"
       "Exit status: 0 done, 1 failed, 2 bad command line or not possible on this\n"
@@ -53,7 +60,10 @@ void PrintCommandHelp(const Command& command, std::FILE* out) {
         "  --trace      print every packet and reply on standard output\n"
         "  --reply-timeout MS\n"
         "               give up on a reply after MS milliseconds (default 500; 0\n"
-        "               waits without limit)\n",
+        "               waits without limit)\n"
+        "  --no-reply-check\n"
+        "               take replies that break the checksum rule as they come\n"
+        "  --shared     use the port even when another program has it open\n",
         out);
   }
 }

@@ -47,7 +47,9 @@ int RunLatency(const CommandContext& context) {
   for (long i = 0; i < count; ++i) {
     if (context.interruption->WaitUntil(std::chrono::steady_clock::now())) {
       FlushOutput();
-      std::fprintf(stderr, "rovikctl: interrupted after %zu queries\n", micros.size());
+      if (!context.interruption->OutputGone()) {
+        std::fprintf(stderr, "rovikctl: interrupted after %zu queries\n", micros.size());
+      }
       return context.interruption->ExitStatus();
     }
     RovikSerialWrapper::EncoderCount right = 0;

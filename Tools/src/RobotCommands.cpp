@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -13,19 +14,20 @@
 #include "Output.h"
 #include "PoseFormat.h"
 #include "RobotSession.h"
-#include "SpeedLimit.h"
+#include "RovikDrive/Motion.h"
 
 namespace Rovikctl {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using RovikSerialWrapper::kWheelSpeedLimit;
 
-constexpr double kLongestDuration = 1e6;         // seconds accepted by --for
-constexpr double kLongestOdometerPeriod = 60.0;  // seconds; no user means a slower odometer
-constexpr double kHighestPrintRate = 50.0;       // lines per second a reader can follow
-constexpr double kShortestWatchdog = 0.05;       // seconds; a few exchanges' worth
-constexpr double kLongestWatchdog = 3600.0;      // seconds
+constexpr double kLongestDuration = 1e6;                 // seconds accepted by --for
+constexpr std::int32_t kLongestOdometerPauseMs = 60000;  // no user means a slower odometer
+constexpr double kHighestPrintRate = 50.0;               // lines per second a reader can follow
+constexpr double kShortestWatchdog = 0.05;               // seconds; a few exchanges' worth
+constexpr double kLongestWatchdog = 3600.0;              // seconds
 
 Clock::duration ToDuration(double seconds) {
   return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
@@ -47,15 +49,22 @@ bool ForOption(const CommandContext& context, const std::string& command, double
   return true;
 }
 
-// The driver takes any finite positive rate whose period in whole milliseconds
-// fits its counter; the tool takes those whose period is at most a minute, a
-// stricter bound, and refuses the rest before the driver would print its refusal.
+// --rate R: a number, or "inf" for the fastest the line allows, as the driver
+// takes rates above 1000.
+double ParseOdometryRate(const std::string& text) {
+  if (text == "inf") return std::numeric_limits<double>::infinity();
+  return ParseNumber(text, "odometry", "--rate");
+}
+
+// The rates the driver takes whose pause between passes is at most a minute,
+// a stricter bound than the driver's, refused before the driver would print its refusal.
 void CheckOdometryRate(double rate, const std::string& text) {
   if (!(rate > 0)) {
     throw UsageError("odometry: --rate: '" + text + "' is not more than 0 updates per second",
                      "odometry");
   }
-  if (!(1.0 / rate <= kLongestOdometerPeriod)) {
+  const std::optional<std::int32_t> pauseMs = RovikSerialWrapper::OdometerPeriodMs(rate);
+  if (!pauseMs || *pauseMs > kLongestOdometerPauseMs) {
     throw UsageError("odometry: --rate: '" + text +
                          "' is less than one update a minute (at least 0.0167 per second)",
                      "odometry");
@@ -70,11 +79,26 @@ std::string LimitNote(bool limited, const std::string& asked) {
                 kWheelSpeedLimit);
 }
 
-int Interrupted(const Interruption& interruption, Clock::time_point start,
-                const std::string& what) {
+// What becomes of wheels left turning: the robot's keep on, the simulated
+// robot this process started ends with it.
+std::string KeepsTurning(RobotSession& session, const std::string& subject) {
+  if (session.Simulator() == nullptr) return subject + " turning until 'rovikctl stop'";
+  return "the simulated robot ends with this command (on the robot, " + subject +
+         " turning until 'rovikctl stop')";
+}
+
+// A reader that went away, as in `rovikctl odometry | head -1`, needs no
+// message unless the wheels may still be turning.
+int Interrupted(const Interruption& interruption, Clock::time_point start, const std::string& what,
+                bool stopFailed = false) {
   FlushOutput();
-  std::fprintf(stderr, "rovikctl: interrupted after %.2f s; %s\n", SecondsSince(start),
-               what.c_str());
+  if (interruption.OutputGone()) {
+    if (stopFailed)
+      std::fprintf(stderr, "rovikctl: standard output was closed; %s\n", what.c_str());
+  } else {
+    std::fprintf(stderr, "rovikctl: interrupted after %.2f s; %s\n", SecondsSince(start),
+                 what.c_str());
+  }
   return interruption.ExitStatus();
 }
 
@@ -138,7 +162,7 @@ int RunMove(const CommandContext& context) {
   if (watchdog > 0 && !timed) {
     throw UsageError("move: --watchdog needs --for: without it the command ends at once", "move");
   }
-  const LimitedMotion sent = LimitMove(v, w);
+  const RovikSerialWrapper::LimitedMotion sent = RovikSerialWrapper::LimitedMove(v, w);
   const std::string told = Format("v=%.3f m/s w=%.3f rad/s", sent.v, sent.w) +
                            LimitNote(sent.limited, Format("v=%g m/s w=%g rad/s", v, w));
 
@@ -147,7 +171,7 @@ int RunMove(const CommandContext& context) {
   if (!timed) {
     session.Robot().Move(v, w);
     session.CheckAnswered();
-    Print("moving: " + told + "; the wheels keep turning until 'rovikctl stop'\n");
+    Print("moving: " + told + "; " + KeepsTurning(session, "the wheels keep") + "\n");
     return kExitSuccess;
   }
   session.SetWatchdog(watchdog);
@@ -164,7 +188,8 @@ int RunMove(const CommandContext& context) {
     return Interrupted(*context.interruption, start,
                        stopped ? "wheels stopped"
                                : "the robot did not answer the stop " + session.FailureCount() +
-                                     "; the wheels may still be turning");
+                                     "; the wheels may still be turning",
+                       !stopped);
   }
   session.CheckAnswered("the wheels may still be turning");
   Print(Format("stopped after %.2f s\n", SecondsSince(start)));
@@ -186,10 +211,10 @@ int RunWheel(const CommandContext& context) {
     session.Robot().RightWheel(speed);
   }
   session.CheckAnswered();
-  const LimitedSpeed sent = LimitWheel(speed);
+  const RovikSerialWrapper::LimitedSpeed sent = RovikSerialWrapper::LimitedWheel(speed);
   Print(Format("%s wheel: %.3f m/s", side.c_str(), sent.speed) +
-        LimitNote(sent.limited, Format("%g m/s", speed)) +
-        "; it keeps turning until 'rovikctl stop'\n");
+        LimitNote(sent.limited, Format("%g m/s", speed)) + "; " +
+        KeepsTurning(session, "it keeps") + "\n");
   return kExitSuccess;
 }
 
@@ -217,7 +242,7 @@ int RunVelocity(const CommandContext& context) {
 int RunOdometry(const CommandContext& context) {
   const std::string* rateText = context.arguments.Value("--rate");
   if (rateText == nullptr) throw UsageError("odometry: missing --rate R", "odometry");
-  const double rate = ParseNumber(*rateText, "odometry", "--rate");
+  const double rate = ParseOdometryRate(*rateText);
   CheckOdometryRate(rate, *rateText);
   double seconds = 0;
   const bool timed = ForOption(context, "odometry", seconds);

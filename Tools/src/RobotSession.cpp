@@ -2,8 +2,8 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <vector>
 
 #include "CommandFailure.h"
 #include "CommandUnavailable.h"
@@ -14,11 +14,19 @@ namespace Rovikctl {
 
 namespace {
 
-constexpr char kFailureOnRead[] = "failure on read!\n";
-// After one reply did not come in time, the command's other exchanges are given
+// After one reply did not come in time, the call's other exchanges are given
 // no more time of their own, so a silent robot ends a command within about
 // one time-out instead of one per exchange.
 constexpr std::uint32_t kGivenUpTimeoutMs = 1;
+
+void ReceiveLine(const char* line, void*) { QueueLine(line); }
+
+// "it is open in another program: sleep (PID 12), ...", or empty when none is.
+std::string HeldBy(const std::vector<std::string>& holders) {
+  std::string names;
+  for (const std::string& holder : holders) names += (names.empty() ? "" : ", ") + holder;
+  return names;
+}
 
 }  // namespace
 
@@ -38,15 +46,29 @@ std::string PortOrSimulator(const GlobalOptions& global, const char* doing,
 }
 
 RobotSession::RobotSession(const GlobalOptions& global)
-    : port(PortOrSimulator(global, "using", simulator)), replyTimeoutMs(global.replyTimeoutMs) {
+    : port(PortOrSimulator(global, "using", simulator)) {
+  // Another program reading the line would take the robot's replies, and its
+  // writes would reach the robot as commands.
+  if (global.port && !global.shared) {
+    const std::string holders = HeldBy(OtherHolders(port));
+    if (!holders.empty()) {
+      throw CommandFailure("the robot's port '" + port +
+                           "' is open in another program: " + holders +
+                           "; close that program first, or give --shared to use the port all "
+                           "the same");
+    }
+  }
   // Before RCMInit, so that its messages take the same path as the rest.
-  robot.SetMessageSink(ReceiveLine, this);
-  robot.SetReplyTimeout(replyTimeoutMs);
+  robot.SetMessageSink(ReceiveLine, nullptr);
+  robot.SetReplyTimeout(global.replyTimeoutMs, kGivenUpTimeoutMs);
+  robot.SetReplyCheck(global.replyCheck);
   if (!robot.RCMInit(port.c_str())) {
     FlushOutput();
     const std::string reason = robot.OpenFailureReason();
     const std::string hint = OpenFailureHint(port, reason);
+    const std::string device = DeviceBehind(port);
     throw CommandFailure("cannot open the robot's port '" + port + "'" +
+                         (device.empty() ? "" : " (" + device + ")") +
                          (reason.empty() ? "" : ": " + reason) +
                          (hint.empty() ? "" : "\n  " + hint));
   }
@@ -61,25 +83,13 @@ RobotSession::~RobotSession() {
                  "turning\n",
                  FailureCount().c_str());
   }
-  // The driver may still print while it closes; from here on only pass it on.
-  closing.store(true);
-}
-
-void RobotSession::ReceiveLine(const char* line, void* session) {
-  QueueLine(line);
-  auto* self = static_cast<RobotSession*>(session);
-  if (!self->closing.load() && self->replyTimeoutMs != 0 &&
-      std::strcmp(line, kFailureOnRead) == 0) {
-    self->robot.SetReplyTimeout(kGivenUpTimeoutMs);
-  }
 }
 
 bool RobotSession::StopWheels() {
   // Its packets go out even when the robot no longer gets time to answer them.
-  const std::uint64_t failuresBefore = robot.Statistics().failures;
   robot.WheelKillPower();
   wheelsDriven = false;
-  return robot.Statistics().failures == failuresBefore;
+  return RovikSerialWrapper::RCMotion::LastCall().failures == 0;
 }
 
 void RobotSession::SetWatchdog(double seconds) {
@@ -112,7 +122,15 @@ std::string RobotSession::FailureCount() const {
 }
 
 void RobotSession::CheckAnswered(const std::string& what) const {
-  if (AllAnswered()) return;
+  const RovikSerialWrapper::LinkStatistics statistics = robot.Statistics();
+  if (statistics.failures == 0) return;
+  if (statistics.badReplies > 0) {
+    throw CommandFailure(Format("the robot's replies were garbled (%" PRIu64 " of %" PRIu64
+                                " exchanges); is the line at 250000 baud, and is this the "
+                                "robot's port?",
+                                statistics.badReplies, statistics.exchanges) +
+                         (what.empty() ? "" : " (" + what + ")"));
+  }
   throw CommandFailure("the robot did not answer " + FailureCount() +
                        (what.empty() ? "" : "; " + what));
 }

@@ -1,10 +1,9 @@
 // The driver bound to the robot's port, or to a simulated controller started
 // in this process when no port was given, with the driver's lines going
-// through the tool's output and its link watched, so that a command learns
-// whether the robot answered.
+// through the tool's output, its reply check on unless --no-reply-check, and
+// its counters read so that a command learns whether the robot answered.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -27,8 +26,9 @@ class RobotSession {
  public:
   // Says on standard error when it starts the simulated controller. Throws
   // CommandFailure when the port cannot be opened, with the system's reason
-  // and what to do about it, and CommandUnavailable without a port where there
-  // is no simulated controller.
+  // and what to do about it, or (without --shared) when another program has
+  // it open, and CommandUnavailable without a port where there is no
+  // simulated controller.
   explicit RobotSession(const GlobalOptions& global);
   // Stops the wheels if the command started them and did not stop them, so a
   // command that ends early (an exception, a closed output) leaves the robot
@@ -55,24 +55,22 @@ class RobotSession {
   // Repeats the wheel command (an update, which changes nothing) when it is due.
   void KeepWheelsCommanded();
 
-  // Throws CommandFailure "the robot did not answer (N of M exchanges failed)"
-  // when an exchange of this session failed; `what` is added when given.
+  // Throws CommandFailure when an exchange of this session (the odometer's
+  // included) failed: "the robot's replies were garbled (N of M exchanges); ..."
+  // when the reply check refused one, otherwise "the robot did not answer (N
+  // of M exchanges failed)"; `what` is added when given.
   void CheckAnswered(const std::string& what = {}) const;
   bool AllAnswered() const;
   // "(N of M exchanges failed)".
   std::string FailureCount() const;
 
  private:
-  static void ReceiveLine(const char* line, void* session);
-
   // Declared before the driver, so it outlives the driver's port and odometer,
   // and before the port, which the simulator may provide.
   std::unique_ptr<LocalSimulator> simulator;
   std::string port;
-  unsigned replyTimeoutMs;
   RovikSerialWrapper::RCMotion robot;
   bool wheelsDriven = false;
-  std::atomic<bool> closing{false};
   std::chrono::steady_clock::duration keepAlive{};  // zero: no watchdog
   std::chrono::steady_clock::time_point lastCommand{};
 };

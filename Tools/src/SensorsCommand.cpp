@@ -2,6 +2,7 @@
 #include <memory>
 #include <string>
 
+#include "Check.h"
 #include "Command.h"
 #include "CommandFailure.h"
 #include "Output.h"
@@ -37,8 +38,12 @@ int RunSensors(const CommandContext&) {
       return kExitSuccess;
     case ProxSense::SearchOutcome::kReportNotRead:
       throw CommandFailure("the sensor board (" + BoardName() + ") was found but sent no report");
-    case ProxSense::SearchOutcome::kBoardNotFound:
+    case ProxSense::SearchOutcome::kBoardNotFound: {
+      // The search passes over a board it cannot open; the check tells why.
+      const Finding board = CheckSensorBoard();
+      if (board.level == Level::kFail) throw CommandFailure(board.text);
       throw CommandFailure("no sensor board (" + BoardName() + ") found among the HID devices");
+    }
     case ProxSense::SearchOutcome::kNoDeviceList:
       throw CommandFailure("the HID devices cannot be listed, so there is no sensor board to read");
   }

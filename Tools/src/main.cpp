@@ -17,7 +17,7 @@ namespace {
 
 using namespace Rovikctl;
 
-int Run(int argc, const char* const argv[]) {
+int Run(int argc, const char* const argv[], bool outputClosed) {
   const CommandLine line = SplitCommandLine(argc, argv);
   if (line.command.empty()) {
     if (line.global.help) {
@@ -34,6 +34,12 @@ int Run(int argc, const char* const argv[]) {
   }
   const ParsedArguments arguments =
       ParseCommandArguments(command->name, line.rest, command->positionals, command->options);
+  if (outputClosed && command->printsResult) {
+    throw CommandUnavailable(line.command +
+                             ": standard output is closed, and this command exists to print "
+                             "what it finds; run it with standard output open (to a file, or "
+                             "to /dev/null if you want none of it)");
+  }
   // Before the command starts the simulator's or the odometer's thread.
   std::optional<Interruption> interruption;
   if (command->catchesInterrupts) interruption.emplace();
@@ -44,10 +50,13 @@ int Run(int argc, const char* const argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // Before anything opens a file: a closed standard stream's number would go
+  // to the robot's port, and the tool's lines with it.
+  const bool outputClosed = OpenMissingStandardStreams();
   IgnoreBrokenPipes();
   int status = kExitFailure;
   try {
-    status = Run(argc, argv);
+    status = Run(argc, argv, outputClosed);
   } catch (const OutputClosed& error) {
     // A reader that went away, as in `rovikctl odometry ... | head`, needs no message.
     if (error.ExitStatus() != kExitOutputGone) std::fprintf(stderr, "rovikctl: %s\n", error.what());

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +26,8 @@
 #include <vector>
 
 #include "Check.h"
+#include "FakeLine.h"
+#include "PortHolder.h"
 #include "RcmSim/SimulatedRcm.h"
 #include "TemporaryDirectory.h"
 #include "ToolProcess.h"
@@ -72,7 +75,7 @@ TEST(CheckVerdicts, ControllerFromTheQuerysOutcome) {
     Level level;
     const char* text;  // part of the finding
   };
-  const auto outcome = [](std::uint64_t failures, std::uint64_t timeouts, std::size_t bad,
+  const auto outcome = [](std::uint64_t failures, std::uint64_t timeouts, std::uint64_t bad,
                           std::optional<std::size_t> late, std::uint64_t roundTrip) {
     QueryOutcome o;
     o.exchanges = 2;
@@ -90,18 +93,23 @@ TEST(CheckVerdicts, ControllerFromTheQuerysOutcome) {
        "answered the encoder query (right=12 left=-34): round trip 0.9 ms (the wire alone "
        "takes 0.4 ms)"},
       {"answers slowly", outcome(0, 0, 0, 0, 16400), Level::kWarn, "latency timer"},
-      {"silent", outcome(2, 2, 2, 0, 0), Level::kFail,
+      {"silent", outcome(2, 2, 0, 0, 0), Level::kFail,
        "the RCM did not answer: is it powered? is this the right port?"},
       {"silent, where late bytes cannot be seen", outcome(2, 2, 0, std::nullopt, 0), Level::kFail,
        "the RCM did not answer"},
       {"replies too late", outcome(2, 2, 0, 12, 0), Level::kFail,
        "2 of 2 replies did not arrive in full within 500 ms (12 bytes came after the replies): "
        "a wrong rate or a noisy line"},
-      {"one reply cut short", outcome(1, 1, 1, 0, 700), Level::kFail,
+      {"one reply cut short", outcome(1, 1, 0, 0, 700), Level::kFail,
        "1 of 2 replies did not arrive in full"},
       {"line hung up", outcome(2, 0, 0, 0, 0), Level::kFail, "the line hung up"},
-      {"garbled", outcome(0, 0, 1, 0, 700), Level::kFail,
-       "1 of 2 replies are garbled (wrong status or checksum): a wrong rate or a noisy line"},
+      // Refused replies count among the failures, yet they came whole.
+      {"garbled", outcome(1, 0, 1, 0, 700), Level::kFail,
+       "1 of 2 replies are garbled (their bytes break the checksum rule): a wrong rate or a "
+       "noisy line"},
+      {"both garbled", outcome(2, 0, 2, 0, 0), Level::kFail, "2 of 2 replies are garbled"},
+      {"one garbled, one missing", outcome(2, 1, 1, 0, 0), Level::kFail,
+       "1 of 2 replies did not arrive in full"},
       {"stray bytes", outcome(0, 0, 0, 3, 700), Level::kFail,
        "stray bytes after the replies (3 bytes came after the replies): a wrong rate"},
   };
@@ -111,29 +119,6 @@ TEST(CheckVerdicts, ControllerFromTheQuerysOutcome) {
     EXPECT_EQ(finding.level, c.level) << finding.text;
     EXPECT_EQ(finding.subject, "controller");
     EXPECT_TRUE(Contains(finding.text, c.text)) << finding.text;
-  }
-}
-
-TEST(CheckVerdicts, RepliesFromTheTraceLines) {
-  struct Case {
-    const char* line;
-    std::vector<std::uint8_t> bytes;
-    bool sound;
-  };
-  const Case cases[] = {
-      {"Reply:   Status= 00, Check= 00, Data= 00 00 00 00\n", {0, 0, 0, 0, 0, 0}, true},
-      {"Reply:   Status= 00, Check= e2, Data= 00 00 01 1d\n", {0, 0xe2, 0, 0, 1, 0x1d}, true},
-      {"Reply:   Status= 00, Check= e3, Data= 00 00 01 1d\n", {0, 0xe3, 0, 0, 1, 0x1d}, false},
-      {"Reply:   Status= 01, Check= ff, Data=\n", {1, 0xff}, false},
-      {"Command: size= 4, cmd=00 e3 00 1d\n", {}, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    const std::vector<std::uint8_t> bytes = Rovikctl::ParseReplyTrace(c.line);
-    EXPECT_EQ(bytes, c.bytes);
-    if (!bytes.empty()) {
-      EXPECT_EQ(Rovikctl::ReplyLooksSound(bytes), c.sound);
-    }
   }
 }
 
@@ -274,55 +259,6 @@ TEST_F(CheckAdapter, AnAdapterWithoutLatencyTimerOrAVirtualLine) {
   EXPECT_EQ(none[0].text, "none: /dev/pts/4 is a virtual line");
 }
 
-// A controller on a pseudo-terminal that answers every 4-byte query with the
-// given bytes, for the replies the simulator always gets right.
-class FakeController {
- public:
-  explicit FakeController(std::vector<std::uint8_t> replyBytes) : reply(std::move(replyBytes)) {
-    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-      throw std::runtime_error("no pseudo-terminal");
-    }
-    path = ptsname(master);
-    // Held open, so the line stays up between the tool's opens.
-    slave = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    answering = std::thread([this] { Answer(); });
-  }
-  ~FakeController() {
-    stopping = true;
-    close(slave);
-    answering.join();
-    close(master);
-  }
-  FakeController(const FakeController&) = delete;
-  FakeController& operator=(const FakeController&) = delete;
-
-  const std::string& Path() const { return path; }
-
- private:
-  void Answer() {
-    std::vector<std::uint8_t> packet;
-    while (!stopping) {
-      pollfd watched{master, POLLIN, 0};
-      if (poll(&watched, 1, 50) <= 0 || (watched.revents & POLLIN) == 0) continue;
-      std::uint8_t byte = 0;
-      if (read(master, &byte, 1) != 1) continue;
-      packet.push_back(byte);
-      if (packet.size() == 4) {
-        packet.clear();
-        [[maybe_unused]] const ssize_t written = write(master, reply.data(), reply.size());
-      }
-    }
-  }
-
-  std::vector<std::uint8_t> reply;
-  int master = -1;
-  int slave = -1;
-  std::string path;
-  std::atomic<bool> stopping{false};
-  std::thread answering;
-};
-
 TEST(RovikctlCheck, AHealthyControllerPassesEveryLine) {
   SimulatedRcm sim;
   sim.SetEncoderPosition(0, 1234);
@@ -404,12 +340,13 @@ TEST(RovikctlCheck, GarbledRepliesAndStrayBytesPointAtTheLine) {
       // The second reply is read from the first one's stray bytes on.
       {"bytes after each reply",
        {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x55, 0x55},
-       "1 of 2 replies are garbled (wrong status or checksum) (4 bytes came after the replies): "
+       "1 of 2 replies are garbled (their bytes break the checksum rule) (4 bytes came after the "
+       "replies): "
        "a wrong rate or a noisy line"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeController fake(c.reply);
+    FakeLine fake(FakeLine::Answer::kFixed, c.reply);
     const ToolRun run = RunTool({"--trace", "--port", fake.Path(), "check"});
     EXPECT_EQ(run.exitStatus, 1) << run;
     EXPECT_TRUE(Contains(FindingLine(run.output, "fail", "controller"), c.text)) << run;
@@ -418,31 +355,45 @@ TEST(RovikctlCheck, GarbledRepliesAndStrayBytesPointAtTheLine) {
 
 TEST(RovikctlCheck, APortHeldByAnotherProgramIsNamed) {
   SimulatedRcm sim;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, sim.PortPath().c_str(), O_RDWR | O_NOCTTY, 0);
-  char sleepPath[] = "/bin/sleep";
-  char seconds[] = "60";
-  char* argv[] = {sleepPath, seconds, nullptr};
-  pid_t holder = -1;
-  ASSERT_EQ(posix_spawn(&holder, sleepPath, &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  // The holder has the port once its descriptor shows in /proc.
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!fs::exists("/proc/" + std::to_string(holder) + "/fd/0") ||
-         fs::read_symlink("/proc/" + std::to_string(holder) + "/fd/0").string() != sim.PortPath()) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the holder never opened the port";
-    std::this_thread::sleep_for(10ms);
+  ToolRun run;
+  pid_t holderPid = -1;
+  {
+    const PortHolder holder(sim.PortPath());
+    holderPid = holder.Pid();
+    run = RunTool({"--port", sim.PortPath(), "check"});
   }
-  const ToolRun run = RunTool({"--port", sim.PortPath(), "check"});
-  kill(holder, SIGKILL);
-  waitpid(holder, nullptr, 0);
   EXPECT_EQ(run.exitStatus, 1) << run;
-  EXPECT_TRUE(Contains(FindingLine(run.output, "fail", "port"),
-                       sim.PortPath() + " is held by sleep (PID " + std::to_string(holder) + ")"))
+  EXPECT_TRUE(
+      Contains(FindingLine(run.output, "fail", "port"),
+               sim.PortPath() + " is held by sleep (PID " + std::to_string(holderPid) + ")"))
       << run;
   // Nothing is sent through a port that another program reads too.
   EXPECT_EQ(sim.PacketCount(), 0u);
+}
+
+TEST(RovikctlCheck, APortMarkedWithOnlyItsFarEndHoldingItNamesTheFarEnd) {
+  if (geteuid() == 0) GTEST_SKIP() << "root opens a marked port all the same";
+  SimulatedRcm sim;
+  const int marker = open(sim.PortPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(marker, 0);
+  ASSERT_EQ(ioctl(marker, TIOCEXCL), 0);
+  const ToolRun run = RunTool({"--port", sim.PortPath(), "check"});
+  const ToolRun init = RunTool({"--port", sim.PortPath(), "init"});
+  close(marker);
+  const std::string farEnd = "RovikctlTest (PID " + std::to_string(getpid()) + ")";
+  EXPECT_EQ(run.exitStatus, 1) << run;
+  EXPECT_TRUE(Contains(FindingLine(run.output, "fail", "port"),
+                       sim.PortPath() +
+                           " is marked for exclusive use, yet the only other program "
+                           "with it open is the one on its far end, " +
+                           farEnd))
+      << run;
+  EXPECT_EQ(init.exitStatus, 1) << init;
+  EXPECT_TRUE(Contains(init.errors,
+                       "it is marked for exclusive use, yet the only other program "
+                       "with it open is the one on its far end, " +
+                           farEnd))
+      << init;
 }
 
 TEST(RovikctlCheck, AMissingPortFailsWithoutTryingTheDriver) {

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "FakeLine.h"
+#include "PortHolder.h"
 #include "RcmSim/SimulatedRcm.h"
 #include "SimulatedRobotTest.h"
 #include "TemporaryDirectory.h"
@@ -135,6 +137,132 @@ TEST(RovikctlSession, WithoutPortUsesSimulatorInProcess) {
   EXPECT_NE(run.output.find("stopped after"), std::string::npos) << run;
 }
 
+TEST(RovikctlSession, WithoutPortSaysTheSimulatedRobotEndsWithTheCommand) {
+  for (const std::vector<std::string>& command : {std::vector<std::string>{"move", "5", "0"},
+                                                  std::vector<std::string>{"wheel", "left", "1"}}) {
+    SCOPED_TRACE(command[0]);
+    const ToolRun run = RunTool(command);
+    ASSERT_EQ(run.exitStatus, 0) << run;
+    EXPECT_NE(run.output.find("; the simulated robot ends with this command (on the robot, "),
+              std::string::npos)
+        << run;
+  }
+}
+
+TEST(RovikctlSession, AComPortIsShownWithItsDevice) {
+  const ToolRun run = RunTool({"--port", "COM99", "init"});
+  EXPECT_EQ(run.exitStatus, 1) << run;
+  EXPECT_NE(run.errors.find("cannot open the robot's port 'COM99' (/dev/ttyS98): "),
+            std::string::npos)
+      << run;
+}
+
+// What the tool prints must never reach the line, whichever standard stream is closed.
+TEST(RovikctlSession, ClosedStandardStreams) {
+  {
+    SCOPED_TRACE("2>&- without --port: the notice of the simulator goes nowhere");
+    ToolProcess tool({"encoders"}, {}, false, STDERR_FILENO);
+    const ToolRun run = tool.Finish();
+    EXPECT_EQ(run.exitStatus, 0) << run;
+    EXPECT_EQ(run.output, "right=0 left=0\n") << run;
+  }
+  SimulatedRcm sim;
+  for (const char* command : {"encoders", "velocity", "latency", "check", "ports"}) {
+    SCOPED_TRACE(std::string(command) + " >&-");
+    ToolProcess tool({"--port", sim.PortPath(), command}, {}, false, STDOUT_FILENO);
+    const ToolRun run = tool.Finish();
+    EXPECT_EQ(run.exitStatus, 2) << run;
+    EXPECT_NE(run.errors.find(std::string("rovikctl: ") + command +
+                              ": standard output is closed, and this command exists to print"),
+              std::string::npos)
+        << run;
+  }
+  {
+    ToolProcess tool({"--port", sim.PortPath(), "odometry", "--rate", "10"}, {}, false,
+                     STDOUT_FILENO);
+    EXPECT_EQ(tool.Finish().exitStatus, 2);
+  }
+  EXPECT_EQ(sim.PacketCount(), 0u) << "a command that cannot print talked to the robot";
+  {
+    SCOPED_TRACE("stop >&-: it does its work all the same");
+    sim.SetActiveVelocity(0, WireVelocity(0.3));
+    ToolProcess tool({"--port", sim.PortPath(), "stop"}, {}, false, STDOUT_FILENO);
+    const ToolRun run = tool.Finish();
+    EXPECT_EQ(run.exitStatus, 0) << run;
+    EXPECT_TRUE(WheelsStopped(sim));
+  }
+  EXPECT_TRUE(sim.Faults().empty()) << sim.Faults().front();
+}
+
+TEST(RovikctlSession, APortAnotherProgramHasOpenIsRefusedUnlessShared) {
+  SimulatedRcm sim;
+  const PortHolder holder(sim.PortPath());
+  const ToolRun refused = RunTool({"--port", sim.PortPath(), "encoders"});
+  EXPECT_EQ(refused.exitStatus, 1) << refused;
+  EXPECT_EQ(refused.output, "") << refused;
+  EXPECT_NE(refused.errors.find("rovikctl: the robot's port '" + sim.PortPath() +
+                                "' is open in another program: sleep (PID " +
+                                std::to_string(holder.Pid()) +
+                                "); close that program first, or give --shared"),
+            std::string::npos)
+      << refused;
+  EXPECT_EQ(sim.PacketCount(), 0u);
+
+  const ToolRun shared = RunTool({"--shared", "--port", sim.PortPath(), "encoders"});
+  EXPECT_EQ(shared.exitStatus, 0) << shared;
+  EXPECT_EQ(shared.output, "right=0 left=0\n") << shared;
+}
+
+// Lines that answer, but not as the robot does: noise, or the packets echoed.
+TEST(RovikctlReplyCheck, GarbledRepliesFailTheCommandAndShowNoValues) {
+  struct Case {
+    FakeLine::Answer answer;
+    std::vector<std::string> command;
+  };
+  const Case cases[] = {
+      {FakeLine::Answer::kNoise, {"encoders"}},
+      {FakeLine::Answer::kNoise, {"velocity"}},
+      {FakeLine::Answer::kNoise, {"odometry", "--rate", "20", "--for", "0.5"}},
+      {FakeLine::Answer::kEcho, {"stop"}},
+      {FakeLine::Answer::kEcho, {"init"}},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& argument : c.command) shown += " " + argument;
+    SCOPED_TRACE((c.answer == FakeLine::Answer::kEcho ? "echo:" : "noise:") + shown);
+    FakeLine line(c.answer);
+    std::vector<std::string> arguments = c.command;
+    arguments.insert(arguments.begin(), {"--port", line.Path()});
+    const ToolRun run = RunTool(arguments);
+    EXPECT_EQ(run.exitStatus, 1) << run;
+    EXPECT_TRUE(std::regex_search(
+        run.errors, std::regex("rovikctl: the robot's replies were garbled \\([0-9]+ of [0-9]+ "
+                               "exchanges\\); is the line at 250000 baud, and is this the "
+                               "robot's port\\?")))
+        << run;
+    // Only the driver's own lines: no reading, no "stopped".
+    for (const std::string& printed : Lines(run.output)) {
+      EXPECT_TRUE(printed == "failure on read!" ||
+                  printed.rfind("RCMotion: reply refused by the reply check: ", 0) == 0)
+          << "printed '" << printed << "'\n"
+          << run;
+    }
+  }
+}
+
+TEST(RovikctlReplyCheck, NoReplyCheckTakesTheRepliesAsTheyCome) {
+  // Whole replies whose checksum byte is wrong: data 00 00 01 1d, 285 counts.
+  FakeLine line(FakeLine::Answer::kFixed, {0x00, 0x13, 0x00, 0x00, 0x01, 0x1d});
+  const ToolRun checked = RunTool({"--port", line.Path(), "encoders"});
+  EXPECT_EQ(checked.exitStatus, 1) << checked;
+  EXPECT_NE(checked.errors.find("the robot's replies were garbled (2 of 2 exchanges)"),
+            std::string::npos)
+      << checked;
+  const ToolRun taken = RunTool({"--port", line.Path(), "--no-reply-check", "encoders"});
+  EXPECT_EQ(taken.exitStatus, 0) << taken;
+  EXPECT_EQ(taken.output, "right=285 left=285\n") << taken;
+}
+
 TEST(RovikctlSession, PortThatCannotBeOpenedSaysWhyAndWhatToDo) {
   TemporaryDirectory directory("rovikctl-ports");
   const std::string locked = (directory.Path() / "locked").string();
@@ -158,7 +286,7 @@ TEST(RovikctlSession, PortThatCannotBeOpenedSaysWhyAndWhatToDo) {
       {directory.Path().string(), "Is a directory", "that is a directory"},
       // The file's owner is this user: no group to join, the mode is at fault.
       {locked, "Permission denied", "only its owner"},
-      // The tool names the program that holds the port.
+      // With --shared the driver's open is tried, and its refusal names the holder.
       {sim.PortPath(), "Device or resource busy", "it is open in another program: rovikctl (PID "},
       {link, "Device or resource busy", "it is open in another program: rovikctl (PID "},
   };
@@ -166,7 +294,7 @@ TEST(RovikctlSession, PortThatCannotBeOpenedSaysWhyAndWhatToDo) {
     SCOPED_TRACE(c.port);
     // Root opens a file whatever its permissions.
     if (geteuid() == 0 && c.port == locked) continue;
-    const ToolRun run = RunTool({"--port", c.port, "init"});
+    const ToolRun run = RunTool({"--shared", "--port", c.port, "init"});
     EXPECT_EQ(run.exitStatus, 1) << run;
     // The driver's own line stays as it was.
     EXPECT_EQ(run.output, "Error opening COM Port!\n") << run;
@@ -218,9 +346,9 @@ TEST_F(RovikctlCommands, OdometryStreamsPoseAsCsv) {
 }
 
 TEST_F(RovikctlCommands, OdometryTakesEveryRateTheDriverTakes) {
-  // Above 1000 updates a second the driver's period is 0: as fast as the line
-  // allows; 0.0167 is just over one update a minute.
-  for (const char* rate : {"5000", "1e300", "0.0167"}) {
+  // Above 1000 updates a second, and at inf, the driver's period is 0: as fast
+  // as the line allows; 0.0167 is just over one update a minute.
+  for (const char* rate : {"5000", "1e300", "inf", "0.0167"}) {
     SCOPED_TRACE(rate);
     const ToolRun run = Run({"odometry", "--rate", rate, "--for", "0"});
     EXPECT_EQ(run.exitStatus, 0) << run;
@@ -306,6 +434,46 @@ TEST_F(RovikctlMove, ClosedOutputEndsTheCommandWithTheWheelsStopped) {
   EXPECT_TRUE(sim.WaitForPackets(kMovePackets, 30s)) << "the move never reached the robot";
   EXPECT_TRUE(WheelsStopped(sim));
   EXPECT_LT(took, 30.0) << "the command did not end when its output closed";
+}
+
+// A reader that goes away between lines, as `| head -1` does after the first,
+// ends the command at once, not at its next line or its end.
+TEST(RovikctlOutput, AReaderGoneIsNoticedAtOnce) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* firstOutput;  // waited for before the reader goes; none: the first packets
+    bool onPort;
+  };
+  const Case cases[] = {
+      {{"move", "0.2", "0", "--for", "60"}, "moving:", true},
+      {{"odometry", "--rate", "0.02"}, "x=", true},
+      {{"latency", "--count", "100000"}, nullptr, true},
+      {{"demo", "--speed", "0.0375"}, "leg 1/", false},
+  };
+  TemporaryDirectory directory("rovikctl-reader-gone");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    SimulatedRcm sim;
+    std::vector<std::string> arguments = c.arguments;
+    if (c.onPort) arguments.insert(arguments.begin(), {"--port", sim.PortPath()});
+    ToolProcess tool(arguments, directory.Path().string());
+    if (c.firstOutput != nullptr) {
+      ASSERT_TRUE(tool.WaitForOutput(c.firstOutput, 30s)) << tool.Finish();
+    } else {
+      ASSERT_TRUE(sim.WaitForPackets(2, 30s)) << tool.Finish();
+    }
+    const auto closed = Clock::now();
+    tool.CloseOutput();
+    const ToolRun run = tool.Finish(60s);
+    const double took = std::chrono::duration<double>(Clock::now() - closed).count();
+    EXPECT_EQ(run.exitStatus, 141) << run;
+    // The goal is 0.1 s; the rest is a loaded machine's margin, far below the lines' spacing.
+    EXPECT_LT(took, 10.0) << run;
+    EXPECT_EQ(run.errors.find("interrupted"), std::string::npos) << run;
+    if (c.onPort) {
+      EXPECT_TRUE(WheelsStopped(sim));
+    }
+  }
 }
 
 TEST_F(RovikctlMove, PrintsTheSpeedsSentAfterTheLimit) {
@@ -398,6 +566,7 @@ TEST_F(RovikctlUsage, BadCommandLinesAreRefusedBeforeReachingTheRobot) {
       {{"odometry", "--rate", "-1"}, "odometry: --rate: '-1' is not more than 0"},
       {{"odometry", "--rate", "1e-300", "--for", "0"},
        "odometry: --rate: '1e-300' is less than one update a minute"},
+      {{"odometry", "--rate", "-inf", "--for", "0"}, "odometry: --rate: '-inf' is not a number"},
       {{"odometry", "--rate", "0.0166", "--for", "0"},
        "odometry: --rate: '0.0166' is less than one update a minute"},
       {{"odometry", "--rate", "10", "--csv=yes"}, "odometry: --csv takes no value"},

@@ -64,6 +64,13 @@ TEST(RovikctlSensors, PrintsTheBoardsReadingsOrSaysWhyNot) {
        1,
        "",
        "no sensor board (USB vendor DEEE, product 0302)"},
+      // As the check says it, with the reason.
+      {"board that does not open",
+       {Board(1, 0x0302, BoardFault::kCannotOpen)},
+       true,
+       1,
+       "",
+       "rovikctl: the sensor board is at /dev/hidraw1, but it does not open: Is a directory"},
       {"board sends nothing",
        {Board(0, 0x0302, BoardFault::kReadFails)},
        true,

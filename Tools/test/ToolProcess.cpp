@@ -32,7 +32,8 @@ std::ostream& operator<<(std::ostream& out, const ToolRun& run) {
 }
 
 ToolProcess::ToolProcess(const std::vector<std::string>& arguments,
-                         const std::string& workingDirectory, bool stalledOutput) {
+                         const std::string& workingDirectory, bool stalledOutput,
+                         int closedStream) {
   std::array<int, 2> out{};
   std::array<int, 2> err{};
   if (pipe2(out.data(), O_CLOEXEC) != 0) throw SystemError("pipe2");
@@ -53,6 +54,7 @@ ToolProcess::ToolProcess(const std::vector<std::string>& arguments,
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+  if (closedStream >= 0) posix_spawn_file_actions_addclose(&actions, closedStream);
   if (!workingDirectory.empty()) {
     posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
   }

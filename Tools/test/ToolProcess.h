@@ -24,9 +24,11 @@ class ToolProcess {
  public:
   // Starts rovikctl with `arguments`, in `workingDirectory` when one is given.
   // With `stalledOutput`, the child's standard output is a pipe already full,
-  // as when a reader stops reading: its first write blocks.
+  // as when a reader stops reading: its first write blocks. A `closedStream`
+  // of 0, 1 or 2 starts the child with that descriptor closed (`2>&-`).
   explicit ToolProcess(const std::vector<std::string>& arguments,
-                       const std::string& workingDirectory = {}, bool stalledOutput = false);
+                       const std::string& workingDirectory = {}, bool stalledOutput = false,
+                       int closedStream = -1);
   ~ToolProcess();
   ToolProcess(const ToolProcess&) = delete;
   ToolProcess& operator=(const ToolProcess&) = delete;

@@ -35,6 +35,11 @@ struct Options {
   // Not on Windows, where the simulator runs in another process: the
   // constructor refuses it there with std::invalid_argument.
   std::function<void(const std::string& line)> trace;
+  // Receives one readable line per packet, saying what the robot does: a wheel
+  // put in motion at its speed in m/s (forward positive, either wheel), a
+  // wheel and the robot stopping, drive power, a query and its answer, a
+  // set-up command. Called as `trace` is, and like it not on Windows.
+  std::function<void(const std::string& line)> log;
 };
 
 class SimulatedRcm {

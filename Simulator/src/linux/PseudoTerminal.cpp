@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,7 +13,9 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 
 namespace RcmSim {
@@ -27,6 +31,31 @@ void CloseIfOpen(int& fd) {
     ::close(fd);
     fd = -1;
   }
+}
+
+// Whether a descriptor other than `own` of this process has the character
+// device `device` open; a client may live in this process too.
+bool OthersHold(dev_t device, int own) {
+  namespace fs = std::filesystem;
+  const std::string self = std::to_string(::getpid());
+  const std::string ownName = std::to_string(own);
+  std::error_code error;
+  for (fs::directory_iterator process("/proc", error), end; !error && process != end;
+       process.increment(error)) {
+    const std::string name = process->path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code fdError;
+    for (fs::directory_iterator fd(process->path() / "fd", fdError), fdEnd; !fdError && fd != fdEnd;
+         fd.increment(fdError)) {
+      if (name == self && fd->path().filename() == ownName) continue;
+      struct stat target {};
+      if (::stat(fd->path().c_str(), &target) == 0 && S_ISCHR(target.st_mode) &&
+          target.st_rdev == device) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 bool SetFlags(int fd, int statusFlags) {
@@ -69,7 +98,14 @@ PseudoTerminal::PseudoTerminal() {
     if (!SetFlags(wakeRead, O_NONBLOCK) || !SetFlags(wakeWrite, O_NONBLOCK)) {
       ThrowLineError("fcntl on the wake pipe");
     }
+    // Without it the line works all the same; only a killed client's mark stays.
+    closes = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (closes >= 0 &&
+        ::inotify_add_watch(closes, slavePath.c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+      CloseIfOpen(closes);
+    }
   } catch (...) {
+    CloseIfOpen(closes);
     CloseIfOpen(wakeWrite);
     CloseIfOpen(wakeRead);
     CloseIfOpen(slave);
@@ -79,6 +115,7 @@ PseudoTerminal::PseudoTerminal() {
 }
 
 PseudoTerminal::~PseudoTerminal() {
+  CloseIfOpen(closes);
   CloseIfOpen(wakeWrite);
   CloseIfOpen(wakeRead);
   CloseIfOpen(master);
@@ -89,9 +126,11 @@ PseudoTerminal::Readiness PseudoTerminal::Wait(std::optional<Clock::time_point> 
                                                bool wantWrite) {
   Readiness ready;
   if (master < 0) return ready;
-  std::array<pollfd, 2> fds{};
+  std::array<pollfd, 3> fds{};
   fds[0] = {master, static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)), 0};
   fds[1] = {wakeRead, POLLIN, 0};
+  // poll skips a negative descriptor.
+  fds[2] = {closes, POLLIN, 0};
 
   timespec timeout{};
   timespec* timeoutPointer = nullptr;
@@ -110,6 +149,12 @@ PseudoTerminal::Readiness PseudoTerminal::Wait(std::optional<Clock::time_point> 
     std::array<char, 64> drain{};
     while (::read(wakeRead, drain.data(), drain.size()) > 0) {
     }
+  }
+  if (fds[2].revents != 0) {
+    alignas(inotify_event) std::array<char, 4096> events{};
+    while (::read(closes, events.data(), events.size()) > 0) {
+    }
+    ReleaseAbandonedMark();
   }
   ready.readable = (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
   ready.writable = (fds[0].revents & POLLOUT) != 0;
@@ -150,6 +195,14 @@ std::size_t PseudoTerminal::UnreadByClient() {
 }
 
 void PseudoTerminal::HangUp() { CloseIfOpen(master); }
+
+void PseudoTerminal::ReleaseAbandonedMark() {
+  int marked = 0;
+  if (::ioctl(slave, TIOCGEXCL, &marked) != 0 || marked == 0) return;
+  struct stat status {};
+  if (::fstat(slave, &status) != 0 || OthersHold(status.st_rdev, slave)) return;
+  ::ioctl(slave, TIOCNXCL);
+}
 
 void PseudoTerminal::PrepareThreadForShortSleeps() {
   ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);

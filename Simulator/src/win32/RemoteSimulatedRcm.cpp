@@ -124,8 +124,9 @@ std::string SimulatedRcm::Impl::ReadLine() {
 }
 
 SimulatedRcm::SimulatedRcm(Options options) : impl(std::make_unique<Impl>()) {
-  if (options.trace) {
-    throw std::invalid_argument("Options::trace: the simulator runs in another process here");
+  if (options.trace || options.log) {
+    throw std::invalid_argument(
+        "Options::trace and Options::log: the simulator runs in another process here");
   }
   impl->options = std::move(options);
   const char* address = std::getenv(kServerVariable);

@@ -131,9 +131,10 @@ long MasterIndex(const fs::path& process, const fs::path& fd) {
 
 // Processes other than this one with the character device `device` open. The
 // program on the other end of a pseudo-terminal (it holds the master side,
-// numbered `ptyIndex`) is its peer, not a competitor: it is left out.
-// Another user's processes stay hidden unless this one may look into them.
-std::vector<Holder> HoldersOf(dev_t device, long ptyIndex) {
+// numbered `ptyIndex`) is its peer, not a competitor: it is left out, and
+// put in `farEnds` when given. Another user's processes stay hidden unless
+// this one may look into them.
+std::vector<Holder> HoldersOf(dev_t device, long ptyIndex, std::vector<Holder>* farEnds = nullptr) {
   std::vector<Holder> holders;
   const long self = static_cast<long>(getpid());
   std::error_code error;
@@ -157,8 +158,14 @@ std::vector<Holder> HoldersOf(dev_t device, long ptyIndex) {
       }
     }
     if (holds && !peer) holders.push_back({pid, ReadFirstLine(process->path() / "comm")});
+    if (peer && farEnds != nullptr)
+      farEnds->push_back({pid, ReadFirstLine(process->path() / "comm")});
   }
   return holders;
+}
+
+std::string Named(const Holder& holder) {
+  return holder.command + " (PID " + std::to_string(holder.pid) + ")";
 }
 
 // The number N of /dev/pts/N, which `device` is or links to (`rcm-sim --link`
@@ -227,7 +234,8 @@ class LinuxPortProbe : public PortProbe {
                        "are"}};
     }
     std::vector<Finding> findings;
-    for (const Holder& holder : HoldersOf(status.st_rdev, PseudoTerminalIndex(device))) {
+    std::vector<Holder> farEnds;
+    for (const Holder& holder : HoldersOf(status.st_rdev, PseudoTerminalIndex(device), &farEnds)) {
       findings.push_back({Level::kFail, "port",
                           shown + " is held by " + holder.command + " (PID " +
                               std::to_string(holder.pid) +
@@ -235,7 +243,10 @@ class LinuxPortProbe : public PortProbe {
                               "(kill " +
                               std::to_string(holder.pid) + ")"});
     }
-    if (fd < 0 && findings.empty()) {
+    if (fd < 0 && findings.empty() && !farEnds.empty()) {
+      findings.push_back(
+          {Level::kFail, "port", shown + " " + MarkedByNoOne(Named(farEnds.front()))});
+    } else if (fd < 0 && findings.empty()) {
       findings.push_back({Level::kFail, "port",
                           shown + " is held by a program this user cannot see; 'sudo fuser -v " +
                               device + "' names it"});
@@ -334,6 +345,24 @@ Finding DeviceOpenFailure(const std::string& device, int error) {
   struct stat status {};
   if (stat(device.c_str(), &status) != 0) return OpenFailure(device, error, DeviceAccess{});
   return OpenFailure(device, error, AccessOf(status));
+}
+
+std::string MarkedByNoOne(const std::string& farEnd) {
+  return "is marked for exclusive use, yet the only other program with it open is the one on "
+         "its far end, " +
+         farEnd +
+         ": a client that was killed left the mark, and that program does not clear it; restart "
+         "it";
+}
+
+std::vector<std::string> DeviceFarEnds(const std::string& device) {
+  std::vector<std::string> names;
+  struct stat status {};
+  if (stat(device.c_str(), &status) != 0 || !S_ISCHR(status.st_mode)) return names;
+  std::vector<Holder> farEnds;
+  HoldersOf(status.st_rdev, PseudoTerminalIndex(device), &farEnds);
+  for (const Holder& farEnd : farEnds) names.push_back(Named(farEnd));
+  return names;
 }
 
 std::vector<std::string> DeviceHolders(const std::string& device) {

@@ -35,6 +35,11 @@ Finding DeviceOpenFailure(const std::string& device, int error);
 // "rcm-sim (PID 1234)" for each process other than this one that holds
 // `device` open, the other end of a pseudo-terminal left out.
 std::vector<std::string> DeviceHolders(const std::string& device);
+// The same for the programs on the far end of the pseudo-terminal `device`.
+std::vector<std::string> DeviceFarEnds(const std::string& device);
+// "is marked for exclusive use, yet the only other program ... is `farEnd`...",
+// for a port that refuses opens with only its far end holding it.
+std::string MarkedByNoOne(const std::string& farEnd);
 
 // The adapter behind the tty `devicePath` (/dev/ttyUSB0, or a link to it) as sysfs shows it
 // under `ttyClassDirectory` (laid out as /sys/class/tty): the USB identity and

@@ -34,6 +34,8 @@ std::string OpenFailureHint(const std::string& port, const std::string& reason) 
     case EBUSY: {
       const std::vector<std::string> holders = DeviceHolders(device);
       if (holders.empty()) {
+        const std::vector<std::string> farEnds = DeviceFarEnds(device);
+        if (!farEnds.empty()) return "it " + MarkedByNoOne(farEnds.front());
         return "another program has it open; 'sudo fuser -v " + device + "' names it";
       }
       std::string names;
@@ -50,6 +52,15 @@ std::string OpenFailureHint(const std::string& port, const std::string& reason) 
     default:
       return "";
   }
+}
+
+std::string DeviceBehind(const std::string& port) {
+  const std::string device = DeviceForPort(port);
+  return device == port ? std::string() : device;
+}
+
+std::vector<std::string> OtherHolders(const std::string& port) {
+  return DeviceHolders(DeviceForPort(port));
 }
 
 }  // namespace Rovikctl

@@ -3,10 +3,13 @@
 // command wakes through a condition variable.
 #include "Interruption.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -14,6 +17,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+
+#include "Output.h"
 
 namespace Rovikctl {
 
@@ -63,6 +68,27 @@ struct Interruption::Impl {
     }
   }
 
+  // The write end of a pipe reports POLLERR once its last reader has closed;
+  // a file or a terminal never does, and is watched to no end.
+  void WatchOutput() {
+    for (;;) {
+      pollfd watched[2] = {{STDOUT_FILENO, 0, 0}, {wakeRead, POLLIN, 0}};
+      if (poll(watched, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (watched[1].revents != 0) return;
+      if ((watched[0].revents & POLLERR) != 0) {
+        const std::lock_guard<std::mutex> hold(lock);
+        outputGone = true;
+        changed.notify_all();
+        return;
+      }
+      // A hung-up terminal reports POLLHUP for good; SIGHUP tells of it.
+      if (watched[0].revents != 0) return;
+    }
+  }
+
   sigset_t caught;
   sigset_t previousMask;
   std::mutex lock;
@@ -70,7 +96,11 @@ struct Interruption::Impl {
   int signalNumber = 0;  // the first signal that arrived; 0 until one does
   bool noticed = false;  // the command has seen the signal
   bool closing = false;
+  bool outputGone = false;  // standard output's reader went away
   std::thread watcher;
+  int wakeRead = -1;  // the output watcher's wake-up pipe
+  int wakeWrite = -1;
+  std::thread outputWatcher;
 };
 
 Interruption::Interruption() : impl(std::make_unique<Impl>()) {
@@ -85,6 +115,12 @@ Interruption::Interruption() : impl(std::make_unique<Impl>()) {
                              std::strerror(error));
   }
   impl->watcher = std::thread([this] { impl->Watch(); });
+  int wake[2] = {-1, -1};
+  if (pipe2(wake, O_CLOEXEC) == 0) {
+    impl->wakeRead = wake[0];
+    impl->wakeWrite = wake[1];
+    impl->outputWatcher = std::thread([this] { impl->WatchOutput(); });
+  }
 }
 
 Interruption::~Interruption() {
@@ -96,12 +132,18 @@ Interruption::~Interruption() {
   // The watcher takes this one itself: the signal is blocked in every thread.
   pthread_kill(impl->watcher.native_handle(), SIGTERM);
   impl->watcher.join();
+  if (impl->outputWatcher.joinable()) {
+    close(impl->wakeWrite);
+    impl->outputWatcher.join();
+    close(impl->wakeRead);
+  }
   pthread_sigmask(SIG_SETMASK, &impl->previousMask, nullptr);
 }
 
 bool Interruption::WaitUntil(std::chrono::steady_clock::time_point deadline) {
   std::unique_lock<std::mutex> hold(impl->lock);
-  if (!impl->changed.wait_until(hold, deadline, [this] { return impl->signalNumber != 0; })) {
+  if (!impl->changed.wait_until(hold, deadline,
+                                [this] { return impl->signalNumber != 0 || impl->outputGone; })) {
     return false;
   }
   impl->noticed = true;
@@ -109,8 +151,14 @@ bool Interruption::WaitUntil(std::chrono::steady_clock::time_point deadline) {
   return true;
 }
 
+bool Interruption::OutputGone() const {
+  const std::lock_guard<std::mutex> hold(impl->lock);
+  return impl->signalNumber == 0 && impl->outputGone;
+}
+
 int Interruption::ExitStatus() const {
   const std::lock_guard<std::mutex> hold(impl->lock);
+  if (impl->signalNumber == 0 && impl->outputGone) return kExitOutputGone;
   return 128 + impl->signalNumber;
 }
 

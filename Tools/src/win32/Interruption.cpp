@@ -115,6 +115,9 @@ bool Interruption::WaitUntil(std::chrono::steady_clock::time_point deadline) {
   return true;
 }
 
+// A pipe's writer cannot wait for its reader to go on Windows: the next write tells.
+bool Interruption::OutputGone() const { return false; }
+
 int Interruption::ExitStatus() const {
   State& state = Shared();
   const std::lock_guard<std::mutex> hold(state.lock);

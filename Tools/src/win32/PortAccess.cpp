@@ -13,4 +13,9 @@ std::string OpenFailureHint(const std::string&, const std::string& reason) {
   return "";
 }
 
+std::string DeviceBehind(const std::string&) { return {}; }
+
+// The open itself refuses a port that another program has.
+std::vector<std::string> OtherHolders(const std::string&) { return {}; }
+
 }  // namespace Rovikctl
