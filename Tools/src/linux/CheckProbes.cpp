@@ -41,8 +41,8 @@ constexpr char kHidrawClassDirectory[] = "/sys/class/hidraw";
 constexpr char kDeviceDirectory[] = "/dev";
 constexpr char kProcDirectory[] = "/proc";
 constexpr char kRulesAdvice[] =
-    "install the device rules packaging/udev/60-rovikdrive.rules (README, \"Device rules for "
-    "Linux\")";
+    "install the device rules packaging/udev/60-rovikdrive.rules (docs/serial-adapters.md, "
+    "\"Device rules for Linux\")";
 constexpr int kHealthyLatencyMs = 1;
 
 std::string ReadFirstLine(const fs::path& file) {

@@ -11,9 +11,10 @@ std::string LatencyTimerHint(const std::string& port) {
   std::error_code error;
   const std::filesystem::path device = std::filesystem::canonical(port, error);
   const std::string name = error ? std::string("ttyUSB0") : device.filename().string();
-  return "lower it to 1 ms with 'echo 1 | sudo tee /sys/bus/usb-serial/devices/" + name +
-         "/latency_timer', or for good with the udev rule 60-rovikdrive.rules that "
-         "'cmake --install' puts in lib/udev/rules.d (the README says how to enable it)";
+  return "lower it to 1 ms with 'echo 1 | sudo tee /sys/class/tty/" + name +
+         "/device/latency_timer', or for good with the udev rule 60-rovikdrive.rules that "
+         "'cmake --install' puts in lib/udev/rules.d (docs/serial-adapters.md says how to "
+         "enable it)";
 }
 
 }  // namespace Rovikctl
