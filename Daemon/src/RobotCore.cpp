@@ -16,11 +16,12 @@ using RovikSerialWrapper::RCMotion;
 // The driver says this after every failed exchange; the link events say it once.
 constexpr char kFailureOnRead[] = "failure on read!\n";
 constexpr double kRateWindowSeconds = 2.0;
+constexpr std::uint32_t kAfterMissMs = 1;  // per reply, once a call missed one
 
 // Whether one pass's readings came from the robot: no exchange of the object
-// failed since the pass before, the odometer's included, whose passes no call
-// of ours returns the outcome of. The one place that learns outcomes, so it
-// can take the driver's per-call outcome once there is one.
+// failed since the pass before. The object's counters, not the Velocity call's
+// own outcome (LastCall), since the pose comes from the odometer's exchanges,
+// which run on its thread and no call of ours returns the outcome of.
 bool PassAnswered(const LinkStatistics& before, const LinkStatistics& after) {
   return after.failures == before.failures && after.exchanges > before.exchanges;
 }
@@ -39,7 +40,9 @@ std::string FailureCount(const LinkStatistics& statistics) {
 RobotCore::RobotCore(RobotSettings chosen, Log& events) : settings(std::move(chosen)), log(events) {
   // Before RCMInit, so that its messages reach the log too.
   robot.SetMessageSink(ReceiveLine, this);
-  robot.SetReplyTimeout(settings.replyTimeoutMs);
+  // Once a reply of a call is missed, the rest of that call gives up quickly,
+  // so a silent robot costs a reading one time-out rather than one per packet.
+  robot.SetReplyTimeout(settings.replyTimeoutMs, kAfterMissMs);
   if (!robot.RCMInit(settings.port.c_str())) {
     const std::string reason = robot.OpenFailureReason();
     throw StartFailure("cannot open the robot's port '" + settings.port + "'" +
@@ -52,9 +55,8 @@ RobotCore::RobotCore(RobotSettings chosen, Log& events) : settings(std::move(cho
   // From here the wheels stop when the object goes, whichever way that happens.
   robot.SetStopOnClose(true);
   if (settings.wheelInit) {
-    const std::uint64_t failuresBefore = RCMotion::FailuresOnThisThread();
     robot.WheelInit();
-    if (RCMotion::FailuresOnThisThread() != failuresBefore) {
+    if (RCMotion::LastCall().failures != 0) {
       throw StartFailure("the robot on '" + settings.port +
                          "' did not answer its initialisation (" +
                          FailureCount(robot.Statistics()) +
