@@ -30,11 +30,28 @@ bool IsWordStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z
 
 bool IsWordChar(char c) { return IsWordStart(c) || (c >= '0' && c <= '9'); }
 
+// "NS=PORT", or "NS" for a simulated robot.
+RobotChoice RobotChoiceOf(const std::string& value) {
+  const std::size_t equals = value.find('=');
+  RobotChoice choice;
+  choice.name = CheckNamespace(value.substr(0, equals));
+  if (equals != std::string::npos) {
+    if (equals + 1 == value.size()) {
+      throw UsageError("--robot " + value +
+                       " names no port: give NS=PORT, or NS alone for a "
+                       "simulated robot");
+    }
+    choice.port = value.substr(equals + 1);
+  }
+  return choice;
+}
+
 }  // namespace
 
 const char kHelp[] =
     "usage: rovikd --dds [--port PORT] [--namespace NS] [--rate HZ] [--cmd-timeout S]\n"
     "              [--reply-timeout MS] [--no-init] [--trace]\n"
+    "       rovikd --dds --robot NS[=PORT] [--robot NS[=PORT]]... [options as above]\n"
     "Owns the robot on its serial port and serves it on the network until SIGINT,\n"
     "SIGTERM or SIGHUP, which stop the wheels. Logs one line per event on standard\n"
     "error.\n"
@@ -44,6 +61,10 @@ const char kHelp[] =
     "                     it, a simulated robot control module in this process\n"
     "  --namespace NS     put the topics under NS (rt/NS/cmd_vel, ...) and the frames\n"
     "                     too (NS/odom, NS/base_link); default none\n"
+    "  --robot NS[=PORT]  serve one more robot, under namespace NS, on PORT (without\n"
+    "                     it, a simulated one); repeat it for a fleet in one process,\n"
+    "                     each robot with its own lock, odometer and watchdog; instead\n"
+    "                     of --port and --namespace\n"
     "  --rate HZ          odometry readings, odom and tf messages a second (default 20)\n"
     "  --cmd-timeout S    stop the wheels when no command came for S seconds\n"
     "                     (default 0.5)\n"
@@ -88,7 +109,8 @@ DaemonOptions ParseOptions(const std::vector<std::string>& arguments) {
       option.resize(equals);
     }
     const bool takesValue = option == "--port" || option == "--namespace" || option == "--rate" ||
-                            option == "--cmd-timeout" || option == "--reply-timeout";
+                            option == "--cmd-timeout" || option == "--reply-timeout" ||
+                            option == "--robot";
     if (takesValue && !value) {
       if (i + 1 == arguments.size()) throw UsageError(option + " needs a value");
       value = arguments[++i];
@@ -108,6 +130,8 @@ DaemonOptions ParseOptions(const std::vector<std::string>& arguments) {
       options.port = *value;
     } else if (option == "--namespace") {
       options.robotNamespace = CheckNamespace(*value);
+    } else if (option == "--robot") {
+      options.robots.push_back(RobotChoiceOf(*value));
     } else if (option == "--rate") {
       options.rate = Number(option, *value, 0, kMaxRate, "readings a second");
     } else if (option == "--cmd-timeout") {
@@ -124,6 +148,25 @@ DaemonOptions ParseOptions(const std::vector<std::string>& arguments) {
   }
   if (!options.help && !options.dds) {
     throw UsageError("no front end chosen: give --dds to serve the robot over DDS");
+  }
+  if (options.robots.empty()) {
+    options.robots.push_back({options.robotNamespace, options.port});
+  } else if (options.port || !options.robotNamespace.empty()) {
+    throw UsageError(
+        "--robot names each robot's namespace and port: give it instead of --port and "
+        "--namespace");
+  }
+  for (std::size_t i = 0; i < options.robots.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (options.robots[i].name == options.robots[j].name) {
+        throw UsageError("two robots under the namespace '" + options.robots[i].name +
+                         "': each --robot needs a namespace of its own");
+      }
+      if (options.robots[i].port && options.robots[i].port == options.robots[j].port) {
+        throw UsageError("two robots on the port '" + *options.robots[i].port +
+                         "': a port serves one robot");
+      }
+    }
   }
   return options;
 }

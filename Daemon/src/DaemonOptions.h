@@ -10,9 +10,17 @@
 
 namespace Rovikd {
 
+// One robot the daemon serves.
+struct RobotChoice {
+  std::string name;                 // its namespace: "" or a ROS name such as "r1" or "lab/r1"
+  std::optional<std::string> port;  // none: a simulated robot in this process
+};
+
 struct DaemonOptions {
   std::optional<std::string> port;  // none: a simulated robot in this process
   std::string robotNamespace;       // "" or a ROS name such as "r1" or "lab/r1"
+  // Every robot served: those of --robot, or else the one of --port and --namespace.
+  std::vector<RobotChoice> robots;
   bool wheelInit = true;
   bool dds = false;
   double rate = 20.0;                  // odometry readings and messages a second

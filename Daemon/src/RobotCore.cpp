@@ -40,6 +40,8 @@ std::string FailureCount(const LinkStatistics& statistics) {
 RobotCore::RobotCore(RobotSettings chosen, Log& events) : settings(std::move(chosen)), log(events) {
   // Before RCMInit, so that its messages reach the log too.
   robot.SetMessageSink(ReceiveLine, this);
+  // Robots of one daemon exchange side by side, each on its own line.
+  robot.SetOwnLock(true);
   // Once a reply of a call is missed, the rest of that call gives up quickly,
   // so a silent robot costs a reading one time-out rather than one per packet.
   robot.SetReplyTimeout(settings.replyTimeoutMs, kAfterMissMs);

@@ -22,60 +22,81 @@ constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
+// Brings up every robot, or none: a robot that does not start takes the
+// started ones down again, their wheels stopped.
 int Serve(const DaemonOptions& options, Log& log) {
-  // Before the simulator's, the driver's and DDS's threads, which inherit the mask.
+  // Before the simulators', the driver's and DDS's threads, which inherit the mask.
   StopSignals signals;
-  // Declared before the core, so that it outlives the port it provides.
-  std::unique_ptr<RcmSim::SimulatedRcm> simulator;
-  RobotSettings settings;
-  settings.name = options.robotNamespace;
-  settings.wheelInit = options.wheelInit;
-  settings.rate = options.rate;
-  settings.commandTimeout = options.commandTimeout;
-  settings.replyTimeoutMs = options.replyTimeoutMs;
-  settings.trace = options.trace;
-  if (options.port) {
-    settings.port = *options.port;
-  } else {
-    simulator = std::make_unique<RcmSim::SimulatedRcm>();
-    settings.port = simulator->PortPath();
-    log.Line(settings.name,
-             "no --port given: using a simulated robot control module on " + settings.port);
+  // Declared before the cores, so that they outlive the ports they provide.
+  std::vector<std::unique_ptr<RcmSim::SimulatedRcm>> simulators;
+  std::vector<std::unique_ptr<RobotCore>> robots;
+  const auto shutDown = [&] {
+    bool allStopped = true;
+    for (auto& robot : robots) allStopped = robot->Shutdown() && allStopped;
+    robots.clear();
+    return allStopped;
+  };
+  for (const RobotChoice& choice : options.robots) {
+    RobotSettings settings;
+    settings.name = choice.name;
+    settings.wheelInit = options.wheelInit;
+    settings.rate = options.rate;
+    settings.commandTimeout = options.commandTimeout;
+    settings.replyTimeoutMs = options.replyTimeoutMs;
+    settings.trace = options.trace;
+    if (choice.port) {
+      settings.port = *choice.port;
+    } else {
+      simulators.push_back(std::make_unique<RcmSim::SimulatedRcm>());
+      settings.port = simulators.back()->PortPath();
+      log.Line(settings.name,
+               "no port given: using a simulated robot control module on " + settings.port);
+    }
+    try {
+      robots.push_back(std::make_unique<RobotCore>(settings, log));
+    } catch (const StartFailure& failure) {
+      log.Line(settings.name, failure.what());
+      shutDown();
+      return kExitFailure;
+    }
   }
+  std::vector<RobotCore*> served;
+  for (auto& robot : robots) served.push_back(robot.get());
 
-  std::unique_ptr<RobotCore> robot;
-  try {
-    robot = std::make_unique<RobotCore>(settings, log);
-  } catch (const StartFailure& failure) {
-    log.Line(settings.name, failure.what());
-    return kExitFailure;
-  }
   std::vector<std::unique_ptr<FrontEnd>> frontEnds;
   try {
-    if (options.dds) frontEnds.push_back(StartDdsFrontEnd({robot.get()}));
+    if (options.dds) frontEnds.push_back(StartDdsFrontEnd(served));
   } catch (const FrontEndFailure& failure) {
-    log.Line(settings.name, failure.what());
+    log.Line(failure.what());
     for (auto& frontEnd : frontEnds) frontEnd->Stop();
-    robot->Shutdown();
+    shutDown();
     return kExitFailure;
   }
-  std::string served;
-  for (const auto& frontEnd : frontEnds) served += "; " + frontEnd->Describe();
-  log.Line(settings.name,
-           Format("started: robot on %s, odometry at %g Hz, command time-out %g s, reply "
-                  "time-out %u ms%s",
-                  settings.port.c_str(), settings.rate, settings.commandTimeout,
-                  static_cast<unsigned>(settings.replyTimeoutMs), served.c_str()));
+  std::string ends;
+  for (const auto& frontEnd : frontEnds) ends += "; " + frontEnd->Describe();
+  for (const RobotCore* robot : served) {
+    const RobotSettings& settings = robot->Settings();
+    log.Line(settings.name,
+             Format("started: robot on %s, odometry at %g Hz, command time-out %g s, reply "
+                    "time-out %u ms%s",
+                    settings.port.c_str(), settings.rate, settings.commandTimeout,
+                    static_cast<unsigned>(settings.replyTimeoutMs), ends.c_str()));
+  }
 
   const int received = signals.Wait();
   for (auto& frontEnd : frontEnds) frontEnd->Stop();
-  const bool stopped = robot->Shutdown();
-  robot.reset();
-  log.Line(settings.name,
-           std::string("exiting on ") + StopSignals::Name(received) +
-               (stopped ? ": the wheels are stopped"
-                        : ": the robot did not answer the stop; the wheels may still be turning"));
-  return stopped ? kExitSuccess : kExitFailure;
+  bool allStopped = true;
+  for (RobotCore* robot : served) {
+    const bool stopped = robot->Shutdown();
+    allStopped = allStopped && stopped;
+    log.Line(robot->Settings().name,
+             std::string("exiting on ") + StopSignals::Name(received) +
+                 (stopped ? ": the wheels are stopped"
+                          : ": the robot did not answer the stop; the wheels may still be "
+                            "turning"));
+  }
+  robots.clear();
+  return allStopped ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace

@@ -32,6 +32,22 @@ TEST(DaemonOptions, TakesEveryOptionInBothSpellings) {
   EXPECT_TRUE(options.trace);
 }
 
+TEST(DaemonOptions, ServesEachRobotOfTheCommandLine) {
+  const DaemonOptions one = ParseOptions({"--dds", "--port", "COM3", "--namespace", "r1"});
+  ASSERT_EQ(one.robots.size(), 1u);
+  EXPECT_EQ(one.robots[0].name, "r1");
+  EXPECT_EQ(one.robots[0].port.value_or(""), "COM3");
+
+  const DaemonOptions fleet =
+      ParseOptions({"--dds", "--robot", "r1=/dev/ttyUSB0", "--robot=lab/r2", "--rate", "50"});
+  ASSERT_EQ(fleet.robots.size(), 2u);
+  EXPECT_EQ(fleet.robots[0].name, "r1");
+  EXPECT_EQ(fleet.robots[0].port.value_or(""), "/dev/ttyUSB0");
+  EXPECT_EQ(fleet.robots[1].name, "lab/r2");
+  EXPECT_FALSE(fleet.robots[1].port) << "a simulated robot";
+  EXPECT_EQ(fleet.rate, 50.0);
+}
+
 TEST(DaemonOptions, HelpNeedsNoFrontEnd) { EXPECT_TRUE(ParseOptions({"--help"}).help); }
 
 TEST(DaemonOptions, RefusesWhatCannotBeUsed) {
@@ -52,6 +68,12 @@ TEST(DaemonOptions, RefusesWhatCannotBeUsed) {
       {{"--dds", "--port", ""}, "--port needs a port name"},
       {{"--dds", "--trace=yes"}, "--trace takes no value"},
       {{"--dds", "--namespace", "r-1"}, "not 'r-1'"},
+      {{"--dds", "--robot", "r1=/dev/ttyUSB0", "--port", "/dev/ttyUSB1"},
+       "give it instead of --port and --namespace"},
+      {{"--dds", "--robot", "r1", "--robot", "r1"}, "two robots under the namespace 'r1'"},
+      {{"--dds", "--robot", "r1=COM3", "--robot", "r2=COM3"}, "two robots on the port 'COM3'"},
+      {{"--dds", "--robot", "r1="}, "names no port"},
+      {{"--dds", "--robot", "=COM3"}, "not ''"},
   };
   for (const auto& c : cases) {
     std::string all;

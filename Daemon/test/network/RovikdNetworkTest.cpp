@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "DdsOperator.h"
 #include "NetworkNamespaces.h"
+#include "RcmSim/SimulatedRcm.h"
 #include "dds/RosNames.h"
 
 namespace RovikdTest {
@@ -370,6 +372,52 @@ TEST_F(NetworkTest, FleetRobotsEachFollowTheirOwnTopics) {
   EXPECT_GT(std::abs(fleet[0]->Sim().TruePose().x - fleet[2]->Sim().TruePose().x), 0.05);
   op.reset();
   fleet.clear();
+}
+
+// One daemon for several robots: each robot follows only its own cmd_vel, each
+// odom is its own robot's, and a stop signal stops them all.
+TEST_F(NetworkTest, OneDaemonServesSeveralRobotsEachOnItsOwnTopics) {
+  NetworkNamespace robotNs("robot");
+  robotNs.LoopbackMulticast();
+  RcmSim::SimulatedRcm sims[2];
+  const std::vector<std::string> names = {"r1", "r2"};
+  ChildProcess daemon({ROVIKD, "--dds", "--robot", "r1=" + sims[0].PortPath(), "--robot",
+                       "r2=" + sims[1].PortPath(), "--cmd-timeout", "30"},
+                      robotNs.Name(), {CycloneOn("lo")});
+  ASSERT_TRUE(daemon.WaitForErrors("rovikd[r2]: started:", 60s)) << daemon.Errors();
+  op = std::make_unique<DdsOperator>(CYCLONE_OPERATOR, robotNs.Name(),
+                                     std::vector<std::string>{CycloneOn("lo")});
+  for (const auto& name : names) ASSERT_TRUE(op->Matched(name)) << name;
+
+  op->Drive("r2", 0.2, 0.0);
+  ASSERT_TRUE(Eventually([&] { return sims[1].TruePose().x > 0.05; })) << daemon.Errors();
+  EXPECT_EQ(sims[0].TruePose().x, 0.0) << "r1 moved on r2's command";
+  op->Drive("r1", -0.1, 0.0);
+  ASSERT_TRUE(Eventually([&] { return sims[0].TruePose().x < -0.02; })) << daemon.Errors();
+  for (const auto& name : names) op->Drive(name, 0.0, 0.0);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    ASSERT_TRUE(Eventually([&] { return sims[i].ActiveVelocity(0) == 0; }));
+    ASSERT_TRUE(op->NextOdometry(names[i]));
+    const auto odom = op->NextOdometry(names[i]);
+    ASSERT_TRUE(odom);
+    EXPECT_EQ(odom->frame, names[i] + "/odom");
+    EXPECT_NEAR(odom->x, sims[i].TruePose().x, 0.01);
+  }
+
+  op->Drive("r1", 0.1, 0.0);
+  op->Drive("r2", 0.1, 0.0);
+  ASSERT_TRUE(
+      Eventually([&] { return sims[0].ActiveVelocity(0) != 0 && sims[1].ActiveVelocity(0) != 0; }));
+  daemon.Signal(SIGTERM);
+  const auto status = daemon.Wait(60s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0) << daemon.Errors();
+  for (const auto& sim : sims) {
+    EXPECT_EQ(sim.ActiveVelocity(0), 0);
+    EXPECT_EQ(sim.ActiveVelocity(1), 0);
+  }
+  op.reset();
 }
 
 }  // namespace
