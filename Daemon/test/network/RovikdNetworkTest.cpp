@@ -119,11 +119,19 @@ TEST_P(DrivesAsCommanded, AndOdomFollowsTheTruePose) {
   EXPECT_NEAR(standing->vx, 0.0, 1e-6);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , DrivesAsCommanded,
-    ::testing::Values(DriveCase{"CycloneOverVeth", Net::Veth, CYCLONE_OPERATOR},
-                      DriveCase{"CycloneOnLoopback", Net::Loopback, CYCLONE_OPERATOR}),
-    [](const auto& named) { return std::string(named.param.name); });
+// Fast DDS's operator where the build has it (see test/CMakeLists.txt).
+std::vector<DriveCase> DriveCases() {
+  std::vector<DriveCase> cases = {{"CycloneOverVeth", Net::Veth, CYCLONE_OPERATOR},
+                                  {"CycloneOnLoopback", Net::Loopback, CYCLONE_OPERATOR}};
+  if (*FASTDDS_OPERATOR != '\0') {
+    cases.push_back({"FastDdsOverVeth", Net::Veth, FASTDDS_OPERATOR});
+    cases.push_back({"FastDdsOnLoopback", Net::Loopback, FASTDDS_OPERATOR});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(, DrivesAsCommanded, ::testing::ValuesIn(DriveCases()),
+                         [](const auto& named) { return std::string(named.param.name); });
 
 // What a ROS 2 node sees: names, types, QoS, frames and values of each topic.
 struct TopicCase {
