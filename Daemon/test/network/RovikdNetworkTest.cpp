@@ -289,5 +289,85 @@ TEST_F(NetworkTest, SilentRobotIsReportedAndNotMadeUp) {
   EXPECT_TRUE(robot->Daemon().WaitForErrors("link back", 20s));
 }
 
+// Where multicast does not pass, the documented configuration finds rovikd
+// by unicast to a named peer.
+TEST_F(NetworkTest, UnicastPeersFindEachOtherWithoutMulticast) {
+  network.reset();
+  NetworkNamespace robotNs("robot");
+  NetworkNamespace operatorNs("operator");
+  Link(robotNs, "veth-robot", "10.79.0.1/24", operatorNs, "veth-operator", "10.79.0.2/24");
+  robotNs.Ip({"link", "set", "veth-robot", "multicast", "off"});
+  operatorNs.Ip({"link", "set", "veth-operator", "multicast", "off"});
+  const std::string config = std::string("CYCLONEDDS_URI=file://") + UNICAST_CONFIG;
+  robot = std::make_unique<RobotUnderTest>(
+      robotNs.Name(), std::vector<std::string>{},
+      std::vector<std::string>{config, "ROVIK_DDS_INTERFACE=veth-robot",
+                               "ROVIK_DDS_PEER=10.79.0.2"});
+  op = std::make_unique<DdsOperator>(
+      CYCLONE_OPERATOR, operatorNs.Name(),
+      std::vector<std::string>{config, "ROVIK_DDS_INTERFACE=veth-operator",
+                               "ROVIK_DDS_PEER=10.79.0.1"});
+  ASSERT_TRUE(op->Matched("-"));
+  op->Drive("-", 0.2, 0.0);
+  EXPECT_TRUE(Eventually([&] { return robot->DrivesAt(0.2, 0.0); }));
+  EXPECT_TRUE(op->NextOdometry("-"));
+  op.reset();
+  robot.reset();
+}
+
+// Three robots, each with its own simulator and rovikd in a namespace of its
+// own, and one operator on a bridge with all three.
+TEST_F(NetworkTest, FleetRobotsEachFollowTheirOwnTopics) {
+  NetworkNamespace operatorNs("operator");
+  operatorNs.Ip({"link", "add", "br0", "type", "bridge", "mcast_snooping", "0"});
+  operatorNs.Ip({"addr", "add", "10.78.0.100/24", "dev", "br0"});
+  operatorNs.Ip({"link", "set", "br0", "up"});
+  operatorNs.Ip({"route", "add", "224.0.0.0/4", "dev", "br0"});
+  const std::vector<std::string> names = {"r1", "r2", "r3"};
+  std::vector<std::unique_ptr<NetworkNamespace>> robotNs;
+  std::vector<std::unique_ptr<RobotUnderTest>> fleet;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    robotNs.push_back(std::make_unique<NetworkNamespace>(names[i]));
+    const std::string port = "port-" + names[i];
+    Link(*robotNs[i], "veth0", "10.78.0." + std::to_string(i + 1) + "/24", operatorNs, port, "");
+    operatorNs.Ip({"link", "set", port, "master", "br0"});
+    fleet.push_back(std::make_unique<RobotUnderTest>(
+        robotNs[i]->Name(),
+        std::vector<std::string>{"--namespace", names[i], "--cmd-timeout", "30"},
+        std::vector<std::string>{CycloneOn("veth0")}));
+  }
+  op = std::make_unique<DdsOperator>(CYCLONE_OPERATOR, operatorNs.Name(),
+                                     std::vector<std::string>{CycloneOn("br0")});
+  for (const auto& name : names) ASSERT_TRUE(op->Matched(name)) << name;
+
+  // Only r2 is told to move: the others stay where they are.
+  op->Drive("r2", 0.2, 0.0);
+  ASSERT_TRUE(Eventually([&] { return fleet[1]->Sim().TruePose().x > 0.05; }));
+  EXPECT_TRUE(fleet[0]->Stopped());
+  EXPECT_TRUE(fleet[2]->Stopped());
+  EXPECT_EQ(fleet[0]->Sim().TruePose().x, 0.0);
+
+  const double speeds[] = {0.3, -0.1, 0.15};
+  for (std::size_t i = 0; i < names.size(); ++i) op->Drive(names[i], speeds[i], 0.0);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_TRUE(Eventually([&] { return fleet[i]->DrivesAt(speeds[i], 0.0); })) << names[i];
+  }
+  ASSERT_TRUE(Eventually([&] { return fleet[0]->Sim().TruePose().x > 0.15; }));
+  for (const auto& name : names) op->Drive(name, 0.0, 0.0);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    ASSERT_TRUE(Eventually([&] { return fleet[i]->DrivesAt(0.0, 0.0); }));
+    ASSERT_TRUE(op->NextOdometry(names[i]));
+    const auto odom = op->NextOdometry(names[i]);
+    ASSERT_TRUE(odom);
+    EXPECT_EQ(odom->frame, names[i] + "/odom");
+    EXPECT_NEAR(odom->x, fleet[i]->Sim().TruePose().x, 0.01);
+  }
+  // The three true positions lie far enough apart that a mix-up shows above.
+  EXPECT_GT(std::abs(fleet[0]->Sim().TruePose().x - fleet[2]->Sim().TruePose().x), 0.05);
+  op.reset();
+  fleet.clear();
+}
+
 }  // namespace
 }  // namespace RovikdTest
