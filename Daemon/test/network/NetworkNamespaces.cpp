@@ -85,7 +85,7 @@ void Run(const std::vector<std::string>& command) {
 
 std::string NamespacesUnavailable() {
   if (geteuid() != 0) {
-    return "needs root to make network namespaces (the root part of .ci/run runs these tests)";
+    return "needs root to make network namespaces";
   }
   try {
     NetworkNamespace probe("probe");

@@ -22,7 +22,10 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string& Unavailable() {
-  static const std::string reason = NamespacesUnavailable();
+  static const std::string reason =
+      NamespacesUnavailable().empty()
+          ? std::string()
+          : NamespacesUnavailable() + " (the root part of .ci/run runs these tests)";
   return reason;
 }
 
