@@ -13,6 +13,7 @@
 #include "RobotCore.h"
 #include "StopSignals.h"
 #include "dds/DdsFrontEnd.h"
+#include "web/WebFrontEnd.h"
 
 namespace {
 
@@ -53,6 +54,10 @@ int Serve(const DaemonOptions& options, Log& log) {
   std::vector<std::unique_ptr<FrontEnd>> frontEnds;
   try {
     if (options.dds) frontEnds.push_back(StartDdsFrontEnd({robot.get()}));
+    if (options.webAddress) {
+      frontEnds.push_back(
+          StartWebFrontEnd(*robot, log, {*options.webAddress, options.webPort, options.webToken}));
+    }
   } catch (const FrontEndFailure& failure) {
     log.Line(settings.name, failure.what());
     for (auto& frontEnd : frontEnds) frontEnd->Stop();
