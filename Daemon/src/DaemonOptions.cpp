@@ -11,6 +11,8 @@ namespace {
 constexpr double kMaxRate = 1000.0;            // readings a second; the line's limit is below
 constexpr double kMaxCommandTimeout = 3600.0;  // seconds
 constexpr unsigned long kMaxReplyTimeoutMs = 60000;
+constexpr std::size_t kMinTokenLength = 16;   // characters; guessing must not pay
+constexpr std::size_t kMaxTokenLength = 256;  // it travels in every request's URL
 
 double Number(const std::string& option, const std::string& text, double low, double high,
               const char* unit) {
@@ -49,14 +51,20 @@ RobotChoice RobotChoiceOf(const std::string& value) {
 }  // namespace
 
 const char kHelp[] =
-    "usage: rovikd --dds [--port PORT] [--namespace NS] [--rate HZ] [--cmd-timeout S]\n"
-    "              [--reply-timeout MS] [--no-init] [--trace]\n"
+    "usage: rovikd [--dds] [--web [ADDR:]PORT [--web-token T]] [--port PORT]\n"
+    "              [--namespace NS] [--rate HZ] [--cmd-timeout S] [--reply-timeout MS]\n"
+    "              [--no-init] [--trace]\n"
     "       rovikd --dds --robot NS[=PORT] [--robot NS[=PORT]]... [options as above]\n"
     "Owns the robot on its serial port and serves it on the network until SIGINT,\n"
     "SIGTERM or SIGHUP, which stop the wheels. Logs one line per event on standard\n"
     "error.\n"
     "  --dds              serve ROS 2 topics over DDS: cmd_vel in; odom, tf and\n"
     "                     diagnostics out (domain from ROS_DOMAIN_ID, default 0)\n"
+    "  --web [ADDR:]PORT  serve the web console at / and the rosbridge v2 WebSocket\n"
+    "                     at /ws on ADDR (default 127.0.0.1), PORT 0 for any free\n"
+    "                     one; the URL goes on the log\n"
+    "  --web-token T      the token a client must give (?token=T); off loopback\n"
+    "                     one is made and logged in the URL when none is given\n"
     "  --port PORT        the robot's serial port (COMn or a device path); without\n"
     "                     it, a simulated robot control module in this process\n"
     "  --namespace NS     put the topics under NS (rt/NS/cmd_vel, ...) and the frames\n"
@@ -72,6 +80,7 @@ const char kHelp[] =
     "  --no-init          skip the wheels' initialisation (WheelInit) at start\n"
     "  --trace            log every packet and reply\n"
     "  --help             print this help\n"
+    "At least one of --dds and --web is needed; both may serve one robot.\n"
     "Exit status: 0 after a stop signal, 1 when the robot or the network could not\n"
     "be brought up, 2 for a command line that cannot be used.\n";
 
@@ -98,6 +107,44 @@ std::string CheckNamespace(std::string_view given) {
   return std::string(name);
 }
 
+void ParseWebAddress(std::string_view text, std::string& address, std::uint16_t& port) {
+  const std::size_t colon = text.rfind(':');
+  const std::string_view host = colon == std::string_view::npos ? "" : text.substr(0, colon);
+  const std::string_view digits = colon == std::string_view::npos ? text : text.substr(colon + 1);
+  unsigned long number = 0;
+  bool valid = !digits.empty() && digits.size() <= 5;
+  for (const char c : digits) {
+    valid = valid && c >= '0' && c <= '9';
+    if (valid) number = number * 10 + static_cast<unsigned long>(c - '0');
+  }
+  // Four dotted numbers up to 255: what the front end can bind without a resolver.
+  int parts = 0;
+  unsigned long part = 0;
+  bool partHasDigit = false;
+  for (const char c : host) {
+    if (c == '.') {
+      valid = valid && partHasDigit;
+      ++parts;
+      part = 0;
+      partHasDigit = false;
+    } else {
+      valid = valid && c >= '0' && c <= '9';
+      part = part * 10 + static_cast<unsigned long>(c - '0');
+      valid = valid && part <= 255;
+      partHasDigit = true;
+    }
+  }
+  if (!host.empty()) valid = valid && partHasDigit && parts == 3;
+  if (!valid || number > 65535 || (colon != std::string_view::npos && host.empty())) {
+    throw UsageError(
+        "--web wants [ADDR:]PORT, an IPv4 address and a port from 0 to 65535 "
+        "(e.g. 8080 or 127.0.0.1:8080), not '" +
+        std::string(text) + "'");
+  }
+  address = host.empty() ? "127.0.0.1" : std::string(host);
+  port = static_cast<std::uint16_t>(number);
+}
+
 DaemonOptions ParseOptions(const std::vector<std::string>& arguments) {
   DaemonOptions options;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -110,7 +157,7 @@ DaemonOptions ParseOptions(const std::vector<std::string>& arguments) {
     }
     const bool takesValue = option == "--port" || option == "--namespace" || option == "--rate" ||
                             option == "--cmd-timeout" || option == "--reply-timeout" ||
-                            option == "--robot";
+                            option == "--robot" || option == "--web" || option == "--web-token";
     if (takesValue && !value) {
       if (i + 1 == arguments.size()) throw UsageError(option + " needs a value");
       value = arguments[++i];
@@ -121,6 +168,26 @@ DaemonOptions ParseOptions(const std::vector<std::string>& arguments) {
       options.help = true;
     } else if (option == "--dds") {
       options.dds = true;
+    } else if (option == "--web") {
+      std::string address;
+      ParseWebAddress(*value, address, options.webPort);
+      options.webAddress = address;
+    } else if (option == "--web-token") {
+      if (value->size() < kMinTokenLength || value->size() > kMaxTokenLength) {
+        throw UsageError("--web-token wants " + std::to_string(kMinTokenLength) + " to " +
+                         std::to_string(kMaxTokenLength) +
+                         " characters, so that it cannot be guessed; leave it out for a "
+                         "random one");
+      }
+      for (const char c : *value) {
+        // It is compared as sent in a URL's query, so only characters that need no escaping.
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == '~';
+        if (!plain) {
+          throw UsageError("--web-token takes letters, digits and '-', '_', '.', '~' only");
+        }
+      }
+      options.webToken = *value;
     } else if (option == "--no-init") {
       options.wheelInit = false;
     } else if (option == "--trace") {
@@ -146,8 +213,13 @@ DaemonOptions ParseOptions(const std::vector<std::string>& arguments) {
       throw UsageError("unknown option '" + arguments[i] + "'");
     }
   }
-  if (!options.help && !options.dds) {
-    throw UsageError("no front end chosen: give --dds to serve the robot over DDS");
+  if (!options.help && !options.dds && !options.webAddress) {
+    throw UsageError(
+        "no front end chosen: give --dds to serve the robot over DDS, --web PORT for the web "
+        "console, or both");
+  }
+  if (options.webToken && !options.webAddress) {
+    throw UsageError("--web-token goes with --web");
   }
   if (options.robots.empty()) {
     options.robots.push_back({options.robotNamespace, options.port});
@@ -167,6 +239,11 @@ DaemonOptions ParseOptions(const std::vector<std::string>& arguments) {
                          "': a port serves one robot");
       }
     }
+  }
+  if (options.webAddress && options.robots.size() > 1) {
+    throw UsageError(
+        "--web serves one robot's console: give --web to a rovikd of its own for each robot, or "
+        "serve the fleet with --dds");
   }
   return options;
 }

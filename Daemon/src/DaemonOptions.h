@@ -23,9 +23,12 @@ struct DaemonOptions {
   std::vector<RobotChoice> robots;
   bool wheelInit = true;
   bool dds = false;
-  double rate = 20.0;                  // odometry readings and messages a second
-  double commandTimeout = 0.5;         // seconds, as ROS's diff_drive_controller
-  std::uint32_t replyTimeoutMs = 500;  // milliseconds
+  std::optional<std::string> webAddress;  // --web: where the console listens
+  std::uint16_t webPort = 0;              // 0: any free port
+  std::optional<std::string> webToken;    // --web-token; required off loopback
+  double rate = 20.0;                     // odometry readings and messages a second
+  double commandTimeout = 0.5;            // seconds, as ROS's diff_drive_controller
+  std::uint32_t replyTimeoutMs = 500;     // milliseconds
   bool trace = false;
   bool help = false;
 };
@@ -44,6 +47,10 @@ DaemonOptions ParseOptions(const std::vector<std::string>& arguments);
 // starting with a digit, joined by single slashes; a leading slash is
 // dropped. Returns it without that slash; throws UsageError otherwise.
 std::string CheckNamespace(std::string_view name);
+
+// "[ADDR:]PORT" of --web: an IPv4 address (default 127.0.0.1) and a port,
+// 0 for any free one. Throws UsageError otherwise.
+void ParseWebAddress(std::string_view text, std::string& address, std::uint16_t& port);
 
 extern const char kHelp[];
 

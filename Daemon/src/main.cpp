@@ -13,6 +13,7 @@
 #include "RobotCore.h"
 #include "StopSignals.h"
 #include "dds/DdsFrontEnd.h"
+#include "web/WebFrontEnd.h"
 
 namespace {
 
@@ -66,6 +67,10 @@ int Serve(const DaemonOptions& options, Log& log) {
   std::vector<std::unique_ptr<FrontEnd>> frontEnds;
   try {
     if (options.dds) frontEnds.push_back(StartDdsFrontEnd(served));
+    if (options.webAddress) {
+      frontEnds.push_back(StartWebFrontEnd(
+          *served.front(), log, {*options.webAddress, options.webPort, options.webToken}));
+    }
   } catch (const FrontEndFailure& failure) {
     log.Line(failure.what());
     for (auto& frontEnd : frontEnds) frontEnd->Stop();

@@ -48,6 +48,27 @@ TEST(DaemonOptions, ServesEachRobotOfTheCommandLine) {
   EXPECT_EQ(fleet.rate, 50.0);
 }
 
+TEST(DaemonOptions, WebTakesAPortAndAnAddress) {
+  const struct {
+    const char* given;
+    const char* address;
+    std::uint16_t port;
+  } cases[] = {{"8080", "127.0.0.1", 8080},
+               {"0", "127.0.0.1", 0},
+               {"0.0.0.0:80", "0.0.0.0", 80},
+               {"192.0.2.7:65535", "192.0.2.7", 65535}};
+  for (const auto& c : cases) {
+    const DaemonOptions options = ParseOptions({"--web", c.given});
+    EXPECT_EQ(options.webAddress.value_or("none"), c.address) << c.given;
+    EXPECT_EQ(options.webPort, c.port) << c.given;
+    EXPECT_FALSE(options.dds);
+  }
+  const DaemonOptions both =
+      ParseOptions({"--dds", "--web=8080", "--web-token", "0123456789abcdef"});
+  EXPECT_TRUE(both.dds);
+  EXPECT_EQ(both.webToken.value_or(""), "0123456789abcdef");
+}
+
 TEST(DaemonOptions, HelpNeedsNoFrontEnd) { EXPECT_TRUE(ParseOptions({"--help"}).help); }
 
 TEST(DaemonOptions, RefusesWhatCannotBeUsed) {
@@ -74,6 +95,17 @@ TEST(DaemonOptions, RefusesWhatCannotBeUsed) {
       {{"--dds", "--robot", "r1=COM3", "--robot", "r2=COM3"}, "two robots on the port 'COM3'"},
       {{"--dds", "--robot", "r1="}, "names no port"},
       {{"--dds", "--robot", "=COM3"}, "not ''"},
+      {{"--web"}, "--web needs a value"},
+      {{"--web", "65536"}, "--web wants [ADDR:]PORT"},
+      {{"--web", "localhost:80"}, "not 'localhost:80'"},
+      {{"--web", "1.2.3:80"}, "not '1.2.3:80'"},
+      {{"--web", "1.2.3.256:80"}, "not '1.2.3.256:80'"},
+      {{"--web", ":80"}, "not ':80'"},
+      {{"--web", "80x"}, "not '80x'"},
+      {{"--web", "8080", "--web-token", "short"}, "--web-token wants 16 to 256"},
+      {{"--web", "8080", "--web-token", "has spaces in it, too"}, "letters, digits"},
+      {{"--dds", "--web-token", "0123456789abcdef"}, "--web-token goes with --web"},
+      {{"--web", "8080", "--robot", "r1", "--robot", "r2"}, "--web serves one robot's console"},
   };
   for (const auto& c : cases) {
     std::string all;

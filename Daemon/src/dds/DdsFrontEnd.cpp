@@ -11,7 +11,9 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "LinkDiagnostics.h"
 #include "RosMessages.h"
 #include "RosNames.h"
 #include "dds/dds.h"
@@ -23,7 +25,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr char kUserData[] = "enclave=/;";  // what a ROS 2 participant announces
-constexpr char kDiagnosticsName[] = "rovikd: link";
 constexpr auto kDiagnosticsPeriod = 1s;
 // How long a publishing thread waits before it looks whether it should end.
 constexpr auto kPatience = 200ms;
@@ -251,22 +252,11 @@ class DdsFrontEnd : public FrontEnd {
   }
 
   static void WriteDiagnostics(RobotTopics& robot, const LinkHealth& health) {
-    const auto& counters = health.statistics;
-    const std::array<std::pair<const char*, std::string>, 7> pairs = {{
-        {"port", health.port},
-        {"exchanges", std::to_string(counters.exchanges)},
-        {"failures", std::to_string(counters.failures)},
-        {"timeouts", std::to_string(counters.timeouts)},
-        {"last round trip (ms)",
-         Format("%.3f", static_cast<double>(counters.lastRoundTripMicros) / 1000.0)},
-        {"max round trip (ms)",
-         Format("%.3f", static_cast<double>(counters.maxRoundTripMicros) / 1000.0)},
-        {"odometer rate (Hz)", Format("%.1f (set %g)", health.odometryRate, health.configuredRate)},
-    }};
-    std::array<diagnostic_msgs_msg_dds__KeyValue_, pairs.size()> values{};
+    const std::vector<DiagnosticValue> pairs = DiagnosticValues(health);
+    std::vector<diagnostic_msgs_msg_dds__KeyValue_> values(pairs.size());
     for (std::size_t i = 0; i < pairs.size(); ++i) {
-      values[i].key = const_cast<char*>(pairs[i].first);
-      values[i].value = Text(pairs[i].second);
+      values[i].key = Text(pairs[i].key);
+      values[i].value = Text(pairs[i].value);
     }
     const std::string summary = health.summary;
     diagnostic_msgs_msg_dds__DiagnosticStatus_ status{};

@@ -1,0 +1,303 @@
+#include "Rosbridge.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <initializer_list>
+#include <nlohmann/json.hpp>
+
+#include "LinkDiagnostics.h"
+#include "dds/RosNames.h"
+
+namespace Rovikd::Web {
+
+namespace {
+
+using nlohmann::json;
+
+// A request that cannot be taken: the reason goes back in a status.
+struct Refused {
+  std::string reason;
+};
+
+constexpr std::array<const char*, 2> kTwistTypes = {"geometry_msgs/Twist",
+                                                    "geometry_msgs/msg/Twist"};
+constexpr std::array<const char*, 2> kOdometryTypes = {"nav_msgs/Odometry",
+                                                       "nav_msgs/msg/Odometry"};
+constexpr std::array<const char*, 2> kDiagnosticsTypes = {"diagnostic_msgs/DiagnosticArray",
+                                                          "diagnostic_msgs/msg/DiagnosticArray"};
+
+template <std::size_t N>
+bool OneOf(const std::string& type, const std::array<const char*, N>& types) {
+  return std::any_of(types.begin(), types.end(), [&](const char* t) { return type == t; });
+}
+
+// Every field of `object` must be one of `known`: a misspelt field would
+// otherwise be ignored without the sender learning it.
+void OnlyFields(const json& object, std::initializer_list<const char*> known,
+                const std::string& where) {
+  for (const auto& item : object.items()) {
+    if (std::none_of(known.begin(), known.end(), [&](const char* k) { return item.key() == k; })) {
+      throw Refused{"unknown field '" + item.key() + "' in " + where};
+    }
+  }
+}
+
+std::string Text(const json& request, const char* field, const std::string& op) {
+  const auto found = request.find(field);
+  if (found == request.end()) throw Refused{op + " needs a '" + field + "' field"};
+  if (!found->is_string())
+    throw Refused{std::string("'") + field + "' of " + op + " must be a string"};
+  return found->get<std::string>();
+}
+
+std::optional<std::string> OptionalText(const json& request, const char* field,
+                                        const std::string& op) {
+  if (!request.contains(field)) return std::nullopt;
+  return Text(request, field, op);
+}
+
+void CheckBool(const json& request, const char* field, const std::string& op) {
+  const auto found = request.find(field);
+  if (found != request.end() && !found->is_boolean()) {
+    throw Refused{std::string("'") + field + "' of " + op + " must be true or false"};
+  }
+}
+
+// A count or time in milliseconds, from 0 to `high`.
+double Amount(const json& request, const char* field, const std::string& op, double high) {
+  const auto found = request.find(field);
+  if (found == request.end()) return 0.0;
+  if (!found->is_number() || !(found->get<double>() >= 0.0) || found->get<double>() > high) {
+    throw Refused{std::string("'") + field + "' of " + op + " must be a number from 0 to " +
+                  Format("%g", high)};
+  }
+  return found->get<double>();
+}
+
+// A geometry_msgs/Vector3; fields left out are 0, as rosbridge fills them.
+std::array<double, 3> Vector3(const json& twist, const char* field) {
+  std::array<double, 3> values{};
+  const auto found = twist.find(field);
+  if (found == twist.end()) return values;
+  const std::string where = std::string("msg.") + field;
+  if (!found->is_object()) throw Refused{where + " must be an object with x, y and z"};
+  OnlyFields(*found, {"x", "y", "z"}, where);
+  const char* axes[] = {"x", "y", "z"};
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const auto axis = found->find(axes[i]);
+    if (axis == found->end()) continue;
+    if (!axis->is_number()) throw Refused{where + "." + axes[i] + " must be a number"};
+    values[i] = axis->get<double>();
+  }
+  return values;
+}
+
+json Stamp(std::chrono::system_clock::time_point when) {
+  const auto since = when.time_since_epoch();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+  const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds);
+  return {{"sec", seconds.count()}, {"nanosec", nanoseconds.count()}};
+}
+
+json Vector(double x, double y, double z) { return {{"x", x}, {"y", y}, {"z", z}}; }
+
+std::string Dump(const json& message) {
+  // Replaces rather than throws on text that is not UTF-8 (a port's name could be).
+  return message.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+}  // namespace
+
+Topics TopicsFor(const std::string& robotNamespace) {
+  const std::string prefix = robotNamespace.empty() ? "/" : "/" + robotNamespace + "/";
+  return {prefix + "cmd_vel", prefix + "odom", prefix + "diagnostics",
+          Dds::FrameName(robotNamespace, "odom"), Dds::FrameName(robotNamespace, "base_link")};
+}
+
+std::string StatusError(const std::string& message, const std::string& id) {
+  json status = {{"op", "status"}, {"level", "error"}, {"msg", message}};
+  if (!id.empty()) status["id"] = id;
+  return Dump(status);
+}
+
+RosbridgeSession::Outcome RosbridgeSession::Receive(std::string_view text) {
+  const json request = json::parse(text.begin(), text.end(), nullptr, false);
+  std::string id;
+  try {
+    if (request.is_discarded())
+      throw Refused{"not JSON: rosbridge wants one JSON object a message"};
+    if (!request.is_object()) throw Refused{"not a JSON object: rosbridge wants {\"op\": ...}"};
+    if (const auto given = request.find("id"); given != request.end() && given->is_string()) {
+      id = given->get<std::string>();
+    }
+    const std::string op = Text(request, "op", "a message");
+    if (request.contains("id") && !request["id"].is_string()) {
+      throw Refused{"'id' of " + op + " must be a string"};
+    }
+    if (op == "advertise") {
+      OnlyFields(request, {"op", "id", "topic", "type", "latch", "queue_size"}, op);
+      const std::string topic = Text(request, "topic", op);
+      const std::string type = Text(request, "type", op);
+      CheckBool(request, "latch", op);
+      Amount(request, "queue_size", op, 1e6);
+      if (topic != topics.cmdVel) {
+        throw Refused{"rovikd takes messages on " + topics.cmdVel + " only, not on " + topic};
+      }
+      if (!OneOf(type, kTwistTypes)) {
+        throw Refused{topics.cmdVel + " is geometry_msgs/msg/Twist, not " + type};
+      }
+      advertised.insert(topic);
+      return {};
+    }
+    if (op == "unadvertise") {
+      OnlyFields(request, {"op", "id", "topic"}, op);
+      const std::string topic = Text(request, "topic", op);
+      if (advertised.erase(topic) == 0) throw Refused{topic + " was not advertised"};
+      return {};
+    }
+    if (op == "publish") {
+      OnlyFields(request, {"op", "id", "topic", "msg", "latch"}, op);
+      const std::string topic = Text(request, "topic", op);
+      CheckBool(request, "latch", op);
+      if (topic != topics.cmdVel) {
+        throw Refused{"rovikd takes messages on " + topics.cmdVel + " only, not on " + topic};
+      }
+      const auto msg = request.find("msg");
+      if (msg == request.end() || !msg->is_object()) {
+        throw Refused{"publish needs a 'msg' object (a geometry_msgs/msg/Twist)"};
+      }
+      OnlyFields(*msg, {"linear", "angular"}, "msg of " + topics.cmdVel);
+      const auto linear = Vector3(*msg, "linear");
+      const auto angular = Vector3(*msg, "angular");
+      // The wheels can only go forward and turn; the other fields mean nothing here.
+      return {Twist{linear[0], angular[2]}, std::nullopt, {}};
+    }
+    if (op == "subscribe") {
+      OnlyFields(request,
+                 {"op", "id", "topic", "type", "throttle_rate", "queue_length", "fragment_size",
+                  "compression"},
+                 op);
+      const std::string topic = Text(request, "topic", op);
+      const std::optional<std::string> type = OptionalText(request, "type", op);
+      const double throttle = Amount(request, "throttle_rate", op, kMaxThrottleMs);
+      Amount(request, "queue_length", op, 1e6);
+      Amount(request, "fragment_size", op, 1e9);
+      if (const auto compression = OptionalText(request, "compression", op);
+          compression && *compression != "none") {
+        throw Refused{"compression '" + *compression + "' is not served; use \"none\""};
+      }
+      if (topic == topics.odom) {
+        if (type && !type->empty() && !OneOf(*type, kOdometryTypes)) {
+          throw Refused{topic + " is nav_msgs/msg/Odometry, not " + *type};
+        }
+      } else if (topic == topics.diagnostics) {
+        if (type && !type->empty() && !OneOf(*type, kDiagnosticsTypes)) {
+          throw Refused{topic + " is diagnostic_msgs/msg/DiagnosticArray, not " + *type};
+        }
+      } else {
+        throw Refused{"rovikd publishes " + topics.odom + " and " + topics.diagnostics + ", not " +
+                      topic};
+      }
+      return Subscribe(topic, id, throttle);
+    }
+    if (op == "unsubscribe") {
+      OnlyFields(request, {"op", "id", "topic"}, op);
+      const std::string topic = Text(request, "topic", op);
+      const auto found = subscriptions.find(topic);
+      if (found == subscriptions.end()) throw Refused{topic + " is not subscribed"};
+      // Without an id rosbridge ends every subscription of the topic.
+      if (id.empty()) {
+        subscriptions.erase(found);
+      } else if (found->second.throttles.erase(id) == 0) {
+        throw Refused{topic + " has no subscription with id '" + id + "'"};
+      } else if (found->second.throttles.empty()) {
+        subscriptions.erase(found);
+      }
+      return {};
+    }
+    throw Refused{"unknown op '" + op +
+                  "': rovikd serves advertise, unadvertise, publish, subscribe and unsubscribe"};
+  } catch (const Refused& refused) {
+    return {std::nullopt, StatusError(refused.reason, id), refused.reason};
+  }
+}
+
+RosbridgeSession::Outcome RosbridgeSession::Subscribe(const std::string& topic,
+                                                      const std::string& id, double throttleMs) {
+  Subscription& subscription = subscriptions[topic];
+  const bool known = subscription.throttles.count(id) != 0;
+  if (!known && SubscriptionCount() >= kMaxSubscriptions) {
+    if (subscription.throttles.empty()) subscriptions.erase(topic);
+    const std::string reason =
+        Format("too many subscriptions on this connection (at most %zu)", kMaxSubscriptions);
+    return {std::nullopt, StatusError(reason, id), reason};
+  }
+  subscription.throttles[id] = throttleMs;
+  return {};
+}
+
+std::size_t RosbridgeSession::SubscriptionCount() const {
+  std::size_t count = 0;
+  for (const auto& [topic, subscription] : subscriptions) count += subscription.throttles.size();
+  return count;
+}
+
+bool RosbridgeSession::Due(const std::string& topic, Clock::time_point now) {
+  const auto found = subscriptions.find(topic);
+  if (found == subscriptions.end()) return false;
+  Subscription& subscription = found->second;
+  // One message a topic for the connection, as often as its least throttled subscriber asks.
+  double throttleMs = kMaxThrottleMs;
+  for (const auto& [id, throttle] : subscription.throttles)
+    throttleMs = std::min(throttleMs, throttle);
+  if (subscription.lastSent &&
+      std::chrono::duration<double, std::milli>(now - *subscription.lastSent).count() <
+          throttleMs) {
+    return false;
+  }
+  subscription.lastSent = now;
+  return true;
+}
+
+std::string OdometryMessage(const Topics& topics, const OdometrySample& sample) {
+  const Dds::Quaternion heading = Dds::YawQuaternion(sample.theta);
+  const auto poseCovariance = Dds::DiagonalCovariance(Dds::kPoseVariance);
+  const auto twistCovariance = Dds::DiagonalCovariance(Dds::kTwistVariance);
+  const json msg = {
+      {"header", {{"stamp", Stamp(sample.stamp)}, {"frame_id", topics.odomFrame}}},
+      {"child_frame_id", topics.baseFrame},
+      {"pose",
+       {{"pose",
+         {{"position", Vector(sample.x, sample.y, 0.0)},
+          {"orientation",
+           {{"x", heading.x}, {"y", heading.y}, {"z", heading.z}, {"w", heading.w}}}}},
+        {"covariance", poseCovariance}}},
+      // Measured in the robot's own frame, as the child frame says.
+      {"twist",
+       {{"twist",
+         {{"linear", Vector(sample.v, 0.0, 0.0)}, {"angular", Vector(0.0, 0.0, sample.w)}}},
+        {"covariance", twistCovariance}}},
+  };
+  return Dump({{"op", "publish"}, {"topic", topics.odom}, {"msg", msg}});
+}
+
+std::string DiagnosticsMessage(const Topics& topics, const LinkHealth& health,
+                               std::chrono::system_clock::time_point stamp) {
+  json values = json::array();
+  for (const DiagnosticValue& value : DiagnosticValues(health)) {
+    values.push_back({{"key", value.key}, {"value", value.value}});
+  }
+  // diagnostic_msgs/DiagnosticStatus's OK, WARN and ERROR.
+  const int level = health.level == LinkLevel::Ok ? 0 : health.level == LinkLevel::Warn ? 1 : 2;
+  const json status = {{"level", level},
+                       {"name", kDiagnosticsName},
+                       {"message", health.summary},
+                       {"hardware_id", health.port},
+                       {"values", values}};
+  const json msg = {{"header", {{"stamp", Stamp(stamp)}, {"frame_id", ""}}},
+                    {"status", json::array({status})}};
+  return Dump({{"op", "publish"}, {"topic", topics.diagnostics}, {"msg", msg}});
+}
+
+}  // namespace Rovikd::Web

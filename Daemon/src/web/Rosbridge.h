@@ -1,0 +1,81 @@
+// The part of the rosbridge v2 protocol that rovikd speaks on its WebSocket,
+// apart from the socket: one connection's requests checked and turned into a
+// command for the core or a status reply, its subscriptions and their
+// throttles, and the robot's state as rosbridge's JSON. ROS 2's names and
+// layout throughout, as roslibjs and the rosbridge dashboards expect them.
+//   in:  advertise, unadvertise, publish  on T/cmd_vel (geometry_msgs/Twist)
+//   out: subscribe, unsubscribe           on T/odom (nav_msgs/Odometry) and
+//                                         T/diagnostics (diagnostic_msgs/DiagnosticArray)
+// where T is "" or "/NS". Anything else is answered with a status of level
+// "error" and changes nothing.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "RobotCore.h"
+
+namespace Rovikd::Web {
+
+struct Topics {
+  std::string cmdVel, odom, diagnostics;
+  std::string odomFrame, baseFrame;
+};
+// "/cmd_vel", ... for no namespace, "/NS/cmd_vel", ... otherwise, and the
+// frames as the DDS front end names them.
+Topics TopicsFor(const std::string& robotNamespace);
+
+struct Twist {
+  double v = 0.0;  // linear.x, m/s
+  double w = 0.0;  // angular.z, rad/s
+};
+
+class RosbridgeSession {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // Subscriptions a connection may hold at once, counted by their ids.
+  static constexpr std::size_t kMaxSubscriptions = 16;
+  // The longest throttle_rate taken, in milliseconds: an hour.
+  static constexpr double kMaxThrottleMs = 3600e3;
+
+  explicit RosbridgeSession(Topics names) : topics(std::move(names)) {}
+
+  struct Outcome {
+    std::optional<Twist> drive;        // a command for the core
+    std::optional<std::string> reply;  // a status message to send back
+    std::string refusal;               // why it was refused, for the log; empty when taken
+  };
+  // One text message from the client.
+  Outcome Receive(std::string_view text);
+
+  // Whether a message on `topic` goes to this client at `now`: subscribed, and
+  // the throttle's interval since the last one it got. Counts it as sent.
+  bool Due(const std::string& topic, Clock::time_point now);
+
+ private:
+  struct Subscription {
+    std::map<std::string, double> throttles;  // by subscriber id, milliseconds
+    std::optional<Clock::time_point> lastSent;
+  };
+  Outcome Subscribe(const std::string& topic, const std::string& id, double throttleMs);
+  std::size_t SubscriptionCount() const;
+
+  Topics topics;
+  std::map<std::string, Subscription> subscriptions;
+  std::set<std::string> advertised;
+};
+
+// A status of level "error", with the request's id when it had one.
+std::string StatusError(const std::string& message, const std::string& id = {});
+// A publish of T/odom with `sample`, as ROS 2's rosbridge writes nav_msgs/msg/Odometry.
+std::string OdometryMessage(const Topics& topics, const OdometrySample& sample);
+// A publish of T/diagnostics with the line's level, summary and counters.
+std::string DiagnosticsMessage(const Topics& topics, const LinkHealth& health,
+                               std::chrono::system_clock::time_point stamp);
+
+}  // namespace Rovikd::Web

@@ -1,0 +1,145 @@
+// The console in a real browser: Debian's chromium, headless, driven by
+// puppeteer-core, against rovikd --web on a simulator whose true pose and
+// wheels the test reads from outside.
+import assert from 'node:assert/strict';
+import { accessSync, constants, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { test } from 'node:test';
+import puppeteer from 'puppeteer-core';
+import { startRobot, waitFor } from './harness.mjs';
+
+// The one Debian installs, named by CHROMIUM or found on the PATH; never one downloaded.
+function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const dir of (process.env.PATH ?? '').split(path.delimiter)) {
+    const candidate = path.join(dir, 'chromium');
+    try {
+      accessSync(candidate, constants.X_OK);
+      return candidate;
+    } catch {
+      // not in this folder
+    }
+  }
+  throw new Error('chromium not found: install Debian\'s chromium or set CHROMIUM to its path');
+}
+
+async function launch(t) {
+  const profile = mkdtempSync(path.join(tmpdir(), 'rovikd-chromium-'));
+  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    `--user-data-dir=${profile}`];
+  // Chromium's sandbox refuses to run as root; everyone else keeps it.
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  const browser = await puppeteer.launch({ executablePath: findChromium(), headless: true, args, pipe: true });
+  t.after(async () => {
+    await browser.close();
+    rmSync(profile, { recursive: true, force: true });
+  });
+  return browser;
+}
+
+async function openConsole(browser, url) {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1200, height: 580 });
+  await page.goto(url);
+  await page.waitForSelector('#connection[data-state="open"]');
+  await page.waitForSelector('#link[data-level="ok"]');
+  return page;
+}
+
+const points = (page) => page.$eval('#map', (map) => Number(map.dataset.points));
+
+test('the console in a browser', async (t) => {
+  const { simulator, rovikd } = await startRobot(t);
+  const browser = await launch(t);
+  const page = await openConsole(browser, rovikd.url);
+  const moved = async (from, metres) => {
+    const now = await simulator.pose();
+    return Math.hypot(now.x - from.x, now.y - from.y) > metres;
+  };
+
+  await t.test('holding Forward drives and draws the path; letting go stops', async () => {
+    const before = await simulator.pose();
+    const drawn = await points(page);
+    const forward = await page.waitForSelector('::-p-aria(Forward)');
+    await forward.hover();
+    await page.mouse.down();
+    // Past the command time-out of 0.5 s: the page's resending keeps it going.
+    await waitFor(() => moved(before, 0.25), 'the robot to drive 25 cm');
+    await waitFor(async () => (await points(page)) > drawn + 10, 'the path to grow');
+    assert.ok((await simulator.pose()).x > before.x, 'forward is +x from the start');
+    await page.mouse.up();
+    await waitFor(() => simulator.stopped(), 'the wheels to stop on release', 5000);
+    assert.match(await page.$eval('#speeds', (e) => e.textContent), /m\/s/);
+  });
+
+  await t.test('arrow keys drive while held', async () => {
+    const before = await simulator.pose();
+    await page.keyboard.down('ArrowLeft');
+    await waitFor(async () => (await simulator.pose()).theta > before.theta + 0.3, 'a left turn');
+    await page.keyboard.up('ArrowLeft');
+    await waitFor(() => simulator.stopped(), 'the wheels to stop on key up', 5000);
+    const turned = await simulator.pose();
+    await page.keyboard.down('ArrowUp');
+    await waitFor(() => moved(turned, 0.1), 'driving with ArrowUp');
+    await page.keyboard.up('ArrowUp');
+    await waitFor(() => simulator.stopped(), 'the wheels to stop', 5000);
+  });
+
+  await t.test('Stop and Space stop the robot while a key is still held', async () => {
+    await page.keyboard.down('ArrowUp');
+    await waitFor(async () => !(await simulator.stopped()), 'the wheels to turn');
+    await page.click('::-p-aria(Stop)');
+    await waitFor(() => simulator.stopped(), 'Stop to stop the wheels', 5000);
+    await page.keyboard.up('ArrowUp');
+    await page.keyboard.down('ArrowDown');
+    await waitFor(async () => !(await simulator.stopped()), 'the wheels to turn backwards');
+    await page.keyboard.press('Space');
+    await waitFor(() => simulator.stopped(), 'Space to stop the wheels', 5000);
+    await page.keyboard.up('ArrowDown');
+  });
+
+  await t.test('a screenshot after the drive', async () => {
+    // Forward and left held together drive an arc.
+    const start = await simulator.pose();
+    await page.keyboard.down('ArrowUp');
+    await page.keyboard.down('ArrowLeft');
+    await waitFor(() => moved(start, 0.3), 'an arc');
+    await page.keyboard.up('ArrowLeft');
+    await page.keyboard.up('ArrowUp');
+    await waitFor(() => simulator.stopped(), 'the wheels to stop', 5000);
+    const file = process.env.SCREENSHOT || path.join(tmpdir(), 'rovikd-web-console.png');
+    mkdirSync(path.dirname(file), { recursive: true });
+    await page.screenshot({ path: file });
+    assert.ok((await points(page)) > 10);
+  });
+
+  await t.test('the link turns red when the robot does not answer', async () => {
+    simulator.pause();
+    try {
+      await page.waitForSelector('#link[data-level="error"]', { timeout: 15000 });
+      assert.match(await page.$eval('#link', (e) => e.textContent), /does not answer/);
+      const colour = await page.$eval('#link', (e) => getComputedStyle(e).backgroundColor);
+      assert.equal(colour, 'rgb(198, 40, 40)');
+    } finally {
+      simulator.resume();
+    }
+    await page.waitForSelector('#link:not([data-level="error"])', { timeout: 15000 });
+  });
+
+  await t.test('closing the tab while driving stops the robot', async () => {
+    const tab = await openConsole(browser, rovikd.url);
+    await tab.keyboard.down('ArrowUp');
+    await waitFor(async () => !(await simulator.stopped()), 'the wheels to turn');
+    // No key up ever comes: the page's own stop, rovikd's, or the time-out must do it.
+    await tab.close();
+    await waitFor(() => simulator.stopped(), 'the wheels to stop after the tab closed', 5000);
+  });
+
+  await t.test('the page shows a closed connection when rovikd goes', async () => {
+    assert.equal(await rovikd.stop(), 0);
+    await page.waitForSelector('#connection[data-state="closed"]');
+    assert.ok(await simulator.stopped());
+  });
+});

@@ -1,0 +1,162 @@
+// rovikd's rosbridge WebSocket as a plain client sees it: what it takes, what
+// it refuses with a status, and that a refusal changes nothing.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { connect, isPublishOf, isStatus } from './client.mjs';
+import { startRobot, waitFor } from './harness.mjs';
+
+const twist = (x, z) => ({ linear: { x, y: 0, z: 0 }, angular: { x: 0, y: 0, z } });
+
+test('rosbridge protocol', async (t) => {
+  // A long command time-out, so that only the connection's end can stop the wheels quickly.
+  const { simulator, rovikd } = await startRobot(t, ['--cmd-timeout', '60']);
+
+  await t.test('odom comes as ROS 2 rosbridge writes nav_msgs/msg/Odometry', async () => {
+    const client = await connect(rovikd.socketUrl);
+    client.send({ op: 'subscribe', id: 's1', topic: '/odom', type: 'nav_msgs/msg/Odometry' });
+    const { msg } = await client.next(isPublishOf('/odom'), '/odom');
+    assert.equal(typeof msg.header.stamp.sec, 'number');
+    assert.equal(typeof msg.header.stamp.nanosec, 'number');
+    assert.ok(Math.abs(msg.header.stamp.sec - Date.now() / 1000) < 60, 'stamped with the wall clock');
+    assert.equal(msg.header.frame_id, 'odom');
+    assert.equal(msg.child_frame_id, 'base_link');
+    assert.deepEqual(Object.keys(msg.pose.pose.position).sort(), ['x', 'y', 'z']);
+    assert.deepEqual(Object.keys(msg.pose.pose.orientation).sort(), ['w', 'x', 'y', 'z']);
+    assert.equal(msg.pose.covariance.length, 36);
+    assert.equal(msg.twist.covariance.length, 36);
+    assert.equal(msg.pose.covariance[0], 1e-3, 'the DDS front end\'s pose variance');
+    assert.deepEqual(Object.keys(msg.twist.twist).sort(), ['angular', 'linear']);
+    await client.close();
+  });
+
+  await t.test('diagnostics carry the link level and counters', async () => {
+    const client = await connect(rovikd.socketUrl);
+    client.send({ op: 'subscribe', topic: '/diagnostics', type: 'diagnostic_msgs/DiagnosticArray' });
+    const { msg } = await client.next(isPublishOf('/diagnostics'), '/diagnostics');
+    const [status] = msg.status;
+    assert.equal(status.level, 0, status.message);
+    assert.equal(status.name, 'rovikd: link');
+    const keys = status.values.map(({ key }) => key);
+    for (const key of ['exchanges', 'failures', 'last round trip (ms)']) assert.ok(keys.includes(key), key);
+    await client.close();
+  });
+
+  await t.test('refusals get a status of level error and change nothing', async () => {
+    const client = await connect(rovikd.socketUrl);
+    const cases = [
+      ['not JSON', 'drive forward', /not JSON/],
+      ['not an object', '[1, 2]', /not a JSON object/],
+      ['no op', { topic: '/cmd_vel' }, /needs a 'op'/],
+      ['unknown op', { op: 'call_service', id: 'c1', service: '/reset' }, /unknown op 'call_service'/],
+      ['wrong type', { op: 'advertise', topic: '/cmd_vel', type: 'std_msgs/String' }, /not std_msgs\/String/],
+      ['another topic', { op: 'publish', topic: '/odom', msg: twist(1, 0) }, /only/],
+      ['a misspelt field', { op: 'publish', topic: '/cmd_vel', msg: { linaer: { x: 1 } } }, /unknown field 'linaer'/],
+      ['a string for a number', { op: 'publish', topic: '/cmd_vel', msg: { linear: { x: '1' } } }, /must be a number/],
+      ['no msg', { op: 'publish', topic: '/cmd_vel' }, /needs a 'msg'/],
+      ['an unknown subscription', { op: 'subscribe', topic: '/scan' }, /not \/scan/],
+      ['a negative throttle', { op: 'subscribe', topic: '/odom', throttle_rate: -5 }, /throttle_rate/],
+      ['compression', { op: 'subscribe', topic: '/odom', compression: 'cbor' }, /compression/],
+      ['an unknown field', { op: 'subscribe', topic: '/odom', colour: 'red' }, /unknown field 'colour'/],
+      ['unsubscribing what is not', { op: 'unsubscribe', topic: '/odom' }, /not subscribed/],
+    ];
+    for (const [name, message, says] of cases) {
+      client.send(message);
+      const status = await client.next(isStatus, `the status for ${name}`);
+      assert.equal(status.level, 'error', name);
+      assert.match(status.msg, says, name);
+      if (message.id) assert.equal(status.id, message.id, `${name}: the request's id`);
+    }
+    client.socket.send(Buffer.from([0x82, 0x00]), { binary: true });
+    assert.match((await client.next(isStatus, 'the status for binary')).msg, /binary/);
+    assert.ok(await simulator.stopped(), 'no refused message moved the wheels');
+    // Still usable after all that.
+    client.send({ op: 'subscribe', topic: '/odom' });
+    await client.next(isPublishOf('/odom'), '/odom after the refusals');
+    await client.close();
+  });
+
+  await t.test('oversized messages are answered and survived', async () => {
+    const client = await connect(rovikd.socketUrl);
+    const padding = 'x'.repeat(70 * 1024);
+    client.send({ op: 'publish', topic: '/cmd_vel', msg: twist(0.3, 0), padding });
+    assert.match((await client.next(isStatus, 'the status for 70 KiB')).msg, /at most 65536/);
+    assert.ok(await simulator.stopped());
+    client.send({ op: 'subscribe', topic: '/odom' });
+    await client.next(isPublishOf('/odom'), '/odom after 70 KiB');
+    // Far past the limit the connection is closed (1009, or 1006 when the close frame is lost
+    // in the reset of a socket still receiving), and the server goes on.
+    client.send('y'.repeat(2 * 1024 * 1024));
+    assert.ok([1006, 1009].includes(await client.closed));
+    const next = await connect(rovikd.socketUrl);
+    next.send({ op: 'subscribe', topic: '/odom' });
+    await next.next(isPublishOf('/odom'), '/odom on a new connection');
+    await next.close();
+  });
+
+  await t.test('throttle_rate spaces the messages out', async () => {
+    const client = await connect(rovikd.socketUrl);
+    client.send({ op: 'subscribe', id: 'slow', topic: '/odom', throttle_rate: 500 });
+    const stamps = [];
+    for (let i = 0; i < 4; i += 1) {
+      const { msg } = await client.next(isPublishOf('/odom'), `throttled /odom ${i}`);
+      stamps.push(msg.header.stamp.sec + msg.header.stamp.nanosec / 1e9);
+    }
+    // At 20 Hz unthrottled they would be 0.05 s apart; a reading's time to go out varies a little.
+    for (let i = 1; i < stamps.length; i += 1) {
+      assert.ok(stamps[i] - stamps[i - 1] >= 0.4, `gap ${i}: ${(stamps[i] - stamps[i - 1]).toFixed(3)} s`);
+    }
+    // Another subscriber without a throttle on the same connection: the least throttled wins.
+    client.send({ op: 'subscribe', id: 'fast', topic: '/odom' });
+    client.forget();
+    const first = await client.next(isPublishOf('/odom'), 'unthrottled /odom');
+    const second = await client.next(isPublishOf('/odom'), 'unthrottled /odom again');
+    const gap = second.msg.header.stamp.sec + second.msg.header.stamp.nanosec / 1e9 -
+      (first.msg.header.stamp.sec + first.msg.header.stamp.nanosec / 1e9);
+    assert.ok(gap < 0.3, `unthrottled gap ${gap.toFixed(3)} s`);
+    // Ending the fast one brings the throttle back; ending the last ends the messages.
+    client.send({ op: 'unsubscribe', id: 'fast', topic: '/odom' });
+    client.send({ op: 'unsubscribe', id: 'slow', topic: '/odom' });
+    client.send({ op: 'unsubscribe', id: 'slow', topic: '/odom' });
+    assert.match((await client.next(isStatus, 'the status for a second unsubscribe')).msg, /not subscribed/);
+    client.forget();
+    client.send({ op: 'subscribe', id: 'probe', topic: '/diagnostics' });
+    await client.next(isPublishOf('/diagnostics'), 'diagnostics');
+    assert.ok(!client.forget().some(isPublishOf('/odom')), 'no /odom after unsubscribing');
+    await client.close();
+  });
+
+  await t.test('subscriptions per connection are bounded', async () => {
+    const client = await connect(rovikd.socketUrl);
+    for (let i = 0; i < 16; i += 1) client.send({ op: 'subscribe', id: `s${i}`, topic: '/diagnostics' });
+    client.send({ op: 'subscribe', id: 's16', topic: '/odom' });
+    const status = await client.next(isStatus, 'the status for the 17th subscription');
+    assert.match(status.msg, /too many subscriptions/);
+    assert.equal(status.id, 's16');
+    await client.close();
+  });
+
+  await t.test('publish drives; the wheels stop when the driving connection closes', async () => {
+    const client = await connect(rovikd.socketUrl);
+    const before = await simulator.pose();
+    client.send({ op: 'advertise', topic: '/cmd_vel', type: 'geometry_msgs/Twist' });
+    client.send({ op: 'publish', topic: '/cmd_vel', msg: twist(0.3, 0) });
+    await waitFor(async () => (await simulator.pose()).x > before.x + 0.02, 'the robot to move');
+    // Gone without a stop: only rovikd's CommanderGone can stop it well before the 60 s time-out.
+    client.socket.terminate();
+    await waitFor(() => simulator.stopped(), 'the wheels to stop after the connection closed', 10000);
+  });
+
+  await t.test('a connection that did not drive last does not stop the one that did', async () => {
+    const driver = await connect(rovikd.socketUrl);
+    const watcher = await connect(rovikd.socketUrl);
+    driver.send({ op: 'publish', topic: '/cmd_vel', msg: twist(0.2, 0) });
+    await waitFor(async () => !(await simulator.stopped()), 'the wheels to turn');
+    await watcher.close();
+    // The diagnostics round trip shows that rovikd handled the watcher's close.
+    driver.send({ op: 'subscribe', topic: '/diagnostics' });
+    await driver.next(isPublishOf('/diagnostics'), 'diagnostics');
+    assert.ok(!(await simulator.stopped()), 'still driving');
+    await driver.close();
+    await waitFor(() => simulator.stopped(), 'the wheels to stop');
+  });
+});

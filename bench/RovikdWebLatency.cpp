@@ -1,0 +1,188 @@
+// rovikd's web front end: how long a rosbridge publish on /cmd_vel takes from
+// the WebSocket write to the simulated controller receiving the last packet
+// of the Move it causes (median and p99), and how /odom reaches a subscribed
+// client at 20 Hz: arrival periods and the age of each reading on arrival.
+// Over this machine's loopback, with rovikd as its own process.
+#include <algorithm>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RcmSim/SimulatedRcm.h"
+#include "network/ChildProcess.h"
+
+namespace {
+
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr int kCommands = 200;
+constexpr int kOdomMessages = 200;
+constexpr double kOdomRate = 20.0;
+constexpr std::uint8_t kUpdate = 0x1A;  // the opcode that ends a Move
+
+double Ms(Clock::duration span) { return std::chrono::duration<double, std::milli>(span).count(); }
+
+double Percentile(std::vector<double> values, double fraction) {
+  std::sort(values.begin(), values.end());
+  const auto at = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+  return values[at];
+}
+
+// The moments the simulator received each Move's last packet, as they come.
+class UpdateClock {
+ public:
+  RcmSim::Options Options() {
+    RcmSim::Options options;
+    options.trace = [this](const std::string& line) {
+      // "rx 00 e6 00 1a": a packet received, in hex; its fourth byte is the opcode.
+      if (line.rfind("rx ", 0) != 0 || line.size() < 14) return;
+      if (std::stoul(line.substr(12, 2), nullptr, 16) != kUpdate) return;
+      std::lock_guard<std::mutex> hold(lock);
+      ++updates;
+      last = Clock::now();
+      changed.notify_all();
+    };
+    return options;
+  }
+  std::size_t Count() {
+    std::lock_guard<std::mutex> hold(lock);
+    return updates;
+  }
+  std::optional<Clock::time_point> WaitFor(std::size_t count) {
+    std::unique_lock<std::mutex> hold(lock);
+    if (!changed.wait_for(hold, 5s, [&] { return updates >= count; })) return std::nullopt;
+    return last;
+  }
+
+ private:
+  std::mutex lock;
+  std::condition_variable changed;
+  std::size_t updates = 0;
+  Clock::time_point last;
+};
+
+std::unique_ptr<RovikdTest::ChildProcess> StartRovikd(const std::string& port,
+                                                      std::string& wsPort) {
+  auto daemon = std::make_unique<RovikdTest::ChildProcess>(
+      std::vector<std::string>{ROVIKD, "--web", "127.0.0.1:0", "--port", port, "--cmd-timeout", "5",
+                               "--rate", std::to_string(kOdomRate)},
+      "");
+  if (!daemon->WaitForErrors("web console at", 60s)) {
+    throw std::runtime_error("rovikd did not start: " + daemon->Errors());
+  }
+  std::smatch found;
+  const std::string errors = daemon->Errors();
+  if (!std::regex_search(errors, found, std::regex("http://127\\.0\\.0\\.1:([0-9]+)/"))) {
+    throw std::runtime_error("no URL in rovikd's log: " + errors);
+  }
+  wsPort = found[1];
+  return daemon;
+}
+
+struct Client {
+  net::io_context ioc;
+  websocket::stream<tcp::socket> ws{ioc};
+  explicit Client(const std::string& port) {
+    tcp::resolver resolver(ioc);
+    net::connect(ws.next_layer(), resolver.resolve("127.0.0.1", port));
+    ws.handshake("127.0.0.1:" + port, "/ws");
+    ws.text(true);
+  }
+  void Send(const nlohmann::json& message) { ws.write(net::buffer(message.dump())); }
+  nlohmann::json Receive() {
+    beast::flat_buffer buffer;
+    ws.read(buffer);
+    return nlohmann::json::parse(beast::buffers_to_string(buffer.data()));
+  }
+};
+
+void CommandLatency() {
+  UpdateClock updates;
+  RcmSim::SimulatedRcm sim(updates.Options());
+  std::string port;
+  auto daemon = StartRovikd(sim.PortPath(), port);
+  Client client(port);
+  std::vector<double> latencies;
+  for (int i = 0; i < kCommands; ++i) {
+    const nlohmann::json publish = {
+        {"op", "publish"},
+        {"topic", "/cmd_vel"},
+        {"msg", {{"linear", {{"x", i % 2 == 0 ? 0.1 : 0.2}}}, {"angular", {{"z", 0.0}}}}}};
+    // A Move updates the left axis, then the right: its second update ends it.
+    const std::size_t target = updates.Count() + 2;
+    const auto written = Clock::now();
+    client.Send(publish);
+    const auto received = updates.WaitFor(target);
+    if (!received) throw std::runtime_error("a command did not reach the simulator");
+    latencies.push_back(Ms(*received - written));
+    std::this_thread::sleep_for(20ms);
+  }
+  std::printf("rovikd web: publish on /cmd_vel to the simulator's last packet, %d commands\n",
+              kCommands);
+  std::printf("  %10s %10s\n", "median", "p99");
+  std::printf("  %7.3f ms %7.3f ms\n", Percentile(latencies, 0.5), Percentile(latencies, 0.99));
+}
+
+void OdomDelivery() {
+  RcmSim::SimulatedRcm sim;
+  std::string port;
+  auto daemon = StartRovikd(sim.PortPath(), port);
+  Client client(port);
+  client.Send({{"op", "subscribe"}, {"topic", "/odom"}});
+  std::vector<Clock::time_point> arrivals;
+  std::vector<double> ages;
+  while (arrivals.size() < kOdomMessages + 1) {
+    const nlohmann::json message = client.Receive();
+    if (message.value("topic", "") != "/odom") continue;
+    arrivals.push_back(Clock::now());
+    const auto& stamp = message["msg"]["header"]["stamp"];
+    const double read = stamp["sec"].get<double>() + stamp["nanosec"].get<double>() / 1e9;
+    const double now =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    ages.push_back((now - read) * 1000.0);
+  }
+  std::vector<double> periods;
+  for (std::size_t i = 1; i < arrivals.size(); ++i)
+    periods.push_back(Ms(arrivals[i] - arrivals[i - 1]));
+  double mean = 0, square = 0;
+  for (const double period : periods) mean += period / static_cast<double>(periods.size());
+  for (const double period : periods) {
+    square += (period - mean) * (period - mean) / static_cast<double>(periods.size());
+  }
+  std::printf("\nrovikd web: /odom to a subscribed client at %g Hz, %d messages\n", kOdomRate,
+              kOdomMessages);
+  std::printf("  %11s  %11s  %11s  %11s\n", "mean period", "std dev", "age median", "age p99");
+  std::printf("  %8.2f ms  %8.2f ms  %8.3f ms  %8.3f ms\n", mean, std::sqrt(square),
+              Percentile(ages, 0.5), Percentile(ages, 0.99));
+}
+
+}  // namespace
+
+int main() {
+  try {
+    CommandLatency();
+    OdomDelivery();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "rovikd-web-latency: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}
