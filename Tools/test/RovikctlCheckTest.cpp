@@ -25,12 +25,12 @@
 #include <thread>
 #include <vector>
 
-#include "Check.h"
 #include "FakeLine.h"
 #include "PortHolder.h"
 #include "RcmSim/SimulatedRcm.h"
 #include "TemporaryDirectory.h"
 #include "ToolProcess.h"
+#include "check/Check.h"
 #include "linux/CheckProbes.h"
 
 extern char** environ;

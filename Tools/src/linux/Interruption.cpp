@@ -1,7 +1,7 @@
 // The signals stay blocked in every thread and one thread of ours takes them
 // with sigwait: no handler runs, so no other thread sees EINTR, and the waiting
 // command wakes through a condition variable.
-#include "Interruption.h"
+#include "cli/Interruption.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "Output.h"
+#include "cli/Output.h"
 
 namespace Rovikctl {
 

@@ -1,5 +1,5 @@
 // The simulated controller answers on a pseudo-terminal that this process holds.
-#include "LocalSimulator.h"
+#include "session/LocalSimulator.h"
 
 #include "RcmSim/SimulatedRcm.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "SerialPortList.h"
+#include "ports/SerialPortList.h"
 
 namespace Rovikctl {
 

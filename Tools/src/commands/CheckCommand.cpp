@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "Check.h"
-#include "Command.h"
-#include "CommandUnavailable.h"
-#include "LocalSimulator.h"
-#include "Output.h"
-#include "RobotSession.h"
 #include "RovikDrive/RCMotion.h"
+#include "check/Check.h"
+#include "cli/Command.h"
+#include "cli/CommandUnavailable.h"
+#include "cli/Output.h"
+#include "session/LocalSimulator.h"
+#include "session/RobotSession.h"
 
 namespace Rovikctl {
 
@@ -22,8 +22,6 @@ namespace {
 
 // How long bytes that come after the last reply are waited for.
 constexpr unsigned kLateBytesWaitMs = 50;
-constexpr int kLevelColumn = 6;
-constexpr int kSubjectColumn = 12;
 
 // The driver's lines (its trace and its failures), shown with --trace before
 // the findings; the odometer is not started, but the sink must be thread-safe all the same.
@@ -38,71 +36,11 @@ void CollectLine(const char* line, void* context) {
   collected->lines.emplace_back(line);
 }
 
-std::string Millis(double micros) { return Format("%.1f ms", micros / 1000.0); }
-
 bool HasFailure(const std::vector<Finding>& findings) {
   for (const Finding& finding : findings) {
     if (finding.level == Level::kFail) return true;
   }
   return false;
-}
-
-}  // namespace
-
-std::string FormatFinding(const Finding& finding) {
-  const char* level = finding.level == Level::kOk     ? "ok"
-                      : finding.level == Level::kWarn ? "warn"
-                                                      : "fail";
-  return Format("%-*s%-*s%s\n", kLevelColumn, level, kSubjectColumn, finding.subject.c_str(),
-                finding.text.c_str());
-}
-
-Finding JudgeController(const QueryOutcome& outcome) {
-  const std::string counts = std::to_string(outcome.exchanges);
-  const std::string lateNote =
-      outcome.lateBytes && *outcome.lateBytes > 0
-          ? " (" + std::to_string(*outcome.lateBytes) + " bytes came after the replies)"
-          : "";
-  const std::string lineAdvice =
-      ": a wrong rate or a noisy line; check the line's rate above, the cable and its plugs";
-  if (outcome.exchanges == 0) return {Level::kFail, "controller", "the query was not sent"};
-  // Refused replies came whole; the others did not come in full.
-  const std::uint64_t missing = outcome.failures - outcome.badReplies;
-  if (missing == outcome.exchanges && lateNote.empty()) {
-    if (outcome.timeouts == 0) {
-      return {Level::kFail, "controller",
-              "the line failed while the replies were read: the adapter went away or the line "
-              "hung up; plug it in again and check the cable"};
-    }
-    return {Level::kFail, "controller",
-            "the RCM did not answer: is it powered? is this the right port?"};
-  }
-  if (missing > 0) {
-    return {Level::kFail, "controller",
-            std::to_string(missing) + " of " + counts + " replies did not arrive in full within " +
-                std::to_string(kCheckReplyTimeoutMs) + " ms" + lateNote + lineAdvice};
-  }
-  if (outcome.badReplies > 0) {
-    return {Level::kFail, "controller",
-            std::to_string(outcome.badReplies) + " of " + counts +
-                " replies are garbled (their bytes break the checksum rule)" + lateNote +
-                lineAdvice};
-  }
-  if (!lateNote.empty()) {
-    return {Level::kFail, "controller", "stray bytes after the replies" + lateNote + lineAdvice};
-  }
-  const std::string answer = Format("answered the encoder query (right=%" PRId64 " left=%" PRId64
-                                    "): round trip %s (the wire alone takes %s)",
-                                    outcome.right, outcome.left,
-                                    Millis(static_cast<double>(outcome.maxRoundTripMicros)).c_str(),
-                                    Millis(kQueryWireMicros).c_str());
-  if (static_cast<double>(outcome.maxRoundTripMicros) > kSlowRoundTripMicros) {
-    return {Level::kWarn, "controller",
-            answer +
-                ": the replies are held back on the way, most often by a USB adapter's latency "
-                "timer (see the adapter above)"};
-  }
-  return {Level::kOk, "controller", answer};
 }
 
 int RunCheck(const CommandContext& context) {
@@ -162,6 +100,34 @@ int RunCheck(const CommandContext& context) {
   }
   for (const Finding& finding : findings) Print(FormatFinding(finding));
   return HasFailure(findings) ? kExitFailure : kExitSuccess;
+}
+
+}  // namespace
+
+Command CheckCommand() {
+  Command command;
+  command.name = "check";
+  command.synopsis = "[--port NAME] [--trace] check";
+  command.summary = "find out why the robot does not answer";
+  command.description =
+      "Checks, one line each, with ok, warn or fail and what to do:\n"
+      "  port        it exists, this user may open it, no other program holds it\n"
+      "              (on Linux the holder is named, as /proc shows it)\n"
+      "  line        the rate read back from the device after the driver set it,\n"
+      "              against the controller's 250000 baud\n"
+      "  adapter     the USB adapter behind the port and its driver; its latency\n"
+      "              timer, where it has one, against 1 ms\n"
+      "  controller  one encoder query with a reply time-out of 500 ms: no answer,\n"
+      "              replies cut short, garbled or followed by stray bytes, and the\n"
+      "              round trip against the time on the wire\n"
+      "  sensors     the sensor board among the HID devices, and on Linux whether\n"
+      "              this user may read it\n"
+      "Nothing moves: the query only reads the encoders. Exit status 0 when\n"
+      "nothing failed (warnings included), 1 when something did.\n";
+  command.takesPort = true;
+  command.printsResult = true;
+  command.run = RunCheck;
+  return command;
 }
 
 }  // namespace Rovikctl

@@ -1,7 +1,7 @@
 // A tty entry is a serial port when it has a device behind it; virtual
 // terminals and pseudo-terminals have none. Serial-core ports report their
 // UART type, and type 0 is a port the driver reserved without hardware.
-#include "linux/SysfsSerialPorts.h"
+#include "linux/SerialPortList.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "PoseFormat.h"
+#include "driving/PoseFormat.h"
 
 #include <cmath>
 #include <cstdio>

@@ -12,22 +12,21 @@
 #include <utility>
 #include <vector>
 
-#include "Command.h"
-#include "CommandFailure.h"
-#include "CommandUnavailable.h"
-#include "Console.h"
-#include "Interruption.h"
-#include "LocalSimulator.h"
-#include "Output.h"
-#include "PoseFormat.h"
-#include "RobotSession.h"
-#include "TrackPicture.h"
+#include "cli/Command.h"
+#include "cli/CommandFailure.h"
+#include "cli/CommandUnavailable.h"
+#include "cli/Console.h"
+#include "cli/Interruption.h"
+#include "cli/Output.h"
+#include "driving/Driving.h"
+#include "driving/PoseFormat.h"
+#include "driving/TrackPicture.h"
+#include "session/LocalSimulator.h"
+#include "session/RobotSession.h"
 
 namespace Rovikctl {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kSide = 1.0;         // metres, the square's side
@@ -70,10 +69,6 @@ double Duration(const std::vector<Leg>& legs) {
   double total = 0;
   for (const Leg& leg : legs) total += leg.seconds;
   return total;
-}
-
-Clock::duration ToDuration(double seconds) {
-  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 // The angle in (-pi, pi], so a heading error reads the same however often the robot turned.
@@ -180,8 +175,6 @@ class Drive {
   bool liveLine;
 };
 
-}  // namespace
-
 int RunDemo(const CommandContext& context) {
   if (context.global.port) {
     throw UsageError(
@@ -278,6 +271,34 @@ int RunDemo(const CommandContext& context) {
   const std::filesystem::path shown = std::filesystem::absolute(picturePath, error);
   Print("picture: " + (error ? picturePath : shown).string() + "\n");
   return kExitSuccess;
+}
+
+}  // namespace
+
+Command DemoCommand() {
+  Command command;
+  command.name = "demo";
+  command.synopsis = "[--trace] demo [--speed FACTOR] [--svg PATH] [--watchdog S]";
+  command.summary = "drive the simulated robot around a course and draw its track";
+  command.description =
+      "Starts a simulated robot control module in this process (--port is refused:\n"
+      "the demo compares the odometer with the simulator's true pose), starts the\n"
+      "odometer at 50 updates per second and drives a square of 1 m sides, then a\n"
+      "half circle of 0.5 m radius, showing each leg as it goes; about 23 s in all.\n"
+      "At the end it prints the odometer's pose, the true pose and their\n"
+      "difference, and writes an SVG picture of the odometer's track over the true\n"
+      "path. Not on Windows, which has no pseudo-terminal for the simulator.\n"
+      "  --speed FACTOR  drive FACTOR times as fast, from 0.0375 to 4 (a demo of\n"
+      "                  10 minutes to 6 s)\n"
+      "  --watchdog S    the driver stops the wheels when the demo has not\n"
+      "                  commanded them for S seconds\n"
+      "  --svg PATH      where to write the picture; default rovikctl-demo.svg in\n"
+      "                  the current directory\n"
+      "  --trace         print every packet and reply on standard output\n";
+  command.options = {{"--speed", true}, {"--svg", true}, {"--watchdog", true}};
+  command.catchesInterrupts = true;
+  command.run = RunDemo;
+  return command;
 }
 
 }  // namespace Rovikctl

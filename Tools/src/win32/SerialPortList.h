@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "SerialPortList.h"
+#include "ports/SerialPortList.h"
 
 namespace Rovikctl {
 

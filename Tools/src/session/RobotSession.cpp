@@ -1,14 +1,14 @@
-#include "RobotSession.h"
+#include "session/RobotSession.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "CommandFailure.h"
-#include "CommandUnavailable.h"
-#include "Output.h"
-#include "PortAccess.h"
+#include "cli/CommandFailure.h"
+#include "cli/CommandUnavailable.h"
+#include "cli/Output.h"
+#include "ports/PortAccess.h"
 
 namespace Rovikctl {
 

@@ -16,7 +16,7 @@
 #include <map>
 #include <string>
 
-#include "win32/SerialCommPorts.h"
+#include "win32/SerialPortList.h"
 
 namespace Rovikctl {
 

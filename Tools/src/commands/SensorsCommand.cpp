@@ -1,13 +1,14 @@
+// `rovikctl sensors`: the sensor board's three readings, found as the plug-in finds it.
 #include <cstdio>
 #include <memory>
 #include <string>
 
-#include "Check.h"
-#include "Command.h"
-#include "CommandFailure.h"
-#include "Output.h"
 #include "ProxSense/BoardSearch.h"
 #include "ProxSense/HidEnumerator.h"
+#include "check/Check.h"
+#include "cli/Command.h"
+#include "cli/CommandFailure.h"
+#include "cli/Output.h"
 
 namespace Rovikctl {
 
@@ -25,8 +26,6 @@ std::string BoardName() {
                 static_cast<unsigned>(ProxSense::kBoardProductId));
   return text;
 }
-
-}  // namespace
 
 int RunSensors(const CommandContext&) {
   const std::unique_ptr<ProxSense::HidEnumerator> hid = ProxSense::CreatePlatformHidEnumerator();
@@ -48,6 +47,22 @@ int RunSensors(const CommandContext&) {
       throw CommandFailure("the HID devices cannot be listed, so there is no sensor board to read");
   }
   throw CommandFailure("the board search gave an unknown answer");
+}
+
+}  // namespace
+
+Command SensorsCommand() {
+  Command command;
+  command.name = "sensors";
+  command.synopsis = "sensors";
+  command.summary = "print the sensor board's three readings";
+  command.description =
+      "Finds the infrared sensor board among the HID devices, the same way the\n"
+      "ProxSense plug-in does, and prints its three readings on one line as\n"
+      "\"A B C\". Fails when no board is found or it sends no report.\n"
+      "--port and --trace do not apply.\n";
+  command.run = RunSensors;
+  return command;
 }
 
 }  // namespace Rovikctl

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "Command.h"
+#include "cli/Command.h"
 
 namespace Rovikctl {
 

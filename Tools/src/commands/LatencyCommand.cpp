@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "Check.h"
-#include "Command.h"
-#include "Interruption.h"
-#include "LatencyTimer.h"
-#include "Output.h"
-#include "RobotSession.h"
+#include "check/Check.h"
+#include "cli/Command.h"
+#include "cli/Interruption.h"
+#include "cli/Output.h"
+#include "ports/LatencyTimer.h"
+#include "session/RobotSession.h"
 
 namespace Rovikctl {
 
@@ -27,8 +27,6 @@ std::uint64_t Percentile(const std::vector<std::uint64_t>& sorted, double fracti
       static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(sorted.size())));
   return sorted[std::max<std::size_t>(rank, 1) - 1];
 }
-
-}  // namespace
 
 int RunLatency(const CommandContext& context) {
   long count = kDefaultCount;
@@ -76,6 +74,28 @@ int RunLatency(const CommandContext& context) {
                LatencyTimerHint(session.Port()).c_str()));
   }
   return kExitSuccess;
+}
+
+}  // namespace
+
+Command LatencyCommand() {
+  Command command;
+  command.name = "latency";
+  command.synopsis = "[--port NAME] latency [--count N]";
+  command.summary = "measure the round trip of an encoder query";
+  command.description =
+      "Sends N encoder position queries (default 100) one after the other and\n"
+      "prints the minimum, median, 99th percentile and maximum round trip, from\n"
+      "the start of the write to the whole reply, beside the time the same bytes\n"
+      "take on a 250000 baud line. Says when the median points at a USB serial\n"
+      "adapter's latency timer, and how to lower it.\n"
+      "  --count N      queries to send, 1 to 100000\n";
+  command.options = {{"--count", true}};
+  command.takesPort = true;
+  command.catchesInterrupts = true;
+  command.printsResult = true;
+  command.run = RunLatency;
+  return command;
 }
 
 }  // namespace Rovikctl

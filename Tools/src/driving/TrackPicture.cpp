@@ -1,4 +1,4 @@
-#include "TrackPicture.h"
+#include "driving/TrackPicture.h"
 
 #include <algorithm>
 #include <cmath>

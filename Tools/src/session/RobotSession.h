@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "CommandLine.h"
-#include "LocalSimulator.h"
 #include "RovikDrive/RCMotion.h"
+#include "cli/CommandLine.h"
+#include "session/LocalSimulator.h"
 
 namespace Rovikctl {
 
