@@ -4,8 +4,6 @@
 // round on one simulator, each timing a batch of calls, so whatever the
 // machine does meanwhile falls on both alike.
 #include <RovikDrive/RCMotion.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,8 +18,7 @@
 #include <vector>
 
 #include "RcmSim/SimulatedRcm.h"
-
-extern char** environ;
+#include "TestSupport/ChildProcess.h"
 
 namespace {
 
@@ -34,6 +31,7 @@ constexpr int kPositionCalls = 50000;  // a round's batch
 constexpr int kWarmUpCalls = 200;
 constexpr double kOdometerRate = 20;  // updates per second, on both sides, as a user runs it
 constexpr std::uint32_t kReplyTimeoutMs = 1000;
+constexpr std::chrono::minutes kLongestRun(10);  // a program this benchmark runs
 
 struct Round {
   double encoderMicros;             // per EncoderPosition call
@@ -72,36 +70,15 @@ Round InCpp(const std::string& port) {
 
 // Runs a program and reads what it printed, errors included.
 std::string Run(std::vector<std::string> arguments) {
-  int out[2];
-  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  if (error != 0) {
-    close(out[0]);
-    throw std::runtime_error("cannot start " + arguments[0]);
+  TestSupport::ChildOptions options;
+  options.argv = std::move(arguments);
+  options.errorsIntoOutput = true;
+  const std::string program = options.argv[0];
+  const TestSupport::ChildRun run = TestSupport::RunChild(std::move(options), kLongestRun);
+  if (run.exitStatus != 0) {
+    throw std::runtime_error(program + " failed; it printed:\n" + run.output + run.errors);
   }
-  std::string output;
-  char buffer[4096];
-  for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;) {
-    output.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error(arguments[0] + " failed; it printed:\n" + output);
-  }
-  return output;
+  return run.output;
 }
 
 Round InOctave(const std::string& port) {

@@ -19,8 +19,8 @@
 
 #include "Conversions.h"
 #include "LineQueue.h"
-#include "PortAccess.h"  // rovikctl's, so the advice is worded alike
 #include "mex.h"
+#include "ports/PortAccess.h"  // rovikctl's, so the advice is worded alike
 
 namespace RovikDriveMex {
 namespace {

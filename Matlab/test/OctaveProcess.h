@@ -2,18 +2,14 @@
 #pragma once
 
 #include <chrono>
-#include <ostream>
 #include <string>
+
+#include "TestSupport/ChildProcess.h"
 
 namespace RovikDriveOctave {
 
-struct OctaveRun {
-  int exitStatus = -1;  // the exit code, 128 + the signal that ended it, or -1 when it hung
-  std::string output;   // standard output
-  std::string errors;   // standard error, less Octave's own noise at exit
-};
-
-std::ostream& operator<<(std::ostream& out, const OctaveRun& run);
+// Its standard error less Octave's own noise at exit.
+using OctaveRun = TestSupport::ChildRun;
 
 // Runs `script` after addpath(folder), in `workingDirectory` when one is given.
 OctaveRun RunOctave(const std::string& script, const std::string& folder,

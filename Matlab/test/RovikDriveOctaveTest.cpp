@@ -1,15 +1,12 @@
 // The RovikDrive class in real Octave against the simulated controller on a
 // pseudo-terminal: what reaches the wire, what comes back, and how errors,
 // messages and the end of an object look from the interpreter.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -18,15 +15,14 @@
 #include <fstream>
 #include <iterator>
 #include <ostream>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "OctaveProcess.h"
 #include "RcmSim/SimulatedRcm.h"
+#include "TestSupport/FakeLine.h"
 #include "WireFacts.h"
 #include "WirePackets.h"
 
@@ -457,57 +453,10 @@ end
   EXPECT_EQ(run.output.substr(run.output.find('\n', at) + 1), "<RovikDrive:argument>\n") << run;
 }
 
-// A line that answers each 4-byte query with six random bytes that never sum
-// to 0 modulo 256: the noise of a wrong rate or a port that is not the robot's.
-class GarblingLine {
- public:
-  GarblingLine() {
-    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-      throw std::runtime_error("no pseudo-terminal");
-    }
-    path = ptsname(master);
-    // Held open, so that the line stays up while Octave opens it.
-    slave = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    answering = std::thread([this] { Answer(); });
-  }
-  ~GarblingLine() {
-    stopping = true;
-    answering.join();
-    close(slave);
-    close(master);
-  }
-  GarblingLine(const GarblingLine&) = delete;
-  GarblingLine& operator=(const GarblingLine&) = delete;
-
-  const std::string& Path() const { return path; }
-
- private:
-  void Answer() {
-    std::mt19937 random(20240611);
-    std::size_t received = 0;
-    while (!stopping) {
-      pollfd watched{master, POLLIN, 0};
-      if (poll(&watched, 1, 50) <= 0 || (watched.revents & POLLIN) == 0) continue;
-      std::uint8_t byte = 0;
-      if (read(master, &byte, 1) != 1 || ++received % 4 != 0) continue;
-      std::uint8_t reply[6];
-      unsigned sum = 0;
-      for (std::uint8_t& replyByte : reply) sum += replyByte = static_cast<std::uint8_t>(random());
-      if (sum % 256 == 0) ++reply[5];
-      [[maybe_unused]] const ssize_t written = write(master, reply, sizeof reply);
-    }
-  }
-
-  int master = -1;
-  int slave = -1;
-  std::string path;
-  std::atomic<bool> stopping{false};
-  std::thread answering;
-};
-
 TEST(RovikDriveLinkTest, GarbledRepliesRaiseALinkErrorUnlessTheReplyCheckIsOff) {
-  const GarblingLine line;
+  // Six random bytes for each 4-byte query: the noise of a wrong rate or a
+  // port that is not the robot's.
+  const TestSupport::FakeLine line(TestSupport::FakeLine::Answer::kGarbled);
   const OctaveRun run = Octave("port = " + Quoted(line.Path()) + R"(;
 r = RovikDrive(port, 'StopOnClose', false);
 try

@@ -2,104 +2,53 @@
 // talk to and stop cleanly on a signal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
-#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "LineClient.h"
-
-extern char** environ;
+#include "TestSupport/ChildProcess.h"
 
 namespace RcmSimTest {
 namespace {
 
-// A child process with its standard output and error on pipes.
+// rcm-sim as a child process, its standard output and error captured.
 class Command {
  public:
-  explicit Command(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), RCM_SIM_COMMAND);
-    std::array<int, 2> out{};
-    std::array<int, 2> err{};
-    if (::pipe2(out.data(), O_CLOEXEC) != 0 || ::pipe2(err.data(), O_CLOEXEC) != 0) {
-      throw std::runtime_error("pipe");
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, err[0]);
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    const int error = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    ::close(err[1]);
-    stdoutFd = out[0];
-    stderrFd = err[0];
-    if (error != 0) throw std::runtime_error("posix_spawn " + arguments[0]);
-  }
-
-  ~Command() {
-    if (pid > 0) {
-      ::kill(pid, SIGKILL);
-      Wait();
-    }
-    ::close(stdoutFd);
-    ::close(stderrFd);
-  }
+  explicit Command(std::vector<std::string> arguments) : process(Options(std::move(arguments))) {}
 
   // The first line of standard output, without its newline; empty on timeout.
   std::string FirstLine(std::chrono::milliseconds timeout = kReplyTimeout) {
-    std::string line;
-    const auto deadline = Clock::now() + timeout;
-    char c = 0;
-    while (Clock::now() < deadline) {
-      pollfd ready{stdoutFd, POLLIN, 0};
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (::poll(&ready, 1, static_cast<int>(std::max<long long>(0, left.count()))) <= 0) break;
-      if (::read(stdoutFd, &c, 1) != 1 || c == '\n') return line;
-      line += c;
-    }
-    return line;
+    if (!process.WaitForOutput("\n", timeout)) return "";
+    const std::string& output = process.SoFar().output;
+    firstLineEnd = output.find('\n') + 1;
+    return output.substr(0, firstLineEnd - 1);
   }
 
-  // Everything left on a stream, once the child has closed it.
-  static std::string Rest(int fd) {
-    std::string text;
-    char buffer[256];
-    ssize_t got = 0;
-    while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, buffer + got);
-    return text;
-  }
-  std::string RestOfStdout() { return Rest(stdoutFd); }
-  std::string RestOfStderr() { return Rest(stderrFd); }
+  void Signal(int number) { process.Signal(number); }
 
-  void Signal(int number) { ::kill(pid, number); }
-
-  // The exit status, or -1 when it died of a signal.
-  int Wait() {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  // The exit status (128 + the signal that ended it), once both streams have closed.
+  int Wait() { return process.Finish().exitStatus; }
+  // Standard output after the first line, and standard error: all of them
+  // once Wait() has returned, what has come so far before.
+  std::string RestOfStdout() const { return process.SoFar().output.substr(firstLineEnd); }
+  const std::string& RestOfStderr() const { return process.SoFar().errors; }
 
  private:
-  pid_t pid = -1;
-  int stdoutFd = -1;
-  int stderrFd = -1;
+  static TestSupport::ChildOptions Options(std::vector<std::string> arguments) {
+    TestSupport::ChildOptions options;
+    options.argv = std::move(arguments);
+    options.argv.insert(options.argv.begin(), RCM_SIM_COMMAND);
+    return options;
+  }
+
+  TestSupport::ChildProcess process;
+  std::size_t firstLineEnd = 0;
 };
 
 TEST(RcmSimCommand, PrintsAPortThatAnswersAndStopsOnSigterm) {

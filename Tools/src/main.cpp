@@ -4,14 +4,14 @@
 #include <exception>
 #include <optional>
 
-#include "Command.h"
-#include "CommandFailure.h"
-#include "CommandLine.h"
-#include "CommandUnavailable.h"
-#include "Console.h"
-#include "Help.h"
-#include "Interruption.h"
-#include "Output.h"
+#include "cli/Command.h"
+#include "cli/CommandFailure.h"
+#include "cli/CommandLine.h"
+#include "cli/CommandUnavailable.h"
+#include "cli/Console.h"
+#include "cli/Help.h"
+#include "cli/Interruption.h"
+#include "cli/Output.h"
 
 namespace {
 

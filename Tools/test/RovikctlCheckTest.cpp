@@ -25,12 +25,12 @@
 #include <thread>
 #include <vector>
 
-#include "Check.h"
-#include "FakeLine.h"
 #include "PortHolder.h"
 #include "RcmSim/SimulatedRcm.h"
 #include "TemporaryDirectory.h"
+#include "TestSupport/FakeLine.h"
 #include "ToolProcess.h"
+#include "check/Check.h"
 #include "linux/CheckProbes.h"
 
 extern char** environ;
@@ -43,6 +43,7 @@ using RcmSim::SimulatedRcm;
 using Rovikctl::Finding;
 using Rovikctl::Level;
 using Rovikctl::QueryOutcome;
+using TestSupport::FakeLine;
 namespace fs = std::filesystem;
 
 std::vector<std::string> Lines(const std::string& text) {

@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
-#include "FakeLine.h"
 #include "PortHolder.h"
 #include "RcmSim/SimulatedRcm.h"
 #include "SimulatedRobotTest.h"
 #include "TemporaryDirectory.h"
+#include "TestSupport/FakeLine.h"
 #include "ToolProcess.h"
 
 namespace RovikctlTest {
@@ -31,6 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using RcmSim::SimulatedRcm;
+using TestSupport::FakeLine;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint8_t kReset = 0x39;

@@ -12,7 +12,7 @@
 
 #include "TemporaryDirectory.h"
 #include "ToolProcess.h"
-#include "linux/SysfsSerialPorts.h"
+#include "linux/SerialPortList.h"
 
 namespace RovikctlTest {
 namespace {

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "PortAccess.h"
+#include "ports/PortAccess.h"
 
 namespace RovikDrivePython {
 

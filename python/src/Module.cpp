@@ -11,7 +11,7 @@
 #include "ProxSense/BoardSearch.h"
 #include "ProxSense/HidEnumerator.h"
 #include "Robot.h"
-#include "SerialPortList.h"
+#include "ports/SerialPortList.h"
 
 namespace RovikDrivePython {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "Check.h"
+#include "check/Check.h"
 
 namespace Rovikctl {
 

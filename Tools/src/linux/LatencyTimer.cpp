@@ -1,6 +1,6 @@
 // The usb-serial drivers (ftdi_sio among them) show the timer in sysfs, per
 // tty, in milliseconds; it resets to 16 when the adapter is plugged in again.
-#include "LatencyTimer.h"
+#include "ports/LatencyTimer.h"
 
 #include <filesystem>
 #include <system_error>

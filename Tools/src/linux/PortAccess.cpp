@@ -1,6 +1,6 @@
 // The reasons are strerror texts; the permission and busy cases are told
 // apart as `rovikctl check` tells them.
-#include "PortAccess.h"
+#include "ports/PortAccess.h"
 
 #include <cerrno>
 #include <cstring>

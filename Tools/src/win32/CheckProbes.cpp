@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "Check.h"
 #include "ProxSense/BoardSearch.h"
 #include "ProxSense/HidEnumerator.h"
-#include "win32/SerialCommPorts.h"
+#include "check/Check.h"
+#include "win32/SerialPortList.h"
 
 namespace Rovikctl {
 

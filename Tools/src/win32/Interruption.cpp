@@ -4,7 +4,7 @@
 // command stops the wheels on its own thread. Windows ends the process once
 // the handler returns from a close event, so that handler waits until the
 // command is done.
-#include "Interruption.h"
+#include "cli/Interruption.h"
 
 #include <windows.h>
 

@@ -1,5 +1,5 @@
 // USB serial drivers on Windows keep the timer in the port's advanced settings.
-#include "LatencyTimer.h"
+#include "ports/LatencyTimer.h"
 
 namespace Rovikctl {
 

@@ -1,6 +1,6 @@
 // Windows has no pseudo-terminal on which a simulated controller could pose as
 // a COM port; a virtual COM port would need a kernel driver.
-#include "LocalSimulator.h"
+#include "session/LocalSimulator.h"
 
 namespace Rovikctl {
 

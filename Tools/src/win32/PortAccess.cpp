@@ -1,6 +1,6 @@
 // The reasons are the system's messages (FormatMessage), in the system's
 // language; the common ones are recognised in English and left alone otherwise.
-#include "PortAccess.h"
+#include "ports/PortAccess.h"
 
 namespace Rovikctl {
 

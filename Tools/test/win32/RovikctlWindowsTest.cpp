@@ -15,7 +15,7 @@
 #include "ConsoleProcess.h"
 #include "RcmSim/SimulatedRcm.h"
 #include "SimulatedRobotTest.h"
-#include "win32/SerialCommPorts.h"
+#include "win32/SerialPortList.h"
 
 namespace RovikctlTest {
 namespace {
