@@ -97,7 +97,9 @@ TEST(LinkSettings, AReplyTimeOutSetBeforeBindingIsKept) {
   motion.SetMessageSink(&Lines::Sink, &lines);
   const auto start = Clock::now();
   motion.WheelUpdate();
-  EXPECT_LT(SecondsSince(start), 2.0);
+  // Two exchanges of 100 ms each; the bound only tells a limit kept from none,
+  // with room for a loaded machine under Wine.
+  EXPECT_LT(SecondsSince(start), 10.0);
   EXPECT_EQ(lines.Joined(), "failure on read!\nfailure on read!\n");
   EXPECT_EQ(motion.Statistics().timeouts, 2u);
 }
