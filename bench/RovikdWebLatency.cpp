@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "RcmSim/SimulatedRcm.h"
+#include "UpdateClock.h"
 #include "network/ChildProcess.h"
 
 namespace {
@@ -31,53 +32,14 @@ namespace websocket = beast::websocket;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
+using Bench::Ms;
+using Bench::Percentile;
+using Bench::UpdateClock;
 using namespace std::chrono_literals;
 
 constexpr int kCommands = 200;
 constexpr int kOdomMessages = 200;
 constexpr double kOdomRate = 20.0;
-constexpr std::uint8_t kUpdate = 0x1A;  // the opcode that ends a Move
-
-double Ms(Clock::duration span) { return std::chrono::duration<double, std::milli>(span).count(); }
-
-double Percentile(std::vector<double> values, double fraction) {
-  std::sort(values.begin(), values.end());
-  const auto at = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
-  return values[at];
-}
-
-// The moments the simulator received each Move's last packet, as they come.
-class UpdateClock {
- public:
-  RcmSim::Options Options() {
-    RcmSim::Options options;
-    options.trace = [this](const std::string& line) {
-      // "rx 00 e6 00 1a": a packet received, in hex; its fourth byte is the opcode.
-      if (line.rfind("rx ", 0) != 0 || line.size() < 14) return;
-      if (std::stoul(line.substr(12, 2), nullptr, 16) != kUpdate) return;
-      std::lock_guard<std::mutex> hold(lock);
-      ++updates;
-      last = Clock::now();
-      changed.notify_all();
-    };
-    return options;
-  }
-  std::size_t Count() {
-    std::lock_guard<std::mutex> hold(lock);
-    return updates;
-  }
-  std::optional<Clock::time_point> WaitFor(std::size_t count) {
-    std::unique_lock<std::mutex> hold(lock);
-    if (!changed.wait_for(hold, 5s, [&] { return updates >= count; })) return std::nullopt;
-    return last;
-  }
-
- private:
-  std::mutex lock;
-  std::condition_variable changed;
-  std::size_t updates = 0;
-  Clock::time_point last;
-};
 
 std::unique_ptr<RovikdTest::ChildProcess> StartRovikd(const std::string& port,
                                                       std::string& wsPort) {

@@ -1,0 +1,71 @@
+// What rovikd's latency benchmarks share: when the simulated controller
+// received each Move's last packet, and the statistics of the delays.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "RcmSim/SimulatedRcm.h"
+
+namespace Bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double Ms(Clock::duration span) {
+  return std::chrono::duration<double, std::milli>(span).count();
+}
+
+// The value below which `fraction` of `values` lie, the nearest one taken.
+inline double Percentile(std::vector<double> values, double fraction) {
+  std::sort(values.begin(), values.end());
+  const auto at = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+  return values[at];
+}
+
+// The moments the simulator received each Move's last packet, as they come.
+class UpdateClock {
+ public:
+  // Options for the simulator whose packets are to be watched.
+  RcmSim::Options Options() {
+    RcmSim::Options options;
+    options.trace = [this](const std::string& line) {
+      // "rx 00 e6 00 1a": a packet received, in hex; its fourth byte is the opcode.
+      if (line.rfind("rx ", 0) != 0 || line.size() < 14) return;
+      if (std::stoul(line.substr(12, 2), nullptr, 16) != kUpdate) return;
+      std::lock_guard<std::mutex> hold(lock);
+      ++updates;
+      last = Clock::now();
+      changed.notify_all();
+    };
+    return options;
+  }
+  std::size_t Count() {
+    std::lock_guard<std::mutex> hold(lock);
+    return updates;
+  }
+  // When the update packet number `count` came; none within 5 s.
+  std::optional<Clock::time_point> WaitFor(std::size_t count) {
+    std::unique_lock<std::mutex> hold(lock);
+    if (!changed.wait_for(hold, std::chrono::seconds(5), [&] { return updates >= count; })) {
+      return std::nullopt;
+    }
+    return last;
+  }
+
+ private:
+  static constexpr std::uint8_t kUpdate = 0x1A;  // the opcode that ends a Move
+
+  std::mutex lock;
+  std::condition_variable changed;
+  std::size_t updates = 0;
+  Clock::time_point last;
+};
+
+}  // namespace Bench
