@@ -294,9 +294,10 @@ TEST(OdometerLifetime, ThePauseIsInMilliseconds) {
 TEST(OdometerLifetime, AHungUpLineDoesNotTurnTheOdometerIntoABusyLoop) {
   if (!RcmSim::SimulatedRcm::ClientSeesHangUps()) GTEST_SKIP() << kHangUpsUnseen;
   RcmSim::SimulatedRcm sim;
+  // Before the object, so that it outlives the odometer, which prints into it.
+  Lines lines;
   RCMotion motion;
   ASSERT_TRUE(motion.RCMInit(sim.PortPath().c_str()));
-  Lines lines;
   motion.SetMessageSink(&Lines::Sink, &lines);
   motion.OdometryInit(2000);
   ASSERT_TRUE(sim.WaitForPackets(4, 5s));
@@ -311,9 +312,10 @@ TEST(OdometerLifetime, AHungUpLineDoesNotTurnTheOdometerIntoABusyLoop) {
 TEST(OdometerLifetime, RebindingAndRestartingFromManyThreadsIsSafe) {
   RcmSim::SimulatedRcm first;
   RcmSim::SimulatedRcm second;
+  // Before the object, so that it outlives the odometer, which prints into it.
+  Lines lines;
   RCMotion motion;
   ASSERT_TRUE(motion.RCMInit(first.PortPath().c_str()));
-  Lines lines;
   motion.SetMessageSink(&Lines::Sink, &lines);
   motion.OdometryInit(2000);
   std::vector<std::thread> threads;

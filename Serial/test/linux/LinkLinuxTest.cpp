@@ -149,8 +149,10 @@ TEST(Reconnect, ASymlinkThatMovesToANewDeviceIsOpenedAgainAndTheOdometerGoesOn) 
   unlink(link.c_str());
   ASSERT_EQ(symlink(before->PortPath().c_str(), link.c_str()), 0);
 
-  RCMotion motion;
+  // Declared first, so that it outlives the odometer, which prints into it
+  // until the object goes (the new line hangs up as the test ends).
   Lines lines;
+  RCMotion motion;
   motion.SetMessageSink(&Lines::Sink, &lines);
   ASSERT_TRUE(motion.RCMInit(link.c_str()));
   motion.OdometryInit(50);
