@@ -161,8 +161,8 @@ void Wheel(Input& in) {
   CheckWithinLimit(SentVelocities(), 1);
 }
 
-// The right encoder's reply is cut: the driver keeps the bytes that came and
-// zeros for the rest, and the left query after it fails whole.
+// The right encoder's reply is cut: a value whose reply did not come whole
+// reads 0, however much of it came, and the left query after it fails whole.
 void HangUp(Input& in) {
   const std::size_t delivered = in.Byte() % (kQueryReplySize + 1);
   const auto right = in.Value<std::int32_t>();
@@ -172,12 +172,9 @@ void HangUp(Input& in) {
   std::int32_t r = -1;
   std::int32_t l = -1;
   line->motion.EncoderPosition(r, l);
-  std::uint32_t expected = 0;
-  for (std::size_t byte = 2; byte < delivered; ++byte) {
-    const unsigned shift = 8 * static_cast<unsigned>(5 - byte);
-    expected |= static_cast<std::uint32_t>(right) & (0xFFu << shift);
-  }
-  Check(static_cast<std::uint32_t>(r) == expected, "a cut reply decoded other bytes");
+  const bool whole = delivered == kQueryReplySize;
+  Check(r == (whole ? right : 0),
+        whole ? "a whole reply decoded other bytes" : "a cut reply read other than zero");
   Check(l == 0, "a failed read left other than zeros");
   line = std::make_unique<Line>();
 }
