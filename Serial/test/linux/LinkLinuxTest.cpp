@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -33,35 +34,41 @@ double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The descriptor of the port, found among the process's open ones.
-int DescriptorOf(const std::string& device) {
+// The process's descriptors open on `device`.
+std::vector<int> DescriptorsOn(const std::string& device) {
+  std::vector<int> found;
   char target[256];
   for (int fd = 0; fd < 1024; ++fd) {
     const std::string link = "/proc/self/fd/" + std::to_string(fd);
     const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-    if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == device) return fd;
+    if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == device) found.push_back(fd);
   }
-  return -1;
+  return found;
 }
 
 TEST(LinkStreams, ThePortIsNeverAStandardStreamAndNotInherited) {
   RcmSim::SimulatedRcm sim;
   for (const int closed : {0, 1, 2}) {
     SCOPED_TRACE(closed);
+    // The simulator holds the line's far end too: the port is the one that is new.
+    const std::vector<int> before = DescriptorsOn(sim.PortPath());
     const int saved = dup(closed);
     ASSERT_GE(saved, 0);
     close(closed);
     RCMotion robot;
     const bool opened = robot.RCMInit(sim.PortPath().c_str());
-    // Still closed: the port took another descriptor.
-    const bool stillFree = fcntl(closed, F_GETFD) < 0;
-    const int port = DescriptorOf(sim.PortPath());
+    std::vector<int> added = DescriptorsOn(sim.PortPath());
     dup2(saved, closed);
     close(saved);
     ASSERT_TRUE(opened);
-    EXPECT_TRUE(stillFree);
-    ASSERT_GT(port, 2);
-    EXPECT_NE(fcntl(port, F_GETFD) & FD_CLOEXEC, 0);
+    added.erase(std::remove_if(added.begin(), added.end(),
+                               [&](int fd) {
+                                 return std::find(before.begin(), before.end(), fd) != before.end();
+                               }),
+                added.end());
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_GT(added[0], 2);
+    EXPECT_NE(fcntl(added[0], F_GETFD) & FD_CLOEXEC, 0);
   }
 }
 

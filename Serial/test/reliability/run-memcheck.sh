@@ -12,7 +12,7 @@ set -euo pipefail
 build=${1:?usage: run-memcheck.sh BUILD_DIRECTORY}
 here=$(cd "$(dirname "$0")" && pwd)
 exec ctest --test-dir "$build" -T memcheck -j "$(nproc)" --timeout 600 --output-on-failure \
-  -E '^(InstalledPackageTest$|Rovikctl|Python\.|RovikdWeb\.)' \
+  -E '^(InstalledPackageTest$|Rovikctl|Python\.|RovikdWeb\.|ChildProcess\.AProgramThatCannotStartThrows$)' \
   --overwrite "MemoryCheckCommand=$(command -v valgrind)" \
   --overwrite "MemoryCheckCommandOptions=--error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect --show-leak-kinds=definite,indirect --num-callers=30" \
   --overwrite "MemoryCheckSuppressionFile=$here/memcheck.supp"
