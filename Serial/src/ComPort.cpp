@@ -87,8 +87,15 @@ ComPort::Handle ComPort::Adopt(Handle ready) {
   // Only a port in use can have an exchange under way on it; opening a fresh
   // one must not wait for other robots' exchanges.
   if (!isOpen.load()) return swap();
-  ScopedLock hold(commandLock);
-  return swap();
+  Mutex& held = exchangeLock(exchangeLockContext);
+  const Handle old = swap();
+  held.Leave();
+  return old;
+}
+
+Mutex& ComPort::EnterCommandLock(void*) {
+  commandLock.Enter();
+  return commandLock;
 }
 
 bool ComPort::Read(void* buffer, unsigned count) {

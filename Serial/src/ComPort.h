@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "Mutex.h"
 #include "Output.h"
 #include "SerialPort.h"
 
@@ -40,6 +41,14 @@ class ComPort : public SerialPort {
   void SetPrinter(MessageSink print, void* context) override { printer = Printer{print, context}; }
 
   bool IsOpen() const { return isOpen.load(std::memory_order_acquire); }
+
+  // Enters the lock that the owner's exchanges hold now and returns it.
+  using ExchangeLock = Mutex& (*)(void* context);
+  // Where Adopt finds the lock to swap a port in use under; commandLock until set.
+  void SetExchangeLock(ExchangeLock enter, void* context) {
+    exchangeLock = enter;
+    exchangeLockContext = context;
+  }
 
  private:
   // What the platform keeps of a device beyond its handle (on Linux, the
@@ -77,8 +86,9 @@ class ComPort : public SerialPort {
   static bool ReleaseDevice(Handle device, const Device* had);
 
   // Moves the port to a device that is ready; returns the old one. A port
-  // that was open swaps under the lock the exchanges take, so no exchange sees
-  // the handle change; a closed one has no exchange to wait for, and takes no lock.
+  // that was open swaps under the lock its owner's exchanges take, so no
+  // exchange sees the handle change; a closed one has no exchange to wait
+  // for, and takes no lock.
   Handle Adopt(Handle ready);
   // Whole milliseconds left until `deadline`, rounded up so a wait never ends
   // early; 0 once it has passed, and never more than a 32-bit signed wait.
@@ -96,6 +106,10 @@ class ComPort : public SerialPort {
   unsigned received = 0;
   std::string failureReason;
   Printer printer;
+  ExchangeLock exchangeLock = EnterCommandLock;
+  void* exchangeLockContext = nullptr;
+
+  static Mutex& EnterCommandLock(void*);
 };
 
 }  // namespace RovikSerialWrapper

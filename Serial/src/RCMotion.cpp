@@ -24,10 +24,16 @@ EncoderCount ValueOf(const PWDReply_t& reply) {
 
 }  // namespace
 
-RCMotion::RCMotion()
-    : port(std::make_unique<ComPort>()), debug(false), state(std::make_unique<LinkState>(*this)) {
-  port->SetPrinter([](const char* line, void* self) { static_cast<RCMotion*>(self)->Print(line); },
-                   this);
+RCMotion::RCMotion() : debug(false), state(std::make_unique<LinkState>(*this)) {
+  auto comPort = std::make_unique<ComPort>();
+  comPort->SetPrinter(
+      [](const char* line, void* self) { static_cast<RCMotion*>(self)->Print(line); }, this);
+  // A port in use moves to a new device under the lock this object's
+  // exchanges hold, whichever SetOwnLock chose.
+  comPort->SetExchangeLock(
+      [](void* link) -> Mutex& { return static_cast<LinkState*>(link)->EnterExchangeLock(); },
+      state.get());
+  port = std::move(comPort);
 }
 
 RCMotion::~RCMotion() {
@@ -51,15 +57,7 @@ bool RCMotion::RCMInit(const char* name) {
     WheelCommandGuard command(this, state->sequenceLock, state->watchdog, false);
     StopSequence();
   }
-  // A port in use is swapped under commandLock; with a lock of its own, this
-  // object's exchanges hold that one instead, so it is held around the swap too.
-  bool opened = false;
-  if (state->bound.load() && state->exchangeLock.load() == &state->ownLock) {
-    ScopedLock hold(state->ownLock);
-    opened = port->Open(name);
-  } else {
-    opened = port->Open(name);
-  }
+  const bool opened = port->Open(name);
   if (opened) {
     // What the old line owed is not the new line's.
     state->freshLine.store(true);

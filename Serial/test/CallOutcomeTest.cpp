@@ -328,6 +328,30 @@ TEST(CallOutcomeLine, OpeningARobotNeverWaitsForAnotherRobotsExchange) {
   EXPECT_TRUE(open.get());
 }
 
+TEST(CallOutcomeLine, ARobotWithItsOwnLockMovesToANewLineWithoutWaitingForOthers) {
+  RcmSim::SimulatedRcm silent;
+  RcmSim::SimulatedRcm first;
+  RcmSim::SimulatedRcm second;
+  RCMotion a;
+  ASSERT_TRUE(a.RCMInit(silent.PortPath().c_str()));
+  RCMotion b;
+  b.SetOwnLock(true);
+  ASSERT_TRUE(b.RCMInit(first.PortPath().c_str()));
+  silent.HoldReplies(true);
+  // Without a time-out, this waits for its reply holding the process's lock.
+  auto stuck = std::async(std::launch::async, [&] { a.WheelUpdate(); });
+  ASSERT_TRUE(silent.WaitForPackets(1, 10s));
+  auto move = std::async(std::launch::async, [&] { return b.RCMInit(second.PortPath().c_str()); });
+  const bool moved = move.wait_for(kStuck) == std::future_status::ready;
+  silent.HoldReplies(false);
+  AwaitOrExit(stuck, "the silent robot's exchange never ended");
+  ASSERT_TRUE(moved) << "RCMInit waited for a lock that this robot's exchanges do not hold";
+  EXPECT_TRUE(move.get());
+  b.WheelUpdate();
+  EXPECT_EQ(RCMotion::LastCall().failures, 0u);
+  EXPECT_EQ(second.PacketCount(), 2u);
+}
+
 struct Querier {
   RCMotion* other;
   EncoderCount right = 0;
