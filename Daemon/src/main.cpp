@@ -30,13 +30,8 @@ int Serve(const DaemonOptions& options, Log& log) {
   StopSignals signals;
   // Declared before the cores, so that they outlive the ports they provide.
   std::vector<std::unique_ptr<RcmSim::SimulatedRcm>> simulators;
+  // A core that goes shuts itself down first: its wheels stop.
   std::vector<std::unique_ptr<RobotCore>> robots;
-  const auto shutDown = [&] {
-    bool allStopped = true;
-    for (auto& robot : robots) allStopped = robot->Shutdown() && allStopped;
-    robots.clear();
-    return allStopped;
-  };
   for (const RobotChoice& choice : options.robots) {
     RobotSettings settings;
     settings.name = choice.name;
@@ -57,7 +52,7 @@ int Serve(const DaemonOptions& options, Log& log) {
       robots.push_back(std::make_unique<RobotCore>(settings, log));
     } catch (const StartFailure& failure) {
       log.Line(settings.name, failure.what());
-      shutDown();
+      robots.clear();
       return kExitFailure;
     }
   }
@@ -74,7 +69,7 @@ int Serve(const DaemonOptions& options, Log& log) {
   } catch (const FrontEndFailure& failure) {
     log.Line(failure.what());
     for (auto& frontEnd : frontEnds) frontEnd->Stop();
-    shutDown();
+    robots.clear();
     return kExitFailure;
   }
   std::string ends;
