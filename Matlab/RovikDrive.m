@@ -81,89 +81,89 @@ classdef RovikDrive < handle
     end
 
     function WheelInit(obj, varargin)
-      RovikDriveMex('WheelInit', obj.id, varargin{:});
+      RovikDriveMex('WheelInit', obj, varargin{:});
     end
 
     function WheelSetPower(obj, varargin)
       % WheelSetPower(power)  Drive power of both wheels, 0 to 65535.
-      RovikDriveMex('WheelSetPower', obj.id, varargin{:});
+      RovikDriveMex('WheelSetPower', obj, varargin{:});
     end
 
     function WheelUpdate(obj, varargin)
       % WheelUpdate  Puts the velocities set so far into effect.
-      RovikDriveMex('WheelUpdate', obj.id, varargin{:});
+      RovikDriveMex('WheelUpdate', obj, varargin{:});
     end
 
     function WheelSetVelocity(obj, varargin)
       % WheelSetVelocity(raw)  Both wheels forward at raw controller units (32 bits).
-      RovikDriveMex('WheelSetVelocity', obj.id, varargin{:});
+      RovikDriveMex('WheelSetVelocity', obj, varargin{:});
     end
 
     function LWheelSetVelocity(obj, varargin)
-      RovikDriveMex('LWheelSetVelocity', obj.id, varargin{:});
+      RovikDriveMex('LWheelSetVelocity', obj, varargin{:});
     end
 
     function RWheelSetVelocity(obj, varargin)
-      RovikDriveMex('RWheelSetVelocity', obj.id, varargin{:});
+      RovikDriveMex('RWheelSetVelocity', obj, varargin{:});
     end
 
     function WheelSetTurn(obj, varargin)
       % WheelSetTurn(raw)  The same raw value to both axes: the robot spins on the spot.
-      RovikDriveMex('WheelSetTurn', obj.id, varargin{:});
+      RovikDriveMex('WheelSetTurn', obj, varargin{:});
     end
 
     function WheelKillPower(obj, varargin)
       % WheelKillPower  Stops both wheels and removes their power.
-      RovikDriveMex('WheelKillPower', obj.id, varargin{:});
+      RovikDriveMex('WheelKillPower', obj, varargin{:});
     end
 
     function [right, left] = EncoderPosition(obj, varargin)
       % [right, left] = EncoderPosition  Signed encoder counts; the left one counts down forward.
-      [right, left] = RovikDriveMex('EncoderPosition', obj.id, varargin{:});
+      [right, left] = RovikDriveMex('EncoderPosition', obj, varargin{:});
     end
 
     function [right, left] = EncoderVelocity(obj, varargin)
-      [right, left] = RovikDriveMex('EncoderVelocity', obj.id, varargin{:});
+      [right, left] = RovikDriveMex('EncoderVelocity', obj, varargin{:});
     end
 
     function Move(obj, varargin)
       % Move(v, w)  v in m/s forward, w in rad/s counter-clockwise; each wheel at most 1.75 m/s.
-      RovikDriveMex('Move', obj.id, varargin{:});
+      RovikDriveMex('Move', obj, varargin{:});
     end
 
     function LeftWheel(obj, varargin)
       % LeftWheel(speed)  The left wheel's ground speed in m/s.
-      RovikDriveMex('LeftWheel', obj.id, varargin{:});
+      RovikDriveMex('LeftWheel', obj, varargin{:});
     end
 
     function RightWheel(obj, varargin)
       % RightWheel(speed)  The right wheel's ground speed in m/s.
-      RovikDriveMex('RightWheel', obj.id, varargin{:});
+      RovikDriveMex('RightWheel', obj, varargin{:});
     end
 
     function [v, w] = Velocity(obj, varargin)
       % [v, w] = Velocity  The measured linear (m/s) and angular (rad/s) velocity.
-      [v, w] = RovikDriveMex('Velocity', obj.id, varargin{:});
+      [v, w] = RovikDriveMex('Velocity', obj, varargin{:});
     end
 
     function OdometryInit(obj, varargin)
       % OdometryInit(rate)  Starts the odometer with rate updates per second.
-      RovikDriveMex('OdometryInit', obj.id, varargin{:});
+      RovikDriveMex('OdometryInit', obj, varargin{:});
     end
 
     function SetOdometry(obj, varargin)
       % SetOdometry(x, y, theta)  Sets the odometer's pose (m, m, rad).
-      RovikDriveMex('SetOdometry', obj.id, varargin{:});
+      RovikDriveMex('SetOdometry', obj, varargin{:});
     end
 
     function [x, y, theta] = Position(obj, varargin)
       % [x, y, theta] = Position  The odometer's pose (m, m, rad); the origin before OdometryInit.
-      [x, y, theta] = RovikDriveMex('Position', obj.id, varargin{:});
+      [x, y, theta] = RovikDriveMex('Position', obj, varargin{:});
     end
 
     function debugging(obj, varargin)
       % debugging(tf)  Shows every packet and reply, the odometer's included.
-      RovikDriveMex('debugging', obj.id, varargin{:});
+      RovikDriveMex('debugging', obj, varargin{:});
     end
   end
 

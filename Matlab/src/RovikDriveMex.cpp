@@ -220,9 +220,19 @@ class Call {
   const char* const* optionNames = nullptr;
 };
 
-// The id that the class passes as the first argument after the operation.
-Robot& Find(const Call& call, const mxArray* id) {
+// The robot that the first argument after the operation names: the class
+// passes itself, as reading its id in the gateway costs less than in the
+// interpreter; a bare id is taken too.
+Robot& Find(const Call& call, const mxArray* given) {
   Gateway& gateway = State();
+  const mxArray* id = given;
+  mxArray* property = nullptr;
+  if (mxIsClass(given, "RovikDrive") && mxGetNumberOfElements(given) == 1) {
+    property = mxGetProperty(given, 0, "id");
+    if (property != nullptr) id = property;
+  }
+  // The property is a copy of the id: ours to free on every way out.
+  const std::unique_ptr<mxArray, void (*)(mxArray*)> owned(property, mxDestroyArray);
   if (mxIsDouble(id) && !mxIsComplex(id) && mxGetNumberOfElements(id) == 1) {
     const double value = mxGetScalar(id);
     if (value >= 0 && value < kLargestExactInteger && value == std::trunc(value)) {

@@ -284,6 +284,8 @@ const ErrorCase kErrorCases[] = {
     {"RovikDriveMex('WheelUpdate', closed.id)", "RovikDrive:closed", "WheelUpdate"},
     {"RovikDriveMex('WheelUpdate', 0)", "RovikDrive:closed", "WheelUpdate"},
     {"RovikDriveMex('WheelUpdate', r.id + 1)", "RovikDrive:argument", "not the id"},
+    // Only the class itself stands for its id, not a look-alike.
+    {"RovikDriveMex('WheelUpdate', struct('id', r.id))", "RovikDrive:argument", "not the id"},
     {"closed.close()", "", ""},
 };
 
