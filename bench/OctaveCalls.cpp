@@ -1,16 +1,22 @@
-// The RovikDrive class in Octave beside the C++ driver on the same simulated
-// line: a Position call (no exchange, the odometer's pose under its lock) and
-// an EncoderPosition call (two exchanges). The two sides take turns round by
-// round on one simulator, each timing a batch of calls, so whatever the
-// machine does meanwhile falls on both alike.
+// The RovikDrive class in Octave beside the C++ driver: an EncoderPosition call
+// (two exchanges) and a Position call (no exchange, the odometer's pose under
+// its lock). Each side runs in a process of its own, as Octave does, on a
+// simulator of its own; both start once and then take turns block by block,
+// each block timed on its side, so that whatever the machine does meanwhile
+// falls on both alike and each pair of neighbouring blocks gives one ratio.
 #include <RovikDrive/RCMotion.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -25,86 +31,106 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using RovikSerialWrapper::RCMotion;
 
-constexpr int kRounds = 5;
-constexpr int kEncoderCalls = 5000;    // a round's batch; each call is two exchanges
-constexpr int kPositionCalls = 50000;  // a round's batch
+constexpr int kEncoderBlocks = 40;  // a side's blocks, taking turns with the other's
+constexpr int kEncoderCalls = 250;  // a block; each call is two exchanges
+constexpr int kPositionBlocks = 20;
+constexpr int kPositionCalls = 5000;  // a block
+constexpr int kUntimedBlocks = 10;    // C++ only, without a reply time-out
 constexpr int kWarmUpCalls = 200;
 constexpr double kOdometerRate = 20;  // updates per second, on both sides, as a user runs it
 constexpr std::uint32_t kReplyTimeoutMs = 1000;
-constexpr std::chrono::minutes kLongestRun(10);  // a program this benchmark runs
+constexpr std::chrono::seconds kLongestStart(60);
+constexpr std::chrono::seconds kLongestBlock(60);
 
-struct Round {
-  double encoderMicros;             // per EncoderPosition call
-  double positionMicros;            // per Position call
-  double untimedEncoderMicros = 0;  // C++ only: EncoderPosition without a reply time-out
-};
+// What a side is asked to do next, one byte on its request pipe.
+constexpr char kEncoderBlock = 'e';
+constexpr char kPositionBlock = 'p';
+constexpr char kUntimedBlock = 'u';
+constexpr char kQuit = 'q';
 
-Round InCpp(const std::string& port) {
+double MicrosPerCall(Clock::time_point begin, int calls) {
+  return std::chrono::duration<double, std::micro>(Clock::now() - begin).count() / calls;
+}
+
+// The C++ side: waits for each request, runs the block and prints
+// "<microseconds per call> <request> <number>".
+int CppClient(const char* requests, const char* port) {
+  const int fd = open(requests, O_RDWR | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error(std::string("cannot open ") + requests);
   RCMotion motion;
   // The class's default, so that both sides wait for replies the same way.
   motion.SetReplyTimeout(kReplyTimeoutMs);
-  if (!motion.RCMInit(port.c_str())) throw std::runtime_error("RCMInit failed on " + port);
+  if (!motion.RCMInit(port)) throw std::runtime_error(std::string("RCMInit failed on ") + port);
   motion.OdometryInit(kOdometerRate);
   std::int32_t right = 0;
   std::int32_t left = 0;
   for (int i = 0; i < kWarmUpCalls; ++i) motion.EncoderPosition(right, left);
-  auto begin = Clock::now();
-  for (int i = 0; i < kEncoderCalls; ++i) motion.EncoderPosition(right, left);
-  const double encoder =
-      std::chrono::duration<double, std::micro>(Clock::now() - begin).count() / kEncoderCalls;
-  double x = 0;
-  double y = 0;
-  double theta = 0;
-  begin = Clock::now();
-  for (int i = 0; i < kPositionCalls; ++i) motion.Position(x, y, theta);
-  const double position =
-      std::chrono::duration<double, std::micro>(Clock::now() - begin).count() / kPositionCalls;
-  // The C++ default, for what the time-out itself costs.
-  motion.SetReplyTimeout(0);
-  begin = Clock::now();
-  for (int i = 0; i < kEncoderCalls; ++i) motion.EncoderPosition(right, left);
-  const double untimed =
-      std::chrono::duration<double, std::micro>(Clock::now() - begin).count() / kEncoderCalls;
-  return {encoder, position, untimed};
+  std::printf("ready\n");
+  std::fflush(stdout);
+  for (int block = 0;; ++block) {
+    char request = kQuit;
+    if (read(fd, &request, 1) != 1 || request == kQuit) break;
+    double micros = 0;
+    const auto begin = Clock::now();
+    if (request == kPositionBlock) {
+      double x = 0, y = 0, theta = 0;
+      for (int i = 0; i < kPositionCalls; ++i) motion.Position(x, y, theta);
+      micros = MicrosPerCall(begin, kPositionCalls);
+    } else {
+      motion.SetReplyTimeout(request == kUntimedBlock ? 0 : kReplyTimeoutMs);
+      for (int i = 0; i < kEncoderCalls; ++i) motion.EncoderPosition(right, left);
+      micros = MicrosPerCall(begin, kEncoderCalls);
+    }
+    std::printf("%.6f %c %d\n", micros, request, block);
+    std::fflush(stdout);
+  }
+  close(fd);
+  return 0;
 }
 
-// Runs a program and reads what it printed, errors included.
-std::string Run(std::vector<std::string> arguments) {
-  TestSupport::ChildOptions options;
-  options.argv = std::move(arguments);
-  options.errorsIntoOutput = true;
-  const std::string program = options.argv[0];
-  const TestSupport::ChildRun run = TestSupport::RunChild(std::move(options), kLongestRun);
-  if (run.exitStatus != 0) {
-    throw std::runtime_error(program + " failed; it printed:\n" + run.output + run.errors);
-  }
-  return run.output;
-}
-
-Round InOctave(const std::string& port) {
-  const std::string script = "addpath('" MATLAB_DIRECTORY
-                             "');\n"
-                             "r = RovikDrive('" +
-                             port + "', 'StopOnClose', false);\n" + "r.OdometryInit(" +
-                             std::to_string(kOdometerRate) + ");\n" +
-                             "for k = 1:" + std::to_string(kWarmUpCalls) +
-                             ", [right, left] = r.EncoderPosition(); end\n"
-                             "t = tic; for k = 1:" +
-                             std::to_string(kEncoderCalls) +
-                             ", [right, left] = r.EncoderPosition(); end; encoder = toc(t);\n"
-                             "t = tic; for k = 1:" +
-                             std::to_string(kPositionCalls) +
-                             ", [x, y, theta] = r.Position(); end; position = toc(t);\n"
-                             "printf('%.6f %.6f\\n', 1e6 * encoder / " +
-                             std::to_string(kEncoderCalls) + ", 1e6 * position / " +
-                             std::to_string(kPositionCalls) + ");\n";
-  std::istringstream numbers(Run(
-      {OCTAVE_CLI, "--no-window-system", "--norc", "--quiet", "--no-history", "--eval", script}));
-  Round round{};
-  if (!(numbers >> round.encoderMicros >> round.positionMicros)) {
-    throw std::runtime_error("no timings from Octave");
-  }
-  return round;
+// The same loop in Octave, through the class as a user calls it.
+std::string OctaveClient(const std::string& requests, const std::string& port) {
+  const std::string e = std::to_string(kEncoderCalls);
+  const std::string p = std::to_string(kPositionCalls);
+  return "addpath('" MATLAB_DIRECTORY
+         "');\n"
+         "requests = fopen('" +
+         requests +
+         "', 'r+');\n"
+         "r = RovikDrive('" +
+         port +
+         "', 'StopOnClose', false);\n"
+         "r.OdometryInit(" +
+         std::to_string(kOdometerRate) +
+         ");\n"
+         "for k = 1:" +
+         std::to_string(kWarmUpCalls) +
+         ", [right, left] = r.EncoderPosition(); end\n"
+         "printf('ready\\n'); fflush(stdout);\n"
+         "block = 0;\n"
+         "while true\n"
+         "  request = fread(requests, 1, 'char=>char');\n"
+         "  if isempty(request) || request == 'q', break; end\n"
+         "  t = tic;\n"
+         "  if request == 'p'\n"
+         "    for k = 1:" +
+         p +
+         ", [x, y, theta] = r.Position(); end\n"
+         "    micros = 1e6 * toc(t) / " +
+         p +
+         ";\n"
+         "  else\n"
+         "    for k = 1:" +
+         e +
+         ", [right, left] = r.EncoderPosition(); end\n"
+         "    micros = 1e6 * toc(t) / " +
+         e +
+         ";\n"
+         "  end\n"
+         "  printf('%.6f %c %d\\n', micros, request, block); fflush(stdout);\n"
+         "  block = block + 1;\n"
+         "end\n"
+         "r.close();\n";
 }
 
 std::string Executable() {
@@ -114,79 +140,170 @@ std::string Executable() {
   return std::string(path, static_cast<std::size_t>(length));
 }
 
-// The C++ side in a process of its own, as Octave is: an exchange then costs
-// the same switches between the client's process and the simulator's on both.
-Round InCppProcess(const std::string& port) {
-  std::istringstream numbers(Run({Executable(), "--client", port}));
-  Round round{};
-  if (!(numbers >> round.encoderMicros >> round.positionMicros >> round.untimedEncoderMicros)) {
-    throw std::runtime_error("no timings from the C++ client");
+// One side as the benchmark sees it: a child process and its request pipe.
+class Side {
+ public:
+  Side(std::string sideName, const std::string& requests, std::vector<std::string> argv)
+      : name(std::move(sideName)), child(Options(std::move(argv))) {
+    if (!child.WaitForOutput("ready\n", kLongestStart)) Fail("did not start");
+    // The child holds the pipe open, so this open does not wait.
+    fd = open(requests.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) Fail("has no request pipe");
   }
-  return round;
-}
+  ~Side() {
+    if (fd >= 0) {
+      const char quit = kQuit;
+      static_cast<void>(write(fd, &quit, 1));
+      close(fd);
+    }
+    child.Finish(kLongestStart);
+  }
+  Side(const Side&) = delete;
+  Side& operator=(const Side&) = delete;
 
-double Median(std::vector<double> values) {
+  // The answer ends with the block's tag, so once the tag is in, so is the number.
+  double Block(char request) {
+    if (write(fd, &request, 1) != 1) Fail("cannot be asked");
+    const std::string tag = " " + std::string(1, request) + " " + std::to_string(blocks++) + "\n";
+    if (!child.WaitForOutput(tag, kLongestBlock)) Fail("did not answer");
+    const std::string& output = child.SoFar().output;
+    const std::size_t line = output.rfind('\n', output.rfind(tag)) + 1;
+    return std::strtod(output.c_str() + line, nullptr);
+  }
+
+ private:
+  static TestSupport::ChildOptions Options(std::vector<std::string> argv) {
+    TestSupport::ChildOptions options;
+    options.argv = std::move(argv);
+    return options;
+  }
+  [[noreturn]] void Fail(const std::string& what) const {
+    const TestSupport::ChildRun& run = child.SoFar();
+    throw std::runtime_error("the " + name + " side " + what + "; it printed:\n" + run.output +
+                             run.errors);
+  }
+
+  std::string name;
+  TestSupport::ChildProcess child;
+  int fd = -1;
+  int blocks = 0;
+};
+
+double Quantile(std::vector<double> values, double q) {
   std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+  return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5)];
 }
 
-// The least and the largest of each round's Octave figure over its C++ one:
-// the spread that the medians hide.
-std::pair<double, double> RatioRange(const std::vector<double>& octave,
-                                     const std::vector<double>& cpp) {
-  std::vector<double> ratios;
-  for (std::size_t i = 0; i < octave.size(); ++i) ratios.push_back(octave[i] / cpp[i]);
-  const auto [least, most] = std::minmax_element(ratios.begin(), ratios.end());
-  return {*least, *most};
+// Alternating who goes first cancels what the order itself costs.
+std::pair<std::vector<double>, std::vector<double>> TakeTurns(Side& cpp, Side& octave, char request,
+                                                              int blocks) {
+  std::vector<double> cppMicros, octaveMicros;
+  for (int block = 0; block < blocks; ++block) {
+    if (block % 2 == 0) cppMicros.push_back(cpp.Block(request));
+    octaveMicros.push_back(octave.Block(request));
+    if (block % 2 != 0) cppMicros.push_back(cpp.Block(request));
+  }
+  return {cppMicros, octaveMicros};
 }
+
+void PrintRow(const char* call, const char* format, const std::vector<double>& cpp,
+              const std::vector<double>& octave) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < cpp.size(); ++i) ratios.push_back(octave[i] / cpp[i]);
+  std::printf(format, call, Quantile(cpp, 0.5), Quantile(octave, 0.5), Quantile(ratios, 0.5),
+              Quantile(ratios, 0.25), Quantile(ratios, 0.75), Quantile(ratios, 0),
+              Quantile(ratios, 1));
+}
+
+// The two request pipes, in a folder of their own that goes on every way out.
+class RequestPipes {
+ public:
+  RequestPipes() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "octave-calls-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      throw std::runtime_error("cannot make a folder for the request pipes: " +
+                               std::string(std::strerror(errno)));
+    }
+    folder = pattern;
+    cpp = (folder / "cpp").string();
+    octave = (folder / "octave").string();
+    for (const std::string* path : {&cpp, &octave}) {
+      if (mkfifo(path->c_str(), 0600) != 0) {
+        const std::string reason = std::strerror(errno);
+        std::filesystem::remove_all(folder);
+        throw std::runtime_error("cannot make " + *path + ": " + reason);
+      }
+    }
+  }
+  ~RequestPipes() { std::filesystem::remove_all(folder); }
+  RequestPipes(const RequestPipes&) = delete;
+  RequestPipes& operator=(const RequestPipes&) = delete;
+
+  std::string cpp;
+  std::string octave;
+
+ private:
+  std::filesystem::path folder;
+};
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (argc == 3 && std::string(argv[1]) == "--client") {
-    const Round round = InCpp(argv[2]);
-    std::printf("%.6f %.6f %.6f\n", round.encoderMicros, round.positionMicros,
-                round.untimedEncoderMicros);
-    return 0;
-  }
-  RcmSim::SimulatedRcm sim;
-  std::vector<double> cppEncoder, cppPosition, octaveEncoder, octavePosition, cppUntimed;
-  for (int round = 0; round < kRounds; ++round) {
-    // Alternating who goes first cancels what the order itself costs.
-    for (int side = 0; side < 2; ++side) {
-      const bool cpp = (round + side) % 2 == 0;
-      const Round r = cpp ? InCppProcess(sim.PortPath()) : InOctave(sim.PortPath());
-      (cpp ? cppEncoder : octaveEncoder).push_back(r.encoderMicros);
-      (cpp ? cppPosition : octavePosition).push_back(r.positionMicros);
-      if (cpp) cppUntimed.push_back(r.untimedEncoderMicros);
+  if (argc == 4 && std::string(argv[1]) == "--client") return CppClient(argv[2], argv[3]);
+
+  std::vector<double> cppEncoder, octaveEncoder, cppPosition, octavePosition, untimed;
+  {
+    const RequestPipes pipes;
+    RcmSim::SimulatedRcm cppSim;
+    RcmSim::SimulatedRcm octaveSim;
+    {
+      Side cpp("C++", pipes.cpp, {Executable(), "--client", pipes.cpp, cppSim.PortPath()});
+      Side octave("Octave", pipes.octave,
+                  {OCTAVE_CLI, "--no-window-system", "--norc", "--quiet", "--no-history", "--eval",
+                   OctaveClient(pipes.octave, octaveSim.PortPath())});
+      std::tie(cppEncoder, octaveEncoder) = TakeTurns(cpp, octave, kEncoderBlock, kEncoderBlocks);
+      std::tie(cppPosition, octavePosition) =
+          TakeTurns(cpp, octave, kPositionBlock, kPositionBlocks);
+      for (int block = 0; block < kUntimedBlocks; ++block) {
+        untimed.push_back(cpp.Block(kUntimedBlock));
+      }
+    }
+    for (const RcmSim::SimulatedRcm* sim : {&cppSim, &octaveSim}) {
+      if (!sim->Faults().empty()) {
+        throw std::runtime_error("a simulator saw " + sim->Faults().front());
+      }
     }
   }
-  if (!sim.Faults().empty()) throw std::runtime_error("the simulator saw " + sim.Faults().front());
 
   std::printf(
-      "Octave against C++: the RovikDrive class's calls beside RCMotion's on the same simulated\n"
-      "line, each in a process of its own, the odometer at %.0f/s and a reply time-out of %u ms\n"
-      "on both sides; %d rounds each, medians of the rounds' averages (%d EncoderPosition and\n"
-      "%d Position calls a round)\n\n",
-      kOdometerRate, kReplyTimeoutMs, kRounds, kEncoderCalls, kPositionCalls);
+      "Octave against C++: the RovikDrive class's calls beside RCMotion's, each side in a\n"
+      "process of its own on a simulated line of its own, the odometer at %.0f/s and a reply\n"
+      "time-out of %u ms on both; the sides take turns, block by block (%d blocks of %d\n"
+      "EncoderPosition calls, %d of %d Position calls, each side); times are medians of the\n"
+      "blocks, ratios those of neighbouring blocks\n\n",
+      kOdometerRate, kReplyTimeoutMs, kEncoderBlocks, kEncoderCalls, kPositionBlocks,
+      kPositionCalls);
   std::printf(
-      "| call                          | C++ (us) | Octave (us) | ratio | rounds' ratios |\n");
+      "| call                          | C++ (us) | Octave (us) | ratio | middle half |    all    "
+      "|\n");
   std::printf(
-      "|-------------------------------|---------:|------------:|------:|---------------:|\n");
-  const double encoderCpp = Median(cppEncoder);
-  const double encoderOctave = Median(octaveEncoder);
-  const double positionCpp = Median(cppPosition);
-  const double positionOctave = Median(octavePosition);
-  const auto [encoderLeast, encoderMost] = RatioRange(octaveEncoder, cppEncoder);
-  const auto [positionLeast, positionMost] = RatioRange(octavePosition, cppPosition);
-  std::printf("| EncoderPosition (2 exchanges) | %8.1f | %11.1f | %5.2f |    %5.2f-%5.2f |\n",
-              encoderCpp, encoderOctave, encoderOctave / encoderCpp, encoderLeast, encoderMost);
-  std::printf("| Position (no exchange)        | %8.3f | %11.1f | %5.0f |    %5.0f-%5.0f |\n",
-              positionCpp, positionOctave, positionOctave / positionCpp, positionLeast,
-              positionMost);
+      "|-------------------------------|---------:|------------:|------:|------------:|----------:|"
+      "\n");
+  PrintRow("EncoderPosition (2 exchanges)",
+           "| %s | %8.1f | %11.1f | %5.3f | %5.3f-%5.3f | %4.2f-%4.2f |\n", cppEncoder,
+           octaveEncoder);
+  PrintRow("Position (no exchange)       ",
+           "| %s | %8.3f | %11.1f | %5.0f | %5.0f-%5.0f | %4.0f-%4.0f |\n", cppPosition,
+           octavePosition);
+  std::vector<double> extra;
+  for (std::size_t i = 0; i < cppEncoder.size(); ++i)
+    extra.push_back(octaveEncoder[i] - cppEncoder[i]);
   std::printf(
-      "\nWithout a reply time-out (the C++ default), EncoderPosition takes %.1f us in C++.\n",
-      Median(cppUntimed));
+      "\nWhat Octave adds to an EncoderPosition call: %.1f us (middle half %.1f to %.1f),\n"
+      "the median of neighbouring blocks' differences.\n",
+      Quantile(extra, 0.5), Quantile(extra, 0.25), Quantile(extra, 0.75));
+  std::printf("Without a reply time-out (the C++ default), EncoderPosition takes %.1f us in C++.\n",
+              Quantile(untimed, 0.5));
   std::printf("Goal: EncoderPosition from Octave within 1.1x of C++ (ratio <= 1.1)\n");
   return 0;
 }
