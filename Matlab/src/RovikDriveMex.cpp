@@ -1,7 +1,9 @@
-// The gateway of the RovikDrive class: RovikDriveMex(operation, id, arguments...).
-// It owns the driver objects and hands the interpreter numeric ids for them,
-// never pointers, so a stale or made-up id is refused instead of followed. Only
-// the C MEX API that MATLAB and Octave share is used.
+// The gateway of the RovikDrive class: RovikDriveMex(operation, id, arguments...),
+// and built again under a hot method's name into the class folder, where it
+// is called as that method: Method(object, arguments...). It owns the driver
+// objects and hands the interpreter numeric ids for them, never pointers, so a
+// stale or made-up id is refused instead of followed. Only the C MEX API that
+// MATLAB and Octave share is used.
 #include <RovikDrive/RCMotion.h>
 
 #include <cerrno>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "Conversions.h"
+#include "Gateway.h"
 #include "LineQueue.h"
 #include "mex.h"
 #include "ports/PortAccess.h"  // rovikctl's, so the advice is worded alike
@@ -29,8 +32,6 @@ using RovikSerialWrapper::CallOutcome;
 using RovikSerialWrapper::EncoderCount;
 using RovikSerialWrapper::RCMotion;
 
-constexpr std::size_t kLinesKept = 10000;  // lines queued between two calls
-
 // An error for the interpreter, raised once the gateway's own objects are gone.
 struct Failure {
   const char* identifier;
@@ -38,38 +39,11 @@ struct Failure {
   bool afterCall = false;  // raised once the driver had the call: its outcome counts
 };
 
-// Ids are never reused, not even after the gateway was unloaded and loaded
-// again: each load starts at the clock's microseconds, later than any id an
-// earlier load gave out (each open takes longer than a microsecond), so an id
-// below nextId that is not open belongs to a robot already closed.
-std::uint64_t FirstId() {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
-  return micros > 0 ? static_cast<std::uint64_t>(micros) : 1;
-}
-
 // A MEX call cannot be interrupted, so a robot that is switched off must not
 // cost a call the whole time-out for each of its exchanges (WheelInit has 18):
 // once one reply of a call did not come in time, the driver waits for the rest
 // of that call's replies only this long, while still sending all its packets.
 constexpr std::uint32_t kAfterMissMs = 1;  // ms
-
-struct Robot {
-  std::uint32_t replyTimeoutMs;
-  std::unique_ptr<RCMotion> motion;
-};
-
-struct Gateway {
-  // Declared first so that it outlives the robots, which print into it.
-  LineQueue lines{kLinesKept};
-  std::map<std::uint64_t, Robot> robots;
-  std::uint64_t nextId = FirstId();
-};
-
-Gateway& State() {
-  static Gateway gateway;
-  return gateway;
-}
 
 // Shows what the driver printed since the last call, on the interpreter's thread.
 void ShowLines() {
@@ -415,6 +389,10 @@ void RunChecked(const Call& call, const Operation& operation, Robot& robot) {
 
 // RovikDriveMex('open', port, replyTimeoutMs, commandTimeoutS, stopOnClose, trace, replyCheck)
 void Open(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  // Only this plug-in opens robots and holds them (mexLock), so it is the one
+  // to release them when the interpreter unloads it or quits.
+  static const bool exitHandler = (mexAtExit(ReleaseAll), true);
+  static_cast<void>(exitHandler);
   static const char* const kOptionNames[] = {"ReplyTimeout", "CommandTimeout", "StopOnClose",
                                              "Trace", "ReplyCheck"};
   Call call("RovikDrive", 1, nlhs, plhs, nrhs, prhs);
@@ -474,10 +452,35 @@ void Close(const mxArray* id) {
   if (gateway.robots.empty()) mexUnlock();
 }
 
+// A hot method of the class, a plug-in of its own named for the operation,
+// gets the object first: the interpreter then runs none of the class's code.
+const Operation* MethodCalled() {
+  const char* name = mexFunctionName();
+  // MATLAB may qualify the name with the class.
+  for (const char* separator : {".", "/", "@"}) {
+    if (const char* last = std::strrchr(name, separator[0])) name = last + 1;
+  }
+  for (const Operation& operation : kOperations) {
+    if (std::strcmp(name, operation.name) == 0) return &operation;
+  }
+  return nullptr;
+}
+
+void Run(const Operation& operation, int first, int nlhs, mxArray* plhs[], int nrhs,
+         const mxArray* prhs[]) {
+  if (nrhs < first) {
+    throw Failure{"RovikDrive:argument",
+                  std::string(operation.name) + ": not the id of a RovikDrive; use the class"};
+  }
+  const Call call(operation.name, first, nlhs, plhs, nrhs, prhs);
+  Robot& robot = Find(call, prhs[first - 1]);
+  call.ExpectArguments(operation.arguments, operation.argumentNames);
+  RunChecked(call, operation, robot);
+}
+
 void Dispatch(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  static const bool exitHandler = (mexAtExit(ReleaseAll), true);
-  static_cast<void>(exitHandler);
   ShowLines();
+  if (const Operation* method = MethodCalled()) return Run(*method, 1, nlhs, plhs, nrhs, prhs);
 
   char name[32] = "";
   if (nrhs < 1 || !mxIsChar(prhs[0]) || mxGetString(prhs[0], name, sizeof name) != 0) {
@@ -489,16 +492,7 @@ void Dispatch(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     return;
   }
   for (const Operation& operation : kOperations) {
-    if (std::strcmp(name, operation.name) != 0) continue;
-    if (nrhs < 2) {
-      throw Failure{"RovikDrive:argument",
-                    std::string(operation.name) + ": not the id of a RovikDrive; use the class"};
-    }
-    const Call call(operation.name, 2, nlhs, plhs, nrhs, prhs);
-    Robot& robot = Find(call, prhs[1]);
-    call.ExpectArguments(operation.arguments, operation.argumentNames);
-    RunChecked(call, operation, robot);
-    return;
+    if (std::strcmp(name, operation.name) == 0) return Run(operation, 2, nlhs, plhs, nrhs, prhs);
   }
   throw Failure{"RovikDrive:argument", std::string("no operation ") + name};
 }
@@ -518,7 +512,17 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     return;
   } catch (const RovikDriveMex::Failure& failure) {
     std::snprintf(identifier, sizeof identifier, "%s", failure.identifier);
-    std::snprintf(message, sizeof message, "%s", failure.message.c_str());
+    // Octave puts the function's name before the message: a method's name
+    // is the operation's, which must not come twice.
+    const char* text = failure.message.c_str();
+    if (const RovikDriveMex::Operation* method = RovikDriveMex::MethodCalled()) {
+      const std::size_t length = std::strlen(method->name);
+      if (failure.message.compare(0, length, method->name) == 0 &&
+          failure.message.compare(length, 2, ": ") == 0) {
+        text += length + 2;
+      }
+    }
+    std::snprintf(message, sizeof message, "%s", text);
   } catch (const std::bad_alloc&) {
     std::snprintf(identifier, sizeof identifier, "RovikDrive:memory");
     std::snprintf(message, sizeof message, "out of memory; nothing was sent");

@@ -375,7 +375,7 @@ end
   EXPECT_TRUE(SamePackets(Join({stopMove, stopLeft}), sim.Packets()));
   EXPECT_EQ(run.output,
             "Move: velocities must be finite numbers; stopping the wheels.\n"
-            "<RovikDrive:argument|RovikDriveMex: Move: speeds must be finite; the wheels were "
+            "<RovikDrive:argument|Move: speeds must be finite; the wheels were "
             "stopped>\n"
             "<RovikDrive:argument|RovikDriveMex: LeftWheel: speeds must be finite; the wheels were "
             "stopped>\n");
@@ -475,7 +475,7 @@ printf('<read>\n');
 
   ASSERT_EQ(run.exitStatus, 0) << run;
   EXPECT_NE(run.output.find(
-                "<RovikDrive:link|RovikDriveMex: EncoderPosition: the robot's replies were "
+                "<RovikDrive:link|EncoderPosition: the robot's replies were "
                 "garbled (2 of 2 exchanges); is the line at 250000 baud, and is this the robot's "
                 "port?>\n"),
             std::string::npos)
@@ -586,9 +586,13 @@ void PrintTo(const EndingCase& testCase, std::ostream* out) { *out << testCase.n
 
 const EndingCase kEndingCases[] = {
     {"ClearVariable", "", "clear r", true, true},
-    {"ClearAll", "", "clear all", true, true},
-    {"ClearFunctionsKeepsTheObject", "", "clear functions; r.WheelUpdate(); clear r", true, true},
-    {"ClearMexKeepsTheObject", "", "clear mex; r.WheelUpdate(); clear r", true, true},
+    // Each time with a method plug-in of the class folder loaded beforehand,
+    // and (where the object lives on) called again afterwards.
+    {"ClearAll", "", "r.Position(); clear all", true, true},
+    {"ClearFunctionsKeepsTheObject", "",
+     "r.Position(); clear functions; r.Position(); r.WheelUpdate(); clear r", true, true},
+    {"ClearMexKeepsTheObject", "",
+     "r.Position(); clear mex; r.Position(); r.WheelUpdate(); clear r", true, true},
     {"Close", "", "r.close(); r.close()", true, true},
     {"Reassigned", "", "r = 42", true, true},
     {"LeavingOctave", "", "", true, false},
@@ -827,8 +831,8 @@ TEST(RovikDriveInstallTest, TheInstalledFolderWorksOnItsOwn) {
                               " --prefix " + prefix.path + " > /dev/null";
   ASSERT_EQ(std::system(install.c_str()), 0) << install;
   const std::string folder = prefix.path + "/" MATLAB_INSTALL_DIR;
-  for (const char* file :
-       {"RovikDrive.m", "rovikdrive_demo.m", "RovikDriveMex.mex", "ProxSense.mex"}) {
+  for (const char* file : {"@RovikDrive/RovikDrive.m", "@RovikDrive/EncoderPosition.mex",
+                           "rovikdrive_demo.m", "RovikDriveMex.mex", "ProxSense.mex"}) {
     EXPECT_TRUE(std::filesystem::exists(folder + "/" + file)) << file;
   }
 
@@ -836,8 +840,9 @@ TEST(RovikDriveInstallTest, TheInstalledFolderWorksOnItsOwn) {
   const OctaveRun run = RunOctave(PortVariable(sim) + R"(
 r = RovikDrive(port, 'StopOnClose', false);
 r.WheelUpdate();
+r.EncoderPosition();
 maps = fileread('/proc/self/maps');
-for name = {'libRovikDrive', 'RovikDriveMex'}
+for name = {'libRovikDrive.', 'libRovikDriveGateway', 'RovikDriveMex', 'EncoderPosition'}
   lines = regexp(maps, ['/\S*' name{1} '\S*'], 'match');
   printf('%s %s\n', name{1}, lines{1});
 end
@@ -845,14 +850,18 @@ end
                                   folder);
 
   ASSERT_EQ(run.exitStatus, 0) << run;
-  EXPECT_TRUE(SamePackets(kUpdate, sim.Packets()));
+  // The update, then the two encoder queries through the class folder's plug-in.
+  auto packets = sim.Packets();
+  EXPECT_EQ(packets.size(), 4u);
+  packets.resize(std::min<std::size_t>(packets.size(), 2));
+  EXPECT_TRUE(SamePackets(kUpdate, packets));
   std::istringstream lines(run.output);
   std::size_t found = 0;
   for (std::string name, path; lines >> name >> path;) {
     EXPECT_EQ(path.rfind(prefix.path + "/", 0), 0u) << name << " loaded from " << path;
     ++found;
   }
-  EXPECT_EQ(found, 2u) << run;
+  EXPECT_EQ(found, 4u) << run;
 }
 
 }  // namespace

@@ -117,20 +117,6 @@ classdef RovikDrive < handle
       RovikDriveMex('WheelKillPower', obj, varargin{:});
     end
 
-    function [right, left] = EncoderPosition(obj, varargin)
-      % [right, left] = EncoderPosition  Signed encoder counts; the left one counts down forward.
-      [right, left] = RovikDriveMex('EncoderPosition', obj, varargin{:});
-    end
-
-    function [right, left] = EncoderVelocity(obj, varargin)
-      [right, left] = RovikDriveMex('EncoderVelocity', obj, varargin{:});
-    end
-
-    function Move(obj, varargin)
-      % Move(v, w)  v in m/s forward, w in rad/s counter-clockwise; each wheel at most 1.75 m/s.
-      RovikDriveMex('Move', obj, varargin{:});
-    end
-
     function LeftWheel(obj, varargin)
       % LeftWheel(speed)  The left wheel's ground speed in m/s.
       RovikDriveMex('LeftWheel', obj, varargin{:});
@@ -139,11 +125,6 @@ classdef RovikDrive < handle
     function RightWheel(obj, varargin)
       % RightWheel(speed)  The right wheel's ground speed in m/s.
       RovikDriveMex('RightWheel', obj, varargin{:});
-    end
-
-    function [v, w] = Velocity(obj, varargin)
-      % [v, w] = Velocity  The measured linear (m/s) and angular (rad/s) velocity.
-      [v, w] = RovikDriveMex('Velocity', obj, varargin{:});
     end
 
     function OdometryInit(obj, varargin)
@@ -156,15 +137,25 @@ classdef RovikDrive < handle
       RovikDriveMex('SetOdometry', obj, varargin{:});
     end
 
-    function [x, y, theta] = Position(obj, varargin)
-      % [x, y, theta] = Position  The odometer's pose (m, m, rad); the origin before OdometryInit.
-      [x, y, theta] = RovikDriveMex('Position', obj, varargin{:});
-    end
-
     function debugging(obj, varargin)
       % debugging(tf)  Shows every packet and reply, the odometer's included.
       RovikDriveMex('debugging', obj, varargin{:});
     end
+  end
+
+  % The calls a control loop makes: plug-ins of their own in this folder, each
+  % the gateway built under the method's name, so a call runs no code of the
+  % interpreter's beyond finding the method.
+  methods
+    % [right, left] = EncoderPosition  Signed encoder counts; the left one counts down forward.
+    [right, left] = EncoderPosition(obj, varargin)
+    [right, left] = EncoderVelocity(obj, varargin)
+    % Move(v, w)  v in m/s forward, w in rad/s counter-clockwise; each wheel at most 1.75 m/s.
+    Move(obj, varargin)
+    % [v, w] = Velocity  The measured linear (m/s) and angular (rad/s) velocity.
+    [v, w] = Velocity(obj, varargin)
+    % [x, y, theta] = Position  The odometer's pose (m, m, rad); the origin before OdometryInit.
+    [x, y, theta] = Position(obj, varargin)
   end
 
   methods (Static, Access = private)
