@@ -74,89 +74,11 @@ classdef RovikDrive < handle
     function delete(obj)
       obj.close();
     end
-
-    function close(obj)
-      % close  Stops the odometer, the wheels (with StopOnClose) and frees the port.
-      RovikDriveMex('close', obj.id);
-    end
-
-    function WheelInit(obj, varargin)
-      RovikDriveMex('WheelInit', obj, varargin{:});
-    end
-
-    function WheelSetPower(obj, varargin)
-      % WheelSetPower(power)  Drive power of both wheels, 0 to 65535.
-      RovikDriveMex('WheelSetPower', obj, varargin{:});
-    end
-
-    function WheelUpdate(obj, varargin)
-      % WheelUpdate  Puts the velocities set so far into effect.
-      RovikDriveMex('WheelUpdate', obj, varargin{:});
-    end
-
-    function WheelSetVelocity(obj, varargin)
-      % WheelSetVelocity(raw)  Both wheels forward at raw controller units (32 bits).
-      RovikDriveMex('WheelSetVelocity', obj, varargin{:});
-    end
-
-    function LWheelSetVelocity(obj, varargin)
-      RovikDriveMex('LWheelSetVelocity', obj, varargin{:});
-    end
-
-    function RWheelSetVelocity(obj, varargin)
-      RovikDriveMex('RWheelSetVelocity', obj, varargin{:});
-    end
-
-    function WheelSetTurn(obj, varargin)
-      % WheelSetTurn(raw)  The same raw value to both axes: the robot spins on the spot.
-      RovikDriveMex('WheelSetTurn', obj, varargin{:});
-    end
-
-    function WheelKillPower(obj, varargin)
-      % WheelKillPower  Stops both wheels and removes their power.
-      RovikDriveMex('WheelKillPower', obj, varargin{:});
-    end
-
-    function LeftWheel(obj, varargin)
-      % LeftWheel(speed)  The left wheel's ground speed in m/s.
-      RovikDriveMex('LeftWheel', obj, varargin{:});
-    end
-
-    function RightWheel(obj, varargin)
-      % RightWheel(speed)  The right wheel's ground speed in m/s.
-      RovikDriveMex('RightWheel', obj, varargin{:});
-    end
-
-    function OdometryInit(obj, varargin)
-      % OdometryInit(rate)  Starts the odometer with rate updates per second.
-      RovikDriveMex('OdometryInit', obj, varargin{:});
-    end
-
-    function SetOdometry(obj, varargin)
-      % SetOdometry(x, y, theta)  Sets the odometer's pose (m, m, rad).
-      RovikDriveMex('SetOdometry', obj, varargin{:});
-    end
-
-    function debugging(obj, varargin)
-      % debugging(tf)  Shows every packet and reply, the odometer's included.
-      RovikDriveMex('debugging', obj, varargin{:});
-    end
   end
 
-  % The calls a control loop makes: plug-ins of their own in this folder, each
-  % the gateway built under the method's name, so a call runs no code of the
-  % interpreter's beyond finding the method.
-  methods
-    % [right, left] = EncoderPosition  Signed encoder counts; the left one counts down forward.
-    [right, left] = EncoderPosition(obj, varargin)
-    [right, left] = EncoderVelocity(obj, varargin)
-    % Move(v, w)  v in m/s forward, w in rad/s counter-clockwise; each wheel at most 1.75 m/s.
-    Move(obj, varargin)
-    % [v, w] = Velocity  The measured linear (m/s) and angular (rad/s) velocity.
-    [v, w] = Velocity(obj, varargin)
-    % [x, y, theta] = Position  The odometer's pose (m, m, rad); the origin before OdometryInit.
-    [x, y, theta] = Position(obj, varargin)
-  end
+  % The other methods are files of their own in this folder; those a control
+  % loop calls (EncoderPosition, EncoderVelocity, Velocity, Position, Move)
+  % are plug-ins there.
 
   methods (Static, Access = private)
     function text = Quoted(name)

@@ -171,6 +171,41 @@ INSTANTIATE_TEST_SUITE_P(Wire, RovikDriveWireTest, testing::ValuesIn(kWireCases)
                            return std::string(paramInfo.param.name);
                          });
 
+// Each method is a file of its own in the class folder, a plug-in's help
+// included, and `help RovikDrive.Method` shows its first line (but for close,
+// where Octave's help finds Octave's own close first).
+TEST(RovikDriveHelpTest, EveryMethodHasAHelpLineThatNamesIt) {
+  const OctaveRun run = Octave(R"(
+for name = setdiff(methods('RovikDrive'), {'RovikDrive', 'delete', 'Quoted', 'close'})'
+  text = strtrim(help(['RovikDrive.' name{1}]));
+  first = strtok(text, char(10));
+  printf('%s|%s\n', name{1}, first);
+end
+)");
+
+  ASSERT_EQ(run.exitStatus, 0) << run;
+  const std::vector<std::string> expected = {
+      "EncoderPosition",  "EncoderVelocity", "LWheelSetVelocity", "LeftWheel",     "Move",
+      "OdometryInit",     "Position",        "RWheelSetVelocity", "RightWheel",    "SetOdometry",
+      "Velocity",         "WheelInit",       "WheelKillPower",    "WheelSetPower", "WheelSetTurn",
+      "WheelSetVelocity", "WheelUpdate",     "debugging"};
+  std::istringstream lines(run.output);
+  std::vector<std::string> seen;
+  for (std::string line; std::getline(lines, line);) {
+    const std::string name = line.substr(0, line.find('|'));
+    const std::string first = line.substr(line.find('|') + 1);
+    seen.push_back(name);
+    // "Move(v, w)  ...", "WheelInit  ..." or "[x, y, theta] = Position  ...".
+    std::string call = first;
+    if (!call.empty() && call[0] == '[') {
+      const std::size_t equals = call.find("= ");
+      call = equals == std::string::npos ? "" : call.substr(equals + 2);
+    }
+    EXPECT_EQ(call.rfind(name, 0), 0u) << line;
+  }
+  EXPECT_EQ(seen, expected) << run;
+}
+
 TEST(RovikDriveReadTest, EncoderValuesComeBackAsSignedCounts) {
   RcmSim::SimulatedRcm sim(ManualClock());
   sim.SetEncoderPosition(kRight, -2);

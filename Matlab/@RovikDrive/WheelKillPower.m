@@ -1,0 +1,4 @@
+function WheelKillPower(obj, varargin)
+  % WheelKillPower  Stops both wheels and removes their power.
+  RovikDriveMex('WheelKillPower', obj, varargin{:});
+end
