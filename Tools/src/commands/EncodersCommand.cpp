@@ -26,7 +26,7 @@ int RunEncoders(const CommandContext& context) {
 Command EncodersCommand() {
   Command command;
   command.name = "encoders";
-  command.synopsis = "[--port NAME] encoders";
+  command.synopsis = "encoders";
   command.summary = "print both encoder positions";
   command.description =
       "Prints both encoder positions in counts as \"right=R left=L\". The left\n"

@@ -20,7 +20,7 @@ int RunInit(const CommandContext& context) {
 Command InitCommand() {
   Command command;
   command.name = "init";
-  command.synopsis = "[--port NAME] init";
+  command.synopsis = "init";
   command.summary = "initialise the wheel controller";
   command.description =
       "Initialises both wheel axes of the controller: drive power off, velocities\n"

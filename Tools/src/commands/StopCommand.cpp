@@ -20,7 +20,7 @@ int RunStop(const CommandContext& context) {
 Command StopCommand() {
   Command command;
   command.name = "stop";
-  command.synopsis = "[--port NAME] stop";
+  command.synopsis = "stop";
   command.summary = "stop both wheels and turn their power off";
   command.description = "Stops both wheels and turns their drive power off. Prints \"stopped\".\n";
   command.takesPort = true;

@@ -22,7 +22,7 @@ int RunVelocity(const CommandContext& context) {
 Command VelocityCommand() {
   Command command;
   command.name = "velocity";
-  command.synopsis = "[--port NAME] velocity";
+  command.synopsis = "velocity";
   command.summary = "print the measured velocity";
   command.description =
       "Prints the velocity measured by the controller as \"v=V w=W\": V in m/s\n"
