@@ -1,25 +1,24 @@
 // `rovikctl encoders`: both encoder positions in counts.
 #include <cinttypes>
 #include <cstdint>
+#include <string>
 
-#include "cli/Command.h"
 #include "cli/Output.h"
-#include "session/RobotSession.h"
+#include "commands/RobotCall.h"
 
 namespace Rovikctl {
 
 namespace {
 
-int RunEncoders(const CommandContext& context) {
-  RobotSession session(context.global);
+std::string ReadEncoders(RovikSerialWrapper::RCMotion& robot) {
   RovikSerialWrapper::EncoderCount right = 0;
   RovikSerialWrapper::EncoderCount left = 0;
-  session.Robot().EncoderPosition(right, left);
-  session.CheckAnswered();
-  Print(Format("right=%" PRId32 " left=%" PRId32 "\n", static_cast<std::int32_t>(right),
-               static_cast<std::int32_t>(left)));
-  return kExitSuccess;
+  robot.EncoderPosition(right, left);
+  return Format("right=%" PRId32 " left=%" PRId32 "\n", static_cast<std::int32_t>(right),
+                static_cast<std::int32_t>(left));
 }
+
+int RunEncoders(const CommandContext& context) { return RunRobotCall(context, ReadEncoders); }
 
 }  // namespace
 
