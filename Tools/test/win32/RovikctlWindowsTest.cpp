@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -106,19 +105,6 @@ TEST_F(RovikctlOnComPort, BadCommandLinesAreRefusedBeforeReachingTheRobot) {
     EXPECT_NE(run.errors.find(std::string("rovikctl: ") + c.message), std::string::npos) << run;
   }
   EXPECT_EQ(sim.PacketCount(), 0u);
-}
-
-// The check's line about `subject` with `level`, or "" when there is none.
-std::string FindingLine(const std::string& output, const std::string& level,
-                        const std::string& subject) {
-  for (const std::string& line : Lines(output)) {
-    std::istringstream words(line);
-    std::string first;
-    std::string second;
-    words >> first >> second;
-    if (first == level && second == subject) return line;
-  }
-  return {};
 }
 
 TEST_F(RovikctlOnComPort, CheckQueriesTheControllerThroughTheComPort) {
