@@ -32,18 +32,6 @@ inline ::testing::AssertionResult WheelsStopped(const RcmSim::SimulatedRcm& sim)
   return ::testing::AssertionSuccess();
 }
 
-// What `rovikctl --trace encoders` prints with both encoders at 0: each
-// position query and its reply as the driver traces them, then the result.
-inline std::vector<std::string> TracedEncodersAtZero() {
-  return {
-      "Command: size= 4, cmd=00 e3 00 1d",
-      "Reply:   Status= 00, Check= 00, Data= 00 00 00 00",
-      "Command: size= 4, cmd=01 e2 00 1d",
-      "Reply:   Status= 00, Check= 00, Data= 00 00 00 00",
-      "right=0 left=0",
-  };
-}
-
 // Each test gets its own simulator, which must have seen no malformed packet.
 class SimulatedRobotTest : public ::testing::Test {
  protected:
