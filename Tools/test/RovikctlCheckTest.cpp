@@ -20,7 +20,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +28,7 @@
 #include "RcmSim/SimulatedRcm.h"
 #include "TemporaryDirectory.h"
 #include "TestSupport/FakeLine.h"
+#include "ToolOutput.h"
 #include "ToolProcess.h"
 #include "check/Check.h"
 #include "linux/CheckProbes.h"
@@ -45,29 +45,6 @@ using Rovikctl::Level;
 using Rovikctl::QueryOutcome;
 using TestSupport::FakeLine;
 namespace fs = std::filesystem;
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// The line of the check's output about `subject` with `level`, or "" when there is none.
-std::string FindingLine(const std::string& output, const char* level, const char* subject) {
-  for (const std::string& line : Lines(output)) {
-    std::istringstream words(line);
-    std::string first;
-    std::string second;
-    words >> first >> second;
-    if (first == level && second == subject) return line;
-  }
-  return {};
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 TEST(CheckVerdicts, ControllerFromTheQuerysOutcome) {
   struct Case {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -24,6 +25,7 @@
 #include "TemporaryDirectory.h"
 #include "TestSupport/FakeLine.h"
 #include "ToolProcess.h"
+#include "ToolScenarios.h"
 
 namespace RovikctlTest {
 namespace {
@@ -43,23 +45,7 @@ std::int32_t PacketValue(const std::vector<std::uint8_t>& packet) {
                                    static_cast<std::uint32_t>(packet[6]) << 8 | packet[7]);
 }
 
-class RovikctlOnSimulator : public SimulatedRobotTest {
- protected:
-  ToolRun Run(const std::vector<std::string>& arguments) const {
-    return RunTool(OnPort(arguments));
-  }
-};
-
 using RovikctlCommands = RovikctlOnSimulator;
-
-TEST_F(RovikctlCommands, EncodersPrintsBothPositions) {
-  sim.SetEncoderPosition(0, 123456);
-  sim.SetEncoderPosition(1, -654321);
-  const ToolRun run = Run({"encoders"});
-  ASSERT_EQ(run.exitStatus, 0) << run;
-  EXPECT_EQ(run.output, "right=123456 left=-654321\n") << run;
-  EXPECT_EQ(run.errors, "") << run;
-}
 
 TEST_F(RovikctlCommands, VelocityPrintsMeasuredMotion) {
   // Right wheel 0.3 m/s, left 0.1 m/s forward: 0.2 m/s on a left-hand curve.
@@ -121,12 +107,6 @@ TEST(RovikctlWheel, DrivesOnlyTheNamedWheel) {
     EXPECT_EQ(sim.ActiveVelocity(0), c.right);
     EXPECT_EQ(sim.ActiveVelocity(1), c.left);
   }
-}
-
-TEST_F(RovikctlCommands, TracePrintsEveryPacketAndReply) {
-  const ToolRun run = Run({"--trace", "encoders"});
-  ASSERT_EQ(run.exitStatus, 0) << run;
-  EXPECT_EQ(Lines(run.output), TracedEncodersAtZero()) << run;
 }
 
 TEST(RovikctlSession, WithoutPortUsesSimulatorInProcess) {
@@ -370,13 +350,8 @@ TEST_F(RovikctlCommands, OdometryPrintsPoseLines) {
 class RovikctlMove : public RovikctlOnSimulator {};
 
 TEST_F(RovikctlMove, ForStopsTheWheelsAfterTheDuration) {
-  const ToolRun run = Run({"move", "0.2", "0", "--for", "0.3"});
-  ASSERT_EQ(run.exitStatus, 0) << run;
-  const std::vector<std::string> lines = Lines(run.output);
-  ASSERT_EQ(lines.size(), 2u) << run;
-  EXPECT_EQ(lines[0], "moving: v=0.200 m/s w=0.000 rad/s for 0.3 s");
-  EXPECT_EQ(lines[1].rfind("stopped after 0.", 0), 0u) << run;
-  EXPECT_TRUE(WheelsStopped(sim));
+  const ToolRun run = Run(kMoveForAWhile);
+  ExpectMovedForAWhile(run, sim);
 
   // From the packet that started the right wheel to the one that stopped it.
   const auto packets = sim.Packets();
@@ -390,7 +365,6 @@ TEST_F(RovikctlMove, ForStopsTheWheelsAfterTheDuration) {
   }
   ASSERT_LT(started, packets.size()) << "no packet started the right wheel";
   ASSERT_LT(stopped, packets.size()) << "no packet stopped the right wheel";
-  EXPECT_EQ(packets.back()[3], kUpdate) << "the stop is not put into effect";
   const double held =
       std::chrono::duration<double>(timings[stopped].firstByte - timings[started].firstByte)
           .count();
@@ -535,35 +509,25 @@ TEST_F(RovikctlMove, SecondSignalQuitsWhenTheRobotDoesNotAnswer) {
 class RovikctlUsage : public RovikctlOnSimulator {};
 
 TEST_F(RovikctlUsage, BadCommandLinesAreRefusedBeforeReachingTheRobot) {
-  struct Case {
-    std::vector<std::string> arguments;
-    const char* message;
-  };
-  const Case cases[] = {
+  const Refused onlyHere[] = {
       {{}, "no command given"},
-      {{"fly"}, "unknown command 'fly'"},
       {{"--speed", "2", "demo"}, "unknown option '--speed'"},
-      {{"encoders", "--bogus"}, "encoders: unknown option '--bogus'"},
       {{"encoders", "now"}, "encoders: unexpected argument 'now'"},
-      {{"move", "0.2"}, "move: missing W"},
       {{"move", "0.2", "0", "1"}, "move: unexpected argument '1'"},
       {{"move", "0.2x", "0"}, "move: V: '0.2x' is not a number"},
       {{"move", " 0.2", "0"}, "move: V: ' 0.2' is not a number"},
       {{"move", "0x10", "0"}, "move: V: '0x10' is not a number"},
-      {{"move", "", "0"}, "move: V: '' is not a number"},
       {{"move", "nan", "0"}, "move: V: 'nan' is not a number"},
       {{"move", "0.2", "inf"}, "move: W: 'inf' is not a number"},
       {{"move", "1e999", "0"}, "move: V: '1e999' is out of range"},
       {{"move", "1e-999", "0"}, "move: V: '1e-999' is not a normal number"},
       {{"wheel", "left", "-4e-320"}, "wheel: SPEED: '-4e-320' is not a normal number"},
       {{"move", "0.2", "0", "--for"}, "move: --for needs a value"},
-      {{"move", "0.2", "0", "--for", "-1"}, "move: --for: '-1' is not between 0 and 1000000"},
       {{"move", "0.2", "0", "--for", "1s"}, "move: --for: '1s' is not a number"},
       {{"move", "0.2", "0", "--for", "1", "--for", "2"}, "move: --for given twice"},
       {{"wheel", "middle", "0.2"}, "wheel: 'middle' is neither left nor right"},
       {{"wheel", "left", "fast"}, "wheel: SPEED: 'fast' is not a number"},
       {{"odometry"}, "odometry: missing --rate"},
-      {{"odometry", "--rate", "0"}, "odometry: --rate: '0' is not more than 0"},
       {{"odometry", "--rate", "-1"}, "odometry: --rate: '-1' is not more than 0"},
       {{"odometry", "--rate", "1e-300", "--for", "0"},
        "odometry: --rate: '1e-300' is less than one update a minute"},
@@ -584,14 +548,12 @@ TEST_F(RovikctlUsage, BadCommandLinesAreRefusedBeforeReachingTheRobot) {
       {{"demo"}, "demo: --port is refused"},
       {{"--port"}, "--port needs a port name"},
   };
-  for (const Case& c : cases) {
-    std::string shown;
-    for (const std::string& argument : c.arguments) shown += " '" + argument + "'";
-    SCOPED_TRACE("rovikctl --port PORT" + shown);
+  std::vector<Refused> cases = RefusedOnBothPlatforms();
+  cases.insert(cases.end(), std::begin(onlyHere), std::end(onlyHere));
+  for (const Refused& c : cases) {
+    SCOPED_TRACE("rovikctl --port PORT" + Quoted(c.arguments));
     const ToolRun run = Run(c.arguments);
-    EXPECT_EQ(run.exitStatus, 2) << run;
-    EXPECT_EQ(run.output, "") << run;
-    EXPECT_NE(run.errors.find(std::string("rovikctl: ") + c.message), std::string::npos) << run;
+    ExpectRefused(run, c.message);
     EXPECT_NE(run.errors.find("Try 'rovikctl"), std::string::npos) << run;
   }
   EXPECT_EQ(sim.PacketCount(), 0u);

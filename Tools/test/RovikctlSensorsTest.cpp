@@ -3,12 +3,12 @@
 // these HID devices.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "RcmSim/SimulatedRcm.h"
 #include "SensorBoardSim/HidSandbox.h"
+#include "ToolOutput.h"
 
 namespace RovikctlTest {
 namespace {
@@ -27,19 +27,6 @@ SimulatedBoard Board(unsigned index, std::uint16_t productId,
   board.report = {0x01, 0x0A, 0x80, 0xFF, 0x00};
   board.fault = fault;
   return board;
-}
-
-// The check's line about the sensor board at `level`, or "" when there is none.
-std::string SensorsLine(const std::string& output, const std::string& level) {
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind(level + " ", 0) == 0 && line.find(" sensors ") != std::string::npos) return line;
-  }
-  return {};
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
 }
 
 TEST(RovikctlSensors, PrintsTheBoardsReadingsOrSaysWhyNot) {
@@ -119,7 +106,8 @@ TEST(RovikctlSensors, CheckFindsTheBoardOrSaysWhyItCannotBeRead) {
     SCOPED_TRACE(c.name);
     const SensorBoardSim::SandboxRun run =
         SensorBoardSim::RunAmongBoards(c.boards, {ROVIKCTL, "--port", sim.PortPath(), "check"});
-    EXPECT_TRUE(Contains(SensorsLine(run.output, c.level), c.text)) << run.output << run.errors;
+    EXPECT_TRUE(Contains(FindingLine(run.output, c.level, "sensors"), c.text))
+        << run.output << run.errors;
     EXPECT_EQ(run.exitStatus, std::string(c.level) == "fail" ? 1 : 0) << run.output << run.errors;
   }
 }

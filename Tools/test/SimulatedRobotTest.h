@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "RcmSim/SimulatedRcm.h"
+#include "ToolOutput.h"
 
 namespace RovikctlTest {
 
@@ -18,17 +18,6 @@ constexpr std::uint8_t kUpdate = 0x1A;
 
 inline std::int32_t WireVelocity(double metresPerSecond) {
   return static_cast<std::int32_t>(RcmSim::SimulatedRcm::kVelocityScale * metresPerSecond);
-}
-
-// A program's output line by line; a Windows console ends each with CR LF.
-inline std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
 }
 
 // The wheels stand still and have no drive power.
@@ -41,18 +30,6 @@ inline ::testing::AssertionResult WheelsStopped(const RcmSim::SimulatedRcm& sim)
     }
   }
   return ::testing::AssertionSuccess();
-}
-
-// What `rovikctl --trace encoders` prints with both encoders at 0: each
-// position query and its reply as the driver traces them, then the result.
-inline std::vector<std::string> TracedEncodersAtZero() {
-  return {
-      "Command: size= 4, cmd=00 e3 00 1d",
-      "Reply:   Status= 00, Check= 00, Data= 00 00 00 00",
-      "Command: size= 4, cmd=01 e2 00 1d",
-      "Reply:   Status= 00, Check= 00, Data= 00 00 00 00",
-      "right=0 left=0",
-  };
 }
 
 // Each test gets its own simulator, which must have seen no malformed packet.

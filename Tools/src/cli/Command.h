@@ -24,7 +24,8 @@ struct CommandContext {
 // <Name>Command(), listed once in the tool's CMakeLists.txt.
 struct Command {
   const char* name = "";
-  const char* synopsis = "";     // what follows "rovikctl" in its usage line
+  // Its usage line after "rovikctl", and after "[--port NAME]" when it takes the port.
+  const char* synopsis = "";
   const char* summary = "";      // one line for the general help
   const char* description = "";  // the body of its own --help
   std::vector<std::string> positionals;

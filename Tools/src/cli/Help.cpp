@@ -51,7 +51,8 @@ void PrintGeneralHelp(std::FILE* out) {
 }
 
 void PrintCommandHelp(const Command& command, std::FILE* out) {
-  std::fprintf(out, "usage: rovikctl %s\n\n%s", command.synopsis, command.description);
+  std::fprintf(out, "usage: rovikctl %s%s\n\n%s", command.takesPort ? "[--port NAME] " : "",
+               command.synopsis, command.description);
   if (command.takesPort) {
     std::fputs(
         "\n"

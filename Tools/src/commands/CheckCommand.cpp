@@ -107,7 +107,7 @@ int RunCheck(const CommandContext& context) {
 Command CheckCommand() {
   Command command;
   command.name = "check";
-  command.synopsis = "[--port NAME] [--trace] check";
+  command.synopsis = "[--trace] check";
   command.summary = "find out why the robot does not answer";
   command.description =
       "Checks, one line each, with ok, warn or fail and what to do:\n"

@@ -1,32 +1,31 @@
 // `rovikctl encoders`: both encoder positions in counts.
 #include <cinttypes>
 #include <cstdint>
+#include <string>
 
-#include "cli/Command.h"
 #include "cli/Output.h"
-#include "session/RobotSession.h"
+#include "commands/RobotCall.h"
 
 namespace Rovikctl {
 
 namespace {
 
-int RunEncoders(const CommandContext& context) {
-  RobotSession session(context.global);
+std::string ReadEncoders(RovikSerialWrapper::RCMotion& robot) {
   RovikSerialWrapper::EncoderCount right = 0;
   RovikSerialWrapper::EncoderCount left = 0;
-  session.Robot().EncoderPosition(right, left);
-  session.CheckAnswered();
-  Print(Format("right=%" PRId32 " left=%" PRId32 "\n", static_cast<std::int32_t>(right),
-               static_cast<std::int32_t>(left)));
-  return kExitSuccess;
+  robot.EncoderPosition(right, left);
+  return Format("right=%" PRId32 " left=%" PRId32 "\n", static_cast<std::int32_t>(right),
+                static_cast<std::int32_t>(left));
 }
+
+int RunEncoders(const CommandContext& context) { return RunRobotCall(context, ReadEncoders); }
 
 }  // namespace
 
 Command EncodersCommand() {
   Command command;
   command.name = "encoders";
-  command.synopsis = "[--port NAME] encoders";
+  command.synopsis = "encoders";
   command.summary = "print both encoder positions";
   command.description =
       "Prints both encoder positions in counts as \"right=R left=L\". The left\n"

@@ -1,26 +1,25 @@
 // `rovikctl init`: both axes powered off at zero velocity.
-#include "cli/Command.h"
-#include "cli/Output.h"
-#include "session/RobotSession.h"
+#include <string>
+
+#include "commands/RobotCall.h"
 
 namespace Rovikctl {
 
 namespace {
 
-int RunInit(const CommandContext& context) {
-  RobotSession session(context.global);
-  session.Robot().WheelInit();
-  session.CheckAnswered();
-  Print("initialised\n");
-  return kExitSuccess;
+std::string Initialise(RovikSerialWrapper::RCMotion& robot) {
+  robot.WheelInit();
+  return "initialised\n";
 }
+
+int RunInit(const CommandContext& context) { return RunRobotCall(context, Initialise); }
 
 }  // namespace
 
 Command InitCommand() {
   Command command;
   command.name = "init";
-  command.synopsis = "[--port NAME] init";
+  command.synopsis = "init";
   command.summary = "initialise the wheel controller";
   command.description =
       "Initialises both wheel axes of the controller: drive power off, velocities\n"

@@ -81,7 +81,7 @@ int RunLatency(const CommandContext& context) {
 Command LatencyCommand() {
   Command command;
   command.name = "latency";
-  command.synopsis = "[--port NAME] latency [--count N]";
+  command.synopsis = "latency [--count N]";
   command.summary = "measure the round trip of an encoder query";
   command.description =
       "Sends N encoder position queries (default 100) one after the other and\n"

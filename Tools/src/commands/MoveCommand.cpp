@@ -73,7 +73,7 @@ int RunMove(const CommandContext& context) {
 Command MoveCommand() {
   Command command;
   command.name = "move";
-  command.synopsis = "[--port NAME] move V W [--for SECONDS [--watchdog S]]";
+  command.synopsis = "move V W [--for SECONDS [--watchdog S]]";
   command.summary = "drive at V m/s while turning at W rad/s";
   command.description =
       "Drives at V m/s forward (negative: backward) while turning at W rad/s\n"

@@ -101,7 +101,7 @@ int RunOdometry(const CommandContext& context) {
 Command OdometryCommand() {
   Command command;
   command.name = "odometry";
-  command.synopsis = "[--port NAME] odometry --rate R [--for SECONDS] [--csv]";
+  command.synopsis = "odometry --rate R [--for SECONDS] [--csv]";
   command.summary = "stream the odometer's pose";
   command.description =
       "Starts the odometer with R updates per second and prints its pose every 1/R\n"

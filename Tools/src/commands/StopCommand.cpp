@@ -1,18 +1,19 @@
 // `rovikctl stop`: both wheels stopped and their power off.
-#include "cli/Command.h"
-#include "cli/Output.h"
-#include "session/RobotSession.h"
+#include <string>
+
+#include "commands/RobotCall.h"
 
 namespace Rovikctl {
 
 namespace {
 
+std::string Stop(RovikSerialWrapper::RCMotion& robot) {
+  robot.WheelKillPower();
+  return "stopped\n";
+}
+
 int RunStop(const CommandContext& context) {
-  RobotSession session(context.global);
-  session.Robot().WheelKillPower();
-  session.CheckAnswered("the wheels may still be turning");
-  Print("stopped\n");
-  return kExitSuccess;
+  return RunRobotCall(context, Stop, "the wheels may still be turning");
 }
 
 }  // namespace
@@ -20,7 +21,7 @@ int RunStop(const CommandContext& context) {
 Command StopCommand() {
   Command command;
   command.name = "stop";
-  command.synopsis = "[--port NAME] stop";
+  command.synopsis = "stop";
   command.summary = "stop both wheels and turn their power off";
   command.description = "Stops both wheels and turns their drive power off. Prints \"stopped\".\n";
   command.takesPort = true;

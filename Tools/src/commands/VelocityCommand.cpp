@@ -1,28 +1,28 @@
 // `rovikctl velocity`: the velocity the controller measures.
-#include "cli/Command.h"
+#include <string>
+
 #include "cli/Output.h"
-#include "session/RobotSession.h"
+#include "commands/RobotCall.h"
 
 namespace Rovikctl {
 
 namespace {
 
-int RunVelocity(const CommandContext& context) {
-  RobotSession session(context.global);
+std::string ReadVelocity(RovikSerialWrapper::RCMotion& robot) {
   double v = 0;
   double w = 0;
-  session.Robot().Velocity(v, w);
-  session.CheckAnswered();
-  Print(Format("v=%.4f w=%.4f\n", v, w));
-  return kExitSuccess;
+  robot.Velocity(v, w);
+  return Format("v=%.4f w=%.4f\n", v, w);
 }
+
+int RunVelocity(const CommandContext& context) { return RunRobotCall(context, ReadVelocity); }
 
 }  // namespace
 
 Command VelocityCommand() {
   Command command;
   command.name = "velocity";
-  command.synopsis = "[--port NAME] velocity";
+  command.synopsis = "velocity";
   command.summary = "print the measured velocity";
   command.description =
       "Prints the velocity measured by the controller as \"v=V w=W\": V in m/s\n"

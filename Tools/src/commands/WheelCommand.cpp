@@ -38,7 +38,7 @@ int RunWheel(const CommandContext& context) {
 Command WheelCommand() {
   Command command;
   command.name = "wheel";
-  command.synopsis = "[--port NAME] wheel left|right SPEED";
+  command.synopsis = "wheel left|right SPEED";
   command.summary = "set one wheel's speed in m/s";
   command.description =
       "Sets one wheel's ground speed in m/s (forward positive; the driver clamps it\n"

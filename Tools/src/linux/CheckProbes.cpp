@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +25,7 @@
 #include <system_error>
 
 #include "ProxSense/BoardSearch.h"
+#include "linux/FirstLine.h"
 
 // <sys/ioctl.h> would bring the classic termios records, which clash with termios2.
 extern "C" int ioctl(int fd, unsigned long request, ...) noexcept;
@@ -44,14 +44,6 @@ constexpr char kRulesAdvice[] =
     "install the device rules packaging/udev/60-rovikdrive.rules (docs/serial-adapters.md, "
     "\"Device rules for Linux\")";
 constexpr int kHealthyLatencyMs = 1;
-
-std::string ReadFirstLine(const fs::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  std::getline(in, line);
-  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
-  return line;
-}
 
 std::string ReadWhole(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);

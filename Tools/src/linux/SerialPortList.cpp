@@ -10,8 +10,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
+
+#include "linux/FirstLine.h"
 
 namespace Rovikctl {
 
@@ -22,15 +23,6 @@ namespace fs = std::filesystem;
 constexpr char kTtyClassDirectory[] = "/sys/class/tty";
 constexpr char kNoUartType[] = "0";
 
-// The first line of a sysfs attribute; empty when it cannot be read.
-std::string ReadAttribute(const fs::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  std::getline(in, line);
-  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
-  return line;
-}
-
 // The USB device is the first directory above the tty's device that has vendor
 // and product numbers: the port's own device and the USB interface have none.
 void AddUsbIdentity(const fs::path& device, SerialPortInfo& port) {
@@ -39,11 +31,11 @@ void AddUsbIdentity(const fs::path& device, SerialPortInfo& port) {
   if (error) return;
   for (; !directory.empty() && directory != directory.root_path();
        directory = directory.parent_path()) {
-    const std::string vendor = ReadAttribute(directory / "idVendor");
-    const std::string product = ReadAttribute(directory / "idProduct");
+    const std::string vendor = ReadFirstLine(directory / "idVendor");
+    const std::string product = ReadFirstLine(directory / "idProduct");
     if (!vendor.empty() && !product.empty()) {
       port.usbId = vendor + ":" + product;
-      port.product = ReadAttribute(directory / "product");
+      port.product = ReadFirstLine(directory / "product");
       return;
     }
   }
@@ -88,7 +80,7 @@ std::vector<SerialPortInfo> ListSerialPortsIn(const std::string& ttyClassDirecto
        entry.increment(error)) {
     const fs::path directory = entry->path();
     if (!fs::exists(directory / "device")) continue;
-    if (ReadAttribute(directory / "type") == kNoUartType) continue;
+    if (ReadFirstLine(directory / "type") == kNoUartType) continue;
     names.push_back(directory.filename().string());
   }
   std::sort(names.begin(), names.end(), NaturalLess);

@@ -4,17 +4,16 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ConsoleProcess.h"
 #include "RcmSim/SimulatedRcm.h"
 #include "SimulatedRobotTest.h"
+#include "ToolScenarios.h"
 #include "win32/SerialPortList.h"
 
 namespace RovikctlTest {
@@ -22,44 +21,14 @@ namespace {
 
 using RcmSim::SimulatedRcm;
 
-class RovikctlOnComPort : public SimulatedRobotTest {
- protected:
-  ToolRun Run(const std::vector<std::string>& arguments) const {
-    return RunTool(OnPort(arguments));
-  }
-};
+using RovikctlOnComPort = RovikctlOnSimulator;
 
-TEST_F(RovikctlOnComPort, EncodersPrintsBothPositions) {
-  ASSERT_EQ(sim.PortPath().rfind("COM", 0), 0u) << sim.PortPath();
-  sim.SetEncoderPosition(0, 123456);
-  sim.SetEncoderPosition(1, -654321);
-  const ToolRun run = Run({"encoders"});
-  ASSERT_EQ(run.exitStatus, 0) << run;
-  EXPECT_EQ(Lines(run.output), std::vector<std::string>{"right=123456 left=-654321"}) << run;
-  EXPECT_EQ(run.errors, "") << run;
-}
-
-TEST_F(RovikctlOnComPort, TracePrintsEveryPacketAndReply) {
-  const ToolRun run = Run({"--trace", "encoders"});
-  ASSERT_EQ(run.exitStatus, 0) << run;
-  EXPECT_EQ(Lines(run.output), TracedEncodersAtZero()) << run;
+TEST_F(RovikctlOnComPort, TheSimulatorIsOnAComPort) {
+  EXPECT_EQ(sim.PortPath().rfind("COM", 0), 0u) << sim.PortPath();
 }
 
 TEST_F(RovikctlOnComPort, MoveForStopsTheWheelsAfterTheDuration) {
-  const ToolRun run = Run({"move", "0.2", "0", "--for", "0.3"});
-  ASSERT_EQ(run.exitStatus, 0) << run;
-  const std::vector<std::string> lines = Lines(run.output);
-  ASSERT_EQ(lines.size(), 2u) << run;
-  EXPECT_EQ(lines[0], "moving: v=0.200 m/s w=0.000 rad/s for 0.3 s");
-  EXPECT_EQ(lines[1].rfind("stopped after 0.", 0), 0u) << run;
-  EXPECT_TRUE(WheelsStopped(sim));
-  // The right wheel was driven forward before it was stopped.
-  bool driven = false;
-  for (const auto& packet : sim.Packets()) {
-    if (packet[0] == 0 && packet[3] == kSetVelocity && packet[7] != 0) driven = true;
-  }
-  EXPECT_TRUE(driven) << "no packet set the right wheel moving";
-  EXPECT_EQ(sim.Packets().back()[3], kUpdate) << "the stop is not put into effect";
+  ExpectMovedForAWhile(Run(kMoveForAWhile), sim);
 }
 
 TEST_F(RovikctlOnComPort, OdometryForPrintsPoseLines) {
@@ -83,42 +52,14 @@ TEST_F(RovikctlOnComPort, OdometryForPrintsPoseLines) {
 }
 
 TEST_F(RovikctlOnComPort, BadCommandLinesAreRefusedBeforeReachingTheRobot) {
-  struct Case {
-    std::vector<std::string> arguments;
-    const char* message;
-  };
-  const Case cases[] = {
-      {{"fly"}, "unknown command 'fly'"},
-      {{"encoders", "--bogus"}, "encoders: unknown option '--bogus'"},
-      {{"move", "0.2"}, "move: missing W"},
-      {{"move", "", "0"}, "move: V: '' is not a number"},
-      {{"move", "0.2 x", "0"}, "move: V: '0.2 x' is not a number"},
-      {{"move", "0.2", "0", "--for", "-1"}, "move: --for: '-1' is not between 0 and 1000000"},
-      {{"odometry", "--rate", "0"}, "odometry: --rate: '0' is not more than 0"},
-  };
-  for (const Case& c : cases) {
-    std::string shown;
-    for (const std::string& argument : c.arguments) shown += " '" + argument + "'";
-    SCOPED_TRACE("rovikctl --port PORT" + shown);
-    const ToolRun run = Run(c.arguments);
-    EXPECT_EQ(run.exitStatus, 2) << run;
-    EXPECT_EQ(run.output, "") << run;
-    EXPECT_NE(run.errors.find(std::string("rovikctl: ") + c.message), std::string::npos) << run;
+  std::vector<Refused> cases = RefusedOnBothPlatforms();
+  // An argument with a space in it, quoted on the command line Windows passes.
+  cases.push_back({{"move", "0.2 x", "0"}, "move: V: '0.2 x' is not a number"});
+  for (const Refused& c : cases) {
+    SCOPED_TRACE("rovikctl --port PORT" + Quoted(c.arguments));
+    ExpectRefused(Run(c.arguments), c.message);
   }
   EXPECT_EQ(sim.PacketCount(), 0u);
-}
-
-// The check's line about `subject` with `level`, or "" when there is none.
-std::string FindingLine(const std::string& output, const std::string& level,
-                        const std::string& subject) {
-  for (const std::string& line : Lines(output)) {
-    std::istringstream words(line);
-    std::string first;
-    std::string second;
-    words >> first >> second;
-    if (first == level && second == subject) return line;
-  }
-  return {};
 }
 
 TEST_F(RovikctlOnComPort, CheckQueriesTheControllerThroughTheComPort) {
@@ -161,16 +102,12 @@ TEST(RovikctlWindows, CheckOfAComPortThatDoesNotExist) {
 }
 
 TEST(RovikctlWindows, WithoutASimulatorSaysSoInOneLine) {
-  struct Case {
-    std::vector<std::string> arguments;
-    const char* message;
-  };
-  const Case cases[] = {
+  const Refused cases[] = {
       {{"encoders"}, "rovikctl: no --port given, and Windows has no pseudo-terminal"},
       {{"move", "0.2", "0", "--for", "1"}, "rovikctl: no --port given"},
       {{"demo"}, "rovikctl: demo: the demo drives the simulated robot control module"},
   };
-  for (const Case& c : cases) {
+  for (const Refused& c : cases) {
     SCOPED_TRACE(c.arguments.front());
     const ToolRun run = RunTool(c.arguments);
     EXPECT_EQ(run.exitStatus, 2) << run;
