@@ -25,6 +25,7 @@
 #include "RcmSim/SimulatedRcm.h"
 #include "RosMessages.h"
 #include "UpdateClock.h"
+#include "dds/RosQos.h"
 #include "dds/dds.h"
 #include "network/ChildProcess.h"
 #include "network/NetworkNamespaces.h"
@@ -86,21 +87,12 @@ void PutEnvironment(const std::string& assignment) {
   setenv(assignment.substr(0, equals).c_str(), assignment.substr(equals + 1).c_str(), 1);
 }
 
-dds_qos_t* RosQos() {
-  dds_qos_t* qos = dds_create_qos();
-  dds_qset_reliability(qos, DDS_RELIABILITY_RELIABLE, DDS_MSECS(100));
-  dds_qset_durability(qos, DDS_DURABILITY_VOLATILE);
-  dds_qset_history(qos, DDS_HISTORY_KEEP_LAST, 10);
-  const dds_data_representation_id_t xcdr1 = DDS_DATA_REPRESENTATION_XCDR1;
-  dds_qset_data_representation(qos, 1, &xcdr1);
-  return qos;
-}
-
 class Participant {
  public:
   Participant() : entity(dds_create_participant(DDS_DOMAIN_DEFAULT, nullptr, nullptr)) {
     if (entity < 0) throw std::runtime_error(std::string("DDS: ") + dds_strretcode(entity));
-    qos = RosQos();
+    // rovikd's own QoS, so the plain round trip is a fair baseline.
+    qos = Rovikd::Dds::RosDefaultQos();
   }
   ~Participant() {
     dds_delete_qos(qos);
