@@ -15,6 +15,7 @@
 
 #include "PlainLine.h"
 #include "RcmSim/SimulatedRcm.h"
+#include "TakeTurns.h"
 
 namespace {
 
@@ -36,10 +37,9 @@ struct Workload {
   std::vector<Exchange> exchanges;  // what one call puts on the wire
 };
 
-struct Totals {
-  Clock::duration library{};
-  Clock::duration baseline{};
-};
+// The sides of Bench::TakeTurns.
+constexpr int kLibrary = 0;
+constexpr int kBaseline = 1;
 
 void Baseline(int fd, const Workload& work) {
   std::uint8_t reply[8];
@@ -50,21 +50,15 @@ void Baseline(int fd, const Workload& work) {
   }
 }
 
-Totals Run(RcmSim::SimulatedRcm& sim, RCMotion& motion, int fd, const Workload& work, int calls) {
-  Totals totals;
-  for (int i = 0; i < calls; ++i) {
-    // Alternating who goes first cancels what the order itself costs.
-    for (int side = 0; side < 2; ++side) {
-      const bool library = (i + side) % 2 == 0;
-      const auto begin = Clock::now();
-      if (library) {
-        work.call(motion);
-      } else {
-        Baseline(fd, work);
-      }
-      (library ? totals.library : totals.baseline) += Clock::now() - begin;
+Bench::TurnTimes Run(RcmSim::SimulatedRcm& sim, RCMotion& motion, int fd, const Workload& work,
+                     int calls) {
+  const Bench::TurnTimes spent = Bench::TakeTurns(calls, [&](int side) {
+    if (side == kLibrary) {
+      work.call(motion);
+    } else {
+      Baseline(fd, work);
     }
-  }
+  });
   // Both sides put the same well-formed packets on the wire, call after call.
   const auto packets = sim.Packets();
   const std::size_t expected = 2 * static_cast<std::size_t>(calls) * work.exchanges.size();
@@ -80,7 +74,7 @@ Totals Run(RcmSim::SimulatedRcm& sim, RCMotion& motion, int fd, const Workload& 
     }
   }
   sim.ClearPackets();
-  return totals;
+  return spent;
 }
 
 double PerSecond(const Workload& work, Clock::duration spent) {
@@ -122,9 +116,9 @@ int main() {
     const int fd = Bench::DescriptorOpenOn(sim.PortPath());
     if (fd < 0) throw std::runtime_error("no descriptor open on " + sim.PortPath());
     Run(sim, motion, fd, work, kWarmUpCalls);
-    const Totals totals = Run(sim, motion, fd, work, kCalls);
-    const double lib = PerSecond(work, totals.library);
-    const double base = PerSecond(work, totals.baseline);
+    const Bench::TurnTimes spent = Run(sim, motion, fd, work, kCalls);
+    const double lib = PerSecond(work, spent[kLibrary]);
+    const double base = PerSecond(work, spent[kBaseline]);
     std::printf("| %-23s | %16s | %14.0f | %14.0f | %13.1f | %13.1f | %5.3f |\n", work.name,
                 work.bytes, base, lib, 1e6 / base, 1e6 / lib, lib / base);
   }

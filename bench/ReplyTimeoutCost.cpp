@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "RcmSim/SimulatedRcm.h"
+#include "TakeTurns.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using RovikSerialWrapper::RCMotion;
 
 constexpr int kWarmUpCalls = 500;
@@ -24,6 +24,10 @@ struct Workload {
   const char* name;
   std::function<void(RCMotion&)> call;
 };
+
+// The sides of Bench::TakeTurns.
+constexpr int kLimited = 0;
+constexpr int kNoLimit = 1;
 
 }  // namespace
 
@@ -48,22 +52,16 @@ int main() {
     RcmSim::SimulatedRcm sim;
     RCMotion motion;
     if (!motion.RCMInit(sim.PortPath().c_str())) throw std::runtime_error("RCMInit failed");
-    Clock::duration spent[2] = {};
-    for (int i = 0; i < kWarmUpCalls + kCalls; ++i) {
-      for (int side = 0; side < 2; ++side) {
-        // Alternating who goes first cancels what the order itself costs.
-        const bool limited = (i + side) % 2 == 0;
-        motion.SetReplyTimeout(limited ? 1000 : 0);
-        const auto begin = Clock::now();
-        work.call(motion);
-        if (i >= kWarmUpCalls) spent[limited ? 1 : 0] += Clock::now() - begin;
-      }
-    }
+    const auto setLimit = [&](int side) { motion.SetReplyTimeout(side == kLimited ? 1000 : 0); };
+    const auto call = [&](int) { work.call(motion); };
+    Bench::TakeTurns(kWarmUpCalls, setLimit, call);
+    const Bench::TurnTimes spent = Bench::TakeTurns(kCalls, setLimit, call);
     const auto stats = motion.Statistics();
     if (stats.failures != 0 || !sim.Faults().empty())
       throw std::runtime_error("exchanges failed on the simulated line");
-    const double perSecond[2] = {2.0 * kCalls / std::chrono::duration<double>(spent[0]).count(),
-                                 2.0 * kCalls / std::chrono::duration<double>(spent[1]).count()};
+    const double perSecond[2] = {
+        2.0 * kCalls / std::chrono::duration<double>(spent[kNoLimit]).count(),
+        2.0 * kCalls / std::chrono::duration<double>(spent[kLimited]).count()};
     std::printf("| %-23s | %14.0f | %15.0f | %13.1f | %14.1f | %5.3f |\n", work.name, perSecond[0],
                 perSecond[1], 1e6 / perSecond[0], 1e6 / perSecond[1], perSecond[1] / perSecond[0]);
   }

@@ -25,6 +25,7 @@
 #include "RcmSim/SimulatedRcm.h"
 #include "RosMessages.h"
 #include "UpdateClock.h"
+#include "dds/RosQos.h"
 #include "dds/dds.h"
 #include "network/ChildProcess.h"
 #include "network/NetworkNamespaces.h"
@@ -32,8 +33,12 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Bench::MeanAndDeviation;
+using Bench::MoveLatencies;
 using Bench::Ms;
 using Bench::Percentile;
+using Bench::Periods;
+using Bench::Spread;
 using Bench::UpdateClock;
 using namespace std::chrono_literals;
 
@@ -86,21 +91,12 @@ void PutEnvironment(const std::string& assignment) {
   setenv(assignment.substr(0, equals).c_str(), assignment.substr(equals + 1).c_str(), 1);
 }
 
-dds_qos_t* RosQos() {
-  dds_qos_t* qos = dds_create_qos();
-  dds_qset_reliability(qos, DDS_RELIABILITY_RELIABLE, DDS_MSECS(100));
-  dds_qset_durability(qos, DDS_DURABILITY_VOLATILE);
-  dds_qset_history(qos, DDS_HISTORY_KEEP_LAST, 10);
-  const dds_data_representation_id_t xcdr1 = DDS_DATA_REPRESENTATION_XCDR1;
-  dds_qset_data_representation(qos, 1, &xcdr1);
-  return qos;
-}
-
 class Participant {
  public:
   Participant() : entity(dds_create_participant(DDS_DOMAIN_DEFAULT, nullptr, nullptr)) {
     if (entity < 0) throw std::runtime_error(std::string("DDS: ") + dds_strretcode(entity));
-    qos = RosQos();
+    // rovikd's own QoS, so the plain round trip is a fair baseline.
+    qos = Rovikd::Dds::RosDefaultQos();
   }
   ~Participant() {
     dds_delete_qos(qos);
@@ -176,19 +172,14 @@ Figures CommandLatency(const Setup& setup) {
   const dds_entity_t cmdVel = participant.Writer("rt/cmd_vel", &geometry_msgs_msg_dds__Twist__desc);
   const dds_entity_t odom = participant.Reader("rt/odom", &nav_msgs_msg_dds__Odometry__desc);
   if (!Participant::Matched(cmdVel, odom)) throw std::runtime_error("rovikd not discovered");
-  std::vector<double> latencies;
-  for (int i = 0; i < kCommands; ++i) {
-    geometry_msgs_msg_dds__Twist_ twist{};
-    twist.linear.x = i % 2 == 0 ? 0.1 : 0.2;
-    // A Move updates the left axis, then the right: its second update ends it.
-    const std::size_t target = updates.Count() + 2;
-    const auto written = Clock::now();
-    dds_write(cmdVel, &twist);
-    const auto received = updates.WaitFor(target);
-    if (!received) throw std::runtime_error("a command did not reach the simulator");
-    latencies.push_back(Ms(*received - written));
-    std::this_thread::sleep_for(20ms);
-  }
+  const std::vector<double> latencies = MoveLatencies(
+      updates, kCommands,
+      [](int i) {
+        geometry_msgs_msg_dds__Twist_ twist{};
+        twist.linear.x = i % 2 == 0 ? 0.1 : 0.2;
+        return twist;
+      },
+      [&](const geometry_msgs_msg_dds__Twist_& twist) { dds_write(cmdVel, &twist); });
   return {Percentile(latencies, 0.5), Percentile(latencies, 0.99)};
 }
 
@@ -232,18 +223,12 @@ void OdomJitter(const Setup& setup, double rate) {
     arrivals.push_back(Clock::now());
   }
   nav_msgs_msg_dds__Odometry__free(sample, DDS_FREE_ALL);
-  std::vector<double> periods, deviations;
-  for (std::size_t i = 1; i < arrivals.size(); ++i) {
-    periods.push_back(Ms(arrivals[i] - arrivals[i - 1]));
-    deviations.push_back(std::abs(periods.back() - 1000.0 / rate));
-  }
-  double mean = 0, square = 0;
-  for (const double period : periods) mean += period / static_cast<double>(periods.size());
-  for (const double period : periods) {
-    square += (period - mean) * (period - mean) / static_cast<double>(periods.size());
-  }
-  std::printf("  %-10s %5.0f Hz  %8.2f ms  %8.2f ms  %8.2f ms\n", setup.name.c_str(), rate, mean,
-              std::sqrt(square), Percentile(deviations, 0.99));
+  const std::vector<double> periods = Periods(arrivals);
+  std::vector<double> deviations;
+  for (const double period : periods) deviations.push_back(std::abs(period - 1000.0 / rate));
+  const Spread spread = MeanAndDeviation(periods);
+  std::printf("  %-10s %5.0f Hz  %8.2f ms  %8.2f ms  %8.2f ms\n", setup.name.c_str(), rate,
+              spread.mean, spread.deviation, Percentile(deviations, 0.99));
 }
 
 int Echo() {

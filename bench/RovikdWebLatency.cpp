@@ -8,7 +8,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
@@ -18,7 +17,6 @@
 #include <regex>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "RcmSim/SimulatedRcm.h"
@@ -32,8 +30,11 @@ namespace websocket = beast::websocket;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
-using Bench::Ms;
+using Bench::MeanAndDeviation;
+using Bench::MoveLatencies;
 using Bench::Percentile;
+using Bench::Periods;
+using Bench::Spread;
 using Bench::UpdateClock;
 using namespace std::chrono_literals;
 
@@ -82,21 +83,15 @@ void CommandLatency() {
   std::string port;
   auto daemon = StartRovikd(sim.PortPath(), port);
   Client client(port);
-  std::vector<double> latencies;
-  for (int i = 0; i < kCommands; ++i) {
-    const nlohmann::json publish = {
-        {"op", "publish"},
-        {"topic", "/cmd_vel"},
-        {"msg", {{"linear", {{"x", i % 2 == 0 ? 0.1 : 0.2}}}, {"angular", {{"z", 0.0}}}}}};
-    // A Move updates the left axis, then the right: its second update ends it.
-    const std::size_t target = updates.Count() + 2;
-    const auto written = Clock::now();
-    client.Send(publish);
-    const auto received = updates.WaitFor(target);
-    if (!received) throw std::runtime_error("a command did not reach the simulator");
-    latencies.push_back(Ms(*received - written));
-    std::this_thread::sleep_for(20ms);
-  }
+  const std::vector<double> latencies = MoveLatencies(
+      updates, kCommands,
+      [](int i) {
+        return nlohmann::json{
+            {"op", "publish"},
+            {"topic", "/cmd_vel"},
+            {"msg", {{"linear", {{"x", i % 2 == 0 ? 0.1 : 0.2}}}, {"angular", {{"z", 0.0}}}}}};
+      },
+      [&](const nlohmann::json& publish) { client.Send(publish); });
   std::printf("rovikd web: publish on /cmd_vel to the simulator's last packet, %d commands\n",
               kCommands);
   std::printf("  %10s %10s\n", "median", "p99");
@@ -121,18 +116,11 @@ void OdomDelivery() {
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     ages.push_back((now - read) * 1000.0);
   }
-  std::vector<double> periods;
-  for (std::size_t i = 1; i < arrivals.size(); ++i)
-    periods.push_back(Ms(arrivals[i] - arrivals[i - 1]));
-  double mean = 0, square = 0;
-  for (const double period : periods) mean += period / static_cast<double>(periods.size());
-  for (const double period : periods) {
-    square += (period - mean) * (period - mean) / static_cast<double>(periods.size());
-  }
+  const Spread spread = MeanAndDeviation(Periods(arrivals));
   std::printf("\nrovikd web: /odom to a subscribed client at %g Hz, %d messages\n", kOdomRate,
               kOdomMessages);
   std::printf("  %11s  %11s  %11s  %11s\n", "mean period", "std dev", "age median", "age p99");
-  std::printf("  %8.2f ms  %8.2f ms  %8.3f ms  %8.3f ms\n", mean, std::sqrt(square),
+  std::printf("  %8.2f ms  %8.2f ms  %8.3f ms  %8.3f ms\n", spread.mean, spread.deviation,
               Percentile(ages, 0.5), Percentile(ages, 0.99));
 }
 

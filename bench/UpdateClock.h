@@ -1,15 +1,19 @@
 // What rovikd's latency benchmarks share: when the simulated controller
-// received each Move's last packet, and the statistics of the delays.
+// received each Move's last packet, and the statistics of the delays and of
+// the periods between messages.
 #pragma once
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RcmSim/SimulatedRcm.h"
@@ -67,5 +71,47 @@ class UpdateClock {
   std::size_t updates = 0;
   Clock::time_point last;
 };
+
+// How long each of `commands` commands took from its write to the simulator
+// receiving the last packet of the Move it causes. `make(i)` builds command
+// number i and `send` writes it; only the write and what follows are timed.
+template <typename Make, typename Send>
+std::vector<double> MoveLatencies(UpdateClock& updates, int commands, Make make, Send send) {
+  std::vector<double> latencies;
+  for (int i = 0; i < commands; ++i) {
+    const auto command = make(i);
+    // A Move updates the left axis, then the right: its second update ends it.
+    const std::size_t target = updates.Count() + 2;
+    const auto written = Clock::now();
+    send(command);
+    const auto received = updates.WaitFor(target);
+    if (!received) throw std::runtime_error("a command did not reach the simulator");
+    latencies.push_back(Ms(*received - written));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return latencies;
+}
+
+// The times between successive arrivals, in milliseconds.
+inline std::vector<double> Periods(const std::vector<Clock::time_point>& arrivals) {
+  std::vector<double> periods;
+  for (std::size_t i = 1; i < arrivals.size(); ++i) {
+    periods.push_back(Ms(arrivals[i] - arrivals[i - 1]));
+  }
+  return periods;
+}
+
+struct Spread {
+  double mean = 0, deviation = 0;  // the standard deviation of the whole population
+};
+
+inline Spread MeanAndDeviation(const std::vector<double>& values) {
+  double mean = 0, square = 0;
+  for (const double value : values) mean += value / static_cast<double>(values.size());
+  for (const double value : values) {
+    square += (value - mean) * (value - mean) / static_cast<double>(values.size());
+  }
+  return {mean, std::sqrt(square)};
+}
 
 }  // namespace Bench

@@ -51,6 +51,16 @@ struct Command {
 
 constexpr std::size_t kChecksItself = SIZE_MAX;
 
+bool Flag(const std::string& word) { return ParseInteger(word) != 0; }
+
+// A request that sets one thing of the simulator, `set`, from its one
+// argument as `parse` reads it.
+template <auto set, auto parse>
+std::string SetFromArgument(SimulatedRcm& sim, const Request& words) {
+  (sim.*set)(parse(words[1]));
+  return OkReply({});
+}
+
 std::string ListPackets(SimulatedRcm& sim, const Request&) {
   std::vector<std::string> lines;
   for (const auto& packet : sim.Packets()) lines.push_back(HexBytes(packet));
@@ -120,41 +130,11 @@ std::string SetPose(SimulatedRcm& sim, const Request& words) {
   return OkReply({});
 }
 
-std::string AdvanceClock(SimulatedRcm& sim, const Request& words) {
-  sim.AdvanceClock(Microseconds(words[1]));
-  return OkReply({});
-}
-
-std::string HoldReplies(SimulatedRcm& sim, const Request& words) {
-  sim.HoldReplies(ParseInteger(words[1]) != 0);
-  return OkReply({});
-}
-
-std::string ReleaseHeldReplies(SimulatedRcm& sim, const Request& words) {
-  sim.ReleaseHeldReplies(Count(words[1]));
-  return OkReply({});
-}
-
 std::string SplitReplies(SimulatedRcm& sim, const Request& words) {
   if (words.size() < 2) throw std::invalid_argument("split takes a gap and piece sizes");
   std::vector<std::size_t> pieces;
   for (std::size_t i = 2; i < words.size(); ++i) pieces.push_back(Count(words[i]));
   sim.SplitReplies(std::move(pieces), Microseconds(words[1]));
-  return OkReply({});
-}
-
-std::string DelayReplies(SimulatedRcm& sim, const Request& words) {
-  sim.DelayReplies(Microseconds(words[1]));
-  return OkReply({});
-}
-
-std::string CorruptReplies(SimulatedRcm& sim, const Request& words) {
-  sim.CorruptReplies(ParseInteger(words[1]) != 0);
-  return OkReply({});
-}
-
-std::string HangUpAfter(SimulatedRcm& sim, const Request& words) {
-  sim.HangUpAfter(Count(words[1]));
   return OkReply({});
 }
 
@@ -174,13 +154,13 @@ constexpr Command kCommands[] = {
     {"set-encoder", 2, SetEncoder},
     {"pose", 0, ReadPose},
     {"set-pose", 3, SetPose},
-    {"advance", 1, AdvanceClock},
-    {"hold", 1, HoldReplies},
-    {"release", 1, ReleaseHeldReplies},
+    {"advance", 1, SetFromArgument<&SimulatedRcm::AdvanceClock, Microseconds>},
+    {"hold", 1, SetFromArgument<&SimulatedRcm::HoldReplies, Flag>},
+    {"release", 1, SetFromArgument<&SimulatedRcm::ReleaseHeldReplies, Count>},
     {"split", kChecksItself, SplitReplies},
-    {"delay", 1, DelayReplies},
-    {"corrupt", 1, CorruptReplies},
-    {"hang-up", 1, HangUpAfter},
+    {"delay", 1, SetFromArgument<&SimulatedRcm::DelayReplies, Microseconds>},
+    {"corrupt", 1, SetFromArgument<&SimulatedRcm::CorruptReplies, Flag>},
+    {"hang-up", 1, SetFromArgument<&SimulatedRcm::HangUpAfter, Count>},
 };
 
 const Command& FindCommand(const std::string& verb) {

@@ -16,6 +16,7 @@
 #include "LinkDiagnostics.h"
 #include "RosMessages.h"
 #include "RosNames.h"
+#include "RosQos.h"
 #include "dds/dds.h"
 
 namespace Rovikd {
@@ -29,17 +30,6 @@ constexpr auto kDiagnosticsPeriod = 1s;
 // How long a publishing thread waits before it looks whether it should end.
 constexpr auto kPatience = 200ms;
 constexpr std::uint32_t kTakeBatch = 16;
-
-// ROS 2's default profile: reliable, volatile, keep last 10, in classic CDR.
-dds_qos_t* RosDefaultQos() {
-  dds_qos_t* qos = dds_create_qos();
-  dds_qset_reliability(qos, DDS_RELIABILITY_RELIABLE, DDS_MSECS(100));
-  dds_qset_durability(qos, DDS_DURABILITY_VOLATILE);
-  dds_qset_history(qos, DDS_HISTORY_KEEP_LAST, 10);
-  const dds_data_representation_id_t xcdr1 = DDS_DATA_REPRESENTATION_XCDR1;
-  dds_qset_data_representation(qos, 1, &xcdr1);
-  return qos;
-}
 
 dds_entity_t Checked(dds_entity_t entity, const std::string& what) {
   if (entity < 0) {
@@ -120,7 +110,7 @@ class DdsFrontEnd : public FrontEnd {
 
  private:
   void Create(const std::vector<RobotCore*>& robots) {
-    dds_qos_t* qos = RosDefaultQos();
+    dds_qos_t* qos = Dds::RosDefaultQos();
     struct QosOwner {
       dds_qos_t* qos;
       ~QosOwner() { dds_delete_qos(qos); }

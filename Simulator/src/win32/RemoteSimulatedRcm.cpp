@@ -27,10 +27,12 @@ void StartWinsock() {
   if (started != 0) throw std::runtime_error("WSAStartup failed: " + std::to_string(started));
 }
 
-void CheckAxis(int axis) {
+// "VERB AXIS": a request about one axis, checked here before it goes out.
+std::string AxisRequest(const std::string& verb, int axis) {
   if (axis != 0 && axis != 1) {
     throw std::out_of_range("axis " + std::to_string(axis) + " is neither 0 nor 1");
   }
+  return verb + " " + std::to_string(axis);
 }
 
 std::int32_t Int32(const std::string& text) {
@@ -184,33 +186,27 @@ std::vector<SimulatedRcm::Timing> SimulatedRcm::Timings() const {
 std::vector<std::string> SimulatedRcm::Faults() const { return impl->Ask("faults"); }
 
 std::uint16_t SimulatedRcm::Power(int axis) const {
-  CheckAxis(axis);
-  return static_cast<std::uint16_t>(ParseInteger(impl->Value("power " + std::to_string(axis))));
+  return static_cast<std::uint16_t>(ParseInteger(impl->Value(AxisRequest("power", axis))));
 }
 
 std::int32_t SimulatedRcm::PendingVelocity(int axis) const {
-  CheckAxis(axis);
-  return Int32(impl->Value("pending " + std::to_string(axis)));
+  return Int32(impl->Value(AxisRequest("pending", axis)));
 }
 
 std::int32_t SimulatedRcm::ActiveVelocity(int axis) const {
-  CheckAxis(axis);
-  return Int32(impl->Value("active " + std::to_string(axis)));
+  return Int32(impl->Value(AxisRequest("active", axis)));
 }
 
 void SimulatedRcm::SetActiveVelocity(int axis, std::int32_t velocity) {
-  CheckAxis(axis);
-  impl->Ask("set-active " + std::to_string(axis) + " " + std::to_string(velocity));
+  impl->Ask(AxisRequest("set-active", axis) + " " + std::to_string(velocity));
 }
 
 std::int32_t SimulatedRcm::EncoderPosition(int axis) const {
-  CheckAxis(axis);
-  return Int32(impl->Value("encoder " + std::to_string(axis)));
+  return Int32(impl->Value(AxisRequest("encoder", axis)));
 }
 
 void SimulatedRcm::SetEncoderPosition(int axis, std::int32_t counts) {
-  CheckAxis(axis);
-  impl->Ask("set-encoder " + std::to_string(axis) + " " + std::to_string(counts));
+  impl->Ask(AxisRequest("set-encoder", axis) + " " + std::to_string(counts));
 }
 
 Pose SimulatedRcm::TruePose() const {
