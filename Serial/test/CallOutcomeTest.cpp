@@ -40,12 +40,6 @@ T AwaitOrExit(std::future<T>& call, const char* what) {
   return call.get();
 }
 
-RcmSim::Options StandingStill() {
-  RcmSim::Options options;
-  options.manualClock = true;
-  return options;
-}
-
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -280,7 +274,7 @@ TEST_F(CallOutcomes, AReplyUpToTwiceTheTimeOutLateIsNeverTakenForTheNext) {
 }
 
 TEST(CallOutcomeLine, RepliesLeftOnTheLineByAnEarlierProgramAreNotRead) {
-  RcmSim::SimulatedRcm sim(StandingStill());
+  RcmSim::SimulatedRcm sim(ManualClock());
   sim.SetEncoderPosition(0, 5);
   sim.SetEncoderPosition(1, 6);
   {
@@ -378,7 +372,7 @@ struct Querier {
 
 TEST(CallOutcomeLine, ASinkMayQueryAnotherRobot) {
   RcmSim::SimulatedRcm silent;
-  RcmSim::SimulatedRcm healthy(StandingStill());
+  RcmSim::SimulatedRcm healthy(ManualClock());
   healthy.SetEncoderPosition(0, 41);
   healthy.SetEncoderPosition(1, 42);
   RCMotion a;

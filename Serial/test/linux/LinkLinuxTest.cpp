@@ -147,9 +147,7 @@ TEST(LinkSettings, OpenFailureReasonSaysWhy) {
 
 TEST(Reconnect, ASymlinkThatMovesToANewDeviceIsOpenedAgainAndTheOdometerGoesOn) {
   if (!RcmSim::SimulatedRcm::ClientSeesHangUps()) GTEST_SKIP() << kHangUpsUnseen;
-  RcmSim::Options manual;
-  manual.manualClock = true;
-  auto before = std::make_unique<RcmSim::SimulatedRcm>(manual);
+  auto before = std::make_unique<RcmSim::SimulatedRcm>(ManualClock());
   before->SetEncoderPosition(0, 5000);
   before->SetEncoderPosition(1, -5000);
   const std::string link = "/tmp/rovik-link-" + std::to_string(getpid());
@@ -177,7 +175,7 @@ TEST(Reconnect, ASymlinkThatMovesToANewDeviceIsOpenedAgainAndTheOdometerGoesOn) 
   EXPECT_EQ(RCMotion::FailuresOnThisThread(), failed + 4);
 
   // Plugged in again as another device with the same encoder counts.
-  auto after = std::make_unique<RcmSim::SimulatedRcm>(manual);
+  auto after = std::make_unique<RcmSim::SimulatedRcm>(ManualClock());
   after->SetEncoderPosition(0, 5000);
   after->SetEncoderPosition(1, -5000);
   const std::string fresh = link + ".new";
