@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "CapturedOpen.h"
 #include "ComPort.h"
 
 extern "C" int ioctl(int fd, unsigned long request, ...) noexcept;
@@ -64,13 +65,6 @@ std::size_t OpenDescriptors() {
   return count;
 }
 
-std::string OpenAndCapture(ComPort& port, const std::string& name, bool* result = nullptr) {
-  testing::internal::CaptureStdout();
-  const bool ok = port.Open(name.c_str());
-  if (result != nullptr) *result = ok;
-  return testing::internal::GetCapturedStdout();
-}
-
 TEST(ComPortTest, DevicesThatCannotBeOpenedOrConfiguredAreReportedAndReleased) {
   char file[] = "/tmp/comport-test-XXXXXX";
   const int fd = mkstemp(file);
@@ -87,10 +81,7 @@ TEST(ComPortTest, DevicesThatCannotBeOpenedOrConfiguredAreReportedAndReleased) {
                         Case{file, "Error getting serial port state!\n"}}) {
     const std::size_t before = OpenDescriptors();
     ComPort port;
-    bool ok = true;
-    EXPECT_EQ(OpenAndCapture(port, c.name, &ok), c.message) << c.name;
-    EXPECT_FALSE(ok) << c.name;
-    EXPECT_FALSE(port.IsOpen()) << c.name;
+    ExpectOpenRefused(port, c.name, c.message);
     EXPECT_EQ(OpenDescriptors(), before) << c.name << ": descriptor leaked";
   }
   unlink(file);
