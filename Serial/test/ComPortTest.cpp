@@ -17,6 +17,7 @@
 
 #include "CapturedOpen.h"
 #include "ComPort.h"
+#include "linux/ScratchFile.h"
 
 extern "C" int ioctl(int fd, unsigned long request, ...) noexcept;
 
@@ -66,10 +67,8 @@ std::size_t OpenDescriptors() {
 }
 
 TEST(ComPortTest, DevicesThatCannotBeOpenedOrConfiguredAreReportedAndReleased) {
-  char file[] = "/tmp/comport-test-XXXXXX";
-  const int fd = mkstemp(file);
-  ASSERT_GE(fd, 0);
-  close(fd);
+  const ScratchFile file("comport-test");
+  ASSERT_TRUE(file.Made());
   struct Case {
     std::string name;
     const char* message;
@@ -78,13 +77,12 @@ TEST(ComPortTest, DevicesThatCannotBeOpenedOrConfiguredAreReportedAndReleased) {
   for (const Case& c : {Case{"COM0", "Error opening COM Port!\n"},
                         Case{"/nonexistent/tty", "Error opening COM Port!\n"},
                         Case{"com3", "Error opening COM Port!\n"},
-                        Case{file, "Error getting serial port state!\n"}}) {
+                        Case{file.Path(), "Error getting serial port state!\n"}}) {
     const std::size_t before = OpenDescriptors();
     ComPort port;
     ExpectOpenRefused(port, c.name, c.message);
     EXPECT_EQ(OpenDescriptors(), before) << c.name << ": descriptor leaked";
   }
-  unlink(file);
 }
 
 TEST(ComPortTest, ConfiguresARaw250000BaudLine) {

@@ -18,6 +18,7 @@
 #include "LineCollector.h"
 #include "RcmSim/SimulatedRcm.h"
 #include "RovikDrive/RCMotion.h"
+#include "ScratchFile.h"
 #include "SimulatedRobot.h"
 #include "WireFacts.h"
 
@@ -108,10 +109,8 @@ TEST(LinkSettings, OpenFailureReasonSaysWhy) {
   RcmSim::SimulatedRcm sim;
   RCMotion holder;
   ASSERT_TRUE(holder.RCMInit(sim.PortPath().c_str()));
-  char file[] = "/tmp/rovik-reason-XXXXXX";
-  const int fd = mkstemp(file);
-  ASSERT_GE(fd, 0);
-  close(fd);
+  const ScratchFile file("rovik-reason");
+  ASSERT_TRUE(file.Made());
   struct Case {
     std::string name;
     std::string reason;
@@ -119,7 +118,8 @@ TEST(LinkSettings, OpenFailureReasonSaysWhy) {
   for (const Case& c :
        {Case{"/nonexistent/tty", "No such file or directory"}, Case{"/", "Is a directory"},
         Case{sim.PortPath(), "Device or resource busy"},
-        Case{file, "Inappropriate ioctl for device"}, Case{"COM1a", "not a valid COM port name"}}) {
+        Case{file.Path(), "Inappropriate ioctl for device"},
+        Case{"COM1a", "not a valid COM port name"}}) {
     RCMotion motion;
     Lines lines;
     motion.SetMessageSink(&Lines::Sink, &lines);
@@ -127,14 +127,13 @@ TEST(LinkSettings, OpenFailureReasonSaysWhy) {
     EXPECT_EQ(std::string(motion.OpenFailureReason()), c.reason) << c.name;
   }
   if (geteuid() != 0) {
-    chmod(file, 0);
+    chmod(file.Path().c_str(), 0);
     RCMotion motion;
     Lines lines;
     motion.SetMessageSink(&Lines::Sink, &lines);
-    EXPECT_FALSE(motion.RCMInit(file));
+    EXPECT_FALSE(motion.RCMInit(file.Path().c_str()));
     EXPECT_EQ(std::string(motion.OpenFailureReason()), "Permission denied");
   }
-  unlink(file);
   // A good open leaves no reason behind.
   RCMotion motion;
   Lines lines;
