@@ -75,22 +75,24 @@ class FakeHid : public HidEnumerator {
     }
     bool ReadAttributes(HidAttributes& attributes) override {
       const FakeInterface& fake = hid.interfaces.at(index);
-      hid.Note("attributes", index, fake.attributesReadable);
-      if (fake.attributesReadable) {
-        attributes = fake.attributes;
-      }
-      return fake.attributesReadable;
+      return Answer("attributes", fake.attributesReadable, fake.attributes, attributes);
     }
     bool ReadInputReport(InputReport& report) override {
       const FakeInterface& fake = hid.interfaces.at(index);
-      hid.Note("read", index, fake.reportArrives);
-      if (fake.reportArrives) {
-        report = fake.report;
-      }
-      return fake.reportArrives;
+      return Answer("read", fake.reportArrives, fake.report, report);
     }
 
    private:
+    // Logs the call; the caller's output is touched only when the read succeeds.
+    template <typename T>
+    bool Answer(const char* call, bool succeeds, const T& value, T& output) {
+      hid.Note(call, index, succeeds);
+      if (succeeds) {
+        output = value;
+      }
+      return succeeds;
+    }
+
     FakeHid& hid;
     unsigned index;
   };

@@ -256,6 +256,21 @@ void OneWheel(const Call& call, RCMotion& robot, void (RCMotion::*drive)(double)
   RefuseNonFinite(call, speed);
 }
 
+// The raw setters all take one velocity in controller units, checked alike.
+template <void (RCMotion::*set)(RovikSerialWrapper::RawVelocity)>
+void SetRawVelocity(const Call& call, RCMotion& robot) {
+  (robot.*set)(call.Converted<std::uint32_t>(1, kRawVelocity, RawVelocityPattern));
+}
+
+// Both encoders of one query, right first as the driver gives them.
+template <void (RCMotion::*read)(EncoderCount&, EncoderCount&)>
+void ReturnEncoders(const Call& call, RCMotion& robot) {
+  EncoderCount right = 0;
+  EncoderCount left = 0;
+  (robot.*read)(right, left);
+  call.Return({static_cast<double>(right), static_cast<double>(left)});
+}
+
 const Operation kOperations[] = {
     {"WheelInit", 0, "", [](const Call&, RCMotion& robot) { robot.WheelInit(); }},
     {"WheelSetPower", 1, "power",
@@ -264,37 +279,13 @@ const Operation kOperations[] = {
            call.Converted<std::uint16_t>(1, "an integer from 0 to 65535", PowerWord));
      }},
     {"WheelUpdate", 0, "", [](const Call&, RCMotion& robot) { robot.WheelUpdate(); }},
-    {"WheelSetVelocity", 1, "velocity",
-     [](const Call& call, RCMotion& robot) {
-       robot.WheelSetVelocity(call.Converted<std::uint32_t>(1, kRawVelocity, RawVelocityPattern));
-     }},
-    {"LWheelSetVelocity", 1, "velocity",
-     [](const Call& call, RCMotion& robot) {
-       robot.LWheelSetVelocity(call.Converted<std::uint32_t>(1, kRawVelocity, RawVelocityPattern));
-     }},
-    {"RWheelSetVelocity", 1, "velocity",
-     [](const Call& call, RCMotion& robot) {
-       robot.RWheelSetVelocity(call.Converted<std::uint32_t>(1, kRawVelocity, RawVelocityPattern));
-     }},
-    {"WheelSetTurn", 1, "velocity",
-     [](const Call& call, RCMotion& robot) {
-       robot.WheelSetTurn(call.Converted<std::uint32_t>(1, kRawVelocity, RawVelocityPattern));
-     }},
+    {"WheelSetVelocity", 1, "velocity", SetRawVelocity<&RCMotion::WheelSetVelocity>},
+    {"LWheelSetVelocity", 1, "velocity", SetRawVelocity<&RCMotion::LWheelSetVelocity>},
+    {"RWheelSetVelocity", 1, "velocity", SetRawVelocity<&RCMotion::RWheelSetVelocity>},
+    {"WheelSetTurn", 1, "velocity", SetRawVelocity<&RCMotion::WheelSetTurn>},
     {"WheelKillPower", 0, "", [](const Call&, RCMotion& robot) { robot.WheelKillPower(); }},
-    {"EncoderPosition", 0, "",
-     [](const Call& call, RCMotion& robot) {
-       EncoderCount right = 0;
-       EncoderCount left = 0;
-       robot.EncoderPosition(right, left);
-       call.Return({static_cast<double>(right), static_cast<double>(left)});
-     }},
-    {"EncoderVelocity", 0, "",
-     [](const Call& call, RCMotion& robot) {
-       EncoderCount right = 0;
-       EncoderCount left = 0;
-       robot.EncoderVelocity(right, left);
-       call.Return({static_cast<double>(right), static_cast<double>(left)});
-     }},
+    {"EncoderPosition", 0, "", ReturnEncoders<&RCMotion::EncoderPosition>},
+    {"EncoderVelocity", 0, "", ReturnEncoders<&RCMotion::EncoderVelocity>},
     {"Move", 2, "v, w",
      [](const Call& call, RCMotion& robot) {
        const double v = call.Number(1, "a real number (m/s)");

@@ -40,12 +40,6 @@ T AwaitOrExit(std::future<T>& call, const char* what) {
   return call.get();
 }
 
-RcmSim::Options StandingStill() {
-  RcmSim::Options options;
-  options.manualClock = true;
-  return options;
-}
-
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -280,7 +274,7 @@ TEST_F(CallOutcomes, AReplyUpToTwiceTheTimeOutLateIsNeverTakenForTheNext) {
 }
 
 TEST(CallOutcomeLine, RepliesLeftOnTheLineByAnEarlierProgramAreNotRead) {
-  RcmSim::SimulatedRcm sim(StandingStill());
+  RcmSim::SimulatedRcm sim(ManualClock());
   sim.SetEncoderPosition(0, 5);
   sim.SetEncoderPosition(1, 6);
   {
@@ -310,22 +304,38 @@ TEST(CallOutcomeLine, RepliesLeftOnTheLineByAnEarlierProgramAreNotRead) {
   EXPECT_EQ(left, -8);
 }
 
+// What a call on a thread of its own did while another robot was stuck in an exchange.
+struct MeanwhileCall {
+  bool returned = false;  // before the stuck exchange ended
+  bool result = false;
+};
+
+// Runs `call` while robot `stuck` waits, without a time-out, for a reply that
+// `silent` holds back, and so holds its exchanges' lock throughout.
+void WhileStuck(RCMotion& stuck, RcmSim::SimulatedRcm& silent, const std::function<bool()>& call,
+                MeanwhileCall& meanwhile) {
+  silent.HoldReplies(true);
+  auto exchange = std::async(std::launch::async, [&] { stuck.WheelUpdate(); });
+  ASSERT_TRUE(silent.WaitForPackets(1, 10s));
+  auto other = std::async(std::launch::async, call);
+  meanwhile.returned = other.wait_for(kStuck) == std::future_status::ready;
+  silent.HoldReplies(false);
+  AwaitOrExit(exchange, "the silent robot's exchange never ended");
+  meanwhile.result = meanwhile.returned && other.get();
+}
+
 TEST(CallOutcomeLine, OpeningARobotNeverWaitsForAnotherRobotsExchange) {
   RcmSim::SimulatedRcm silent;
   RcmSim::SimulatedRcm healthy;
   RCMotion a;
   ASSERT_TRUE(a.RCMInit(silent.PortPath().c_str()));
-  silent.HoldReplies(true);
-  // Without a time-out, this waits for its reply holding the exchanges' lock.
-  auto stuck = std::async(std::launch::async, [&] { a.WheelUpdate(); });
-  ASSERT_TRUE(silent.WaitForPackets(1, 10s));
   RCMotion b;
-  auto open = std::async(std::launch::async, [&] { return b.RCMInit(healthy.PortPath().c_str()); });
-  const bool opened = open.wait_for(kStuck) == std::future_status::ready;
-  silent.HoldReplies(false);
-  AwaitOrExit(stuck, "the silent robot's exchange never ended");
-  ASSERT_TRUE(opened) << "RCMInit waited for another robot's exchange";
-  EXPECT_TRUE(open.get());
+  // Meanwhile `a` holds the exchanges' lock that robots without a lock of their own share.
+  MeanwhileCall open;
+  ASSERT_NO_FATAL_FAILURE(WhileStuck(
+      a, silent, [&] { return b.RCMInit(healthy.PortPath().c_str()); }, open));
+  ASSERT_TRUE(open.returned) << "RCMInit waited for another robot's exchange";
+  EXPECT_TRUE(open.result);
 }
 
 TEST(CallOutcomeLine, ARobotWithItsOwnLockMovesToANewLineWithoutWaitingForOthers) {
@@ -337,16 +347,12 @@ TEST(CallOutcomeLine, ARobotWithItsOwnLockMovesToANewLineWithoutWaitingForOthers
   RCMotion b;
   b.SetOwnLock(true);
   ASSERT_TRUE(b.RCMInit(first.PortPath().c_str()));
-  silent.HoldReplies(true);
-  // Without a time-out, this waits for its reply holding the process's lock.
-  auto stuck = std::async(std::launch::async, [&] { a.WheelUpdate(); });
-  ASSERT_TRUE(silent.WaitForPackets(1, 10s));
-  auto move = std::async(std::launch::async, [&] { return b.RCMInit(second.PortPath().c_str()); });
-  const bool moved = move.wait_for(kStuck) == std::future_status::ready;
-  silent.HoldReplies(false);
-  AwaitOrExit(stuck, "the silent robot's exchange never ended");
-  ASSERT_TRUE(moved) << "RCMInit waited for a lock that this robot's exchanges do not hold";
-  EXPECT_TRUE(move.get());
+  // Meanwhile `a` holds the process's lock, which `b`'s exchanges do not take.
+  MeanwhileCall move;
+  ASSERT_NO_FATAL_FAILURE(WhileStuck(
+      a, silent, [&] { return b.RCMInit(second.PortPath().c_str()); }, move));
+  ASSERT_TRUE(move.returned) << "RCMInit waited for a lock that this robot's exchanges do not hold";
+  EXPECT_TRUE(move.result);
   b.WheelUpdate();
   EXPECT_EQ(RCMotion::LastCall().failures, 0u);
   EXPECT_EQ(second.PacketCount(), 2u);
@@ -366,7 +372,7 @@ struct Querier {
 
 TEST(CallOutcomeLine, ASinkMayQueryAnotherRobot) {
   RcmSim::SimulatedRcm silent;
-  RcmSim::SimulatedRcm healthy(StandingStill());
+  RcmSim::SimulatedRcm healthy(ManualClock());
   healthy.SetEncoderPosition(0, 41);
   healthy.SetEncoderPosition(1, 42);
   RCMotion a;

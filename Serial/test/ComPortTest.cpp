@@ -15,7 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "CapturedOpen.h"
 #include "ComPort.h"
+#include "linux/ScratchFile.h"
 
 extern "C" int ioctl(int fd, unsigned long request, ...) noexcept;
 
@@ -64,18 +66,9 @@ std::size_t OpenDescriptors() {
   return count;
 }
 
-std::string OpenAndCapture(ComPort& port, const std::string& name, bool* result = nullptr) {
-  testing::internal::CaptureStdout();
-  const bool ok = port.Open(name.c_str());
-  if (result != nullptr) *result = ok;
-  return testing::internal::GetCapturedStdout();
-}
-
 TEST(ComPortTest, DevicesThatCannotBeOpenedOrConfiguredAreReportedAndReleased) {
-  char file[] = "/tmp/comport-test-XXXXXX";
-  const int fd = mkstemp(file);
-  ASSERT_GE(fd, 0);
-  close(fd);
+  const ScratchFile file("comport-test");
+  ASSERT_TRUE(file.Made());
   struct Case {
     std::string name;
     const char* message;
@@ -84,16 +77,12 @@ TEST(ComPortTest, DevicesThatCannotBeOpenedOrConfiguredAreReportedAndReleased) {
   for (const Case& c : {Case{"COM0", "Error opening COM Port!\n"},
                         Case{"/nonexistent/tty", "Error opening COM Port!\n"},
                         Case{"com3", "Error opening COM Port!\n"},
-                        Case{file, "Error getting serial port state!\n"}}) {
+                        Case{file.Path(), "Error getting serial port state!\n"}}) {
     const std::size_t before = OpenDescriptors();
     ComPort port;
-    bool ok = true;
-    EXPECT_EQ(OpenAndCapture(port, c.name, &ok), c.message) << c.name;
-    EXPECT_FALSE(ok) << c.name;
-    EXPECT_FALSE(port.IsOpen()) << c.name;
+    ExpectOpenRefused(port, c.name, c.message);
     EXPECT_EQ(OpenDescriptors(), before) << c.name << ": descriptor leaked";
   }
-  unlink(file);
 }
 
 TEST(ComPortTest, ConfiguresARaw250000BaudLine) {

@@ -35,6 +35,14 @@ double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Binds `motion` to `sim` with its lines going to `lines`, and starts the
+// odometer at a rate that keeps the line busy.
+void StartFastOdometer(RCMotion& motion, const RcmSim::SimulatedRcm& sim, Lines& lines) {
+  ASSERT_TRUE(motion.RCMInit(sim.PortPath().c_str()));
+  motion.SetMessageSink(&Lines::Sink, &lines);
+  motion.OdometryInit(2000);
+}
+
 class Link : public SimulatedRobot {};
 
 TEST_F(Link, AHeldReplyTimesOutAndALateOneIsNeverTakenForTheNext) {
@@ -297,9 +305,7 @@ TEST(OdometerLifetime, AHungUpLineDoesNotTurnTheOdometerIntoABusyLoop) {
   // Before the object, so that it outlives the odometer, which prints into it.
   Lines lines;
   RCMotion motion;
-  ASSERT_TRUE(motion.RCMInit(sim.PortPath().c_str()));
-  motion.SetMessageSink(&Lines::Sink, &lines);
-  motion.OdometryInit(2000);
+  ASSERT_NO_FATAL_FAILURE(StartFastOdometer(motion, sim, lines));
   ASSERT_TRUE(sim.WaitForPackets(4, 5s));
   sim.HangUpAfter(0);
   std::this_thread::sleep_for(1s);
@@ -315,9 +321,7 @@ TEST(OdometerLifetime, RebindingAndRestartingFromManyThreadsIsSafe) {
   // Before the object, so that it outlives the odometer, which prints into it.
   Lines lines;
   RCMotion motion;
-  ASSERT_TRUE(motion.RCMInit(first.PortPath().c_str()));
-  motion.SetMessageSink(&Lines::Sink, &lines);
-  motion.OdometryInit(2000);
+  ASSERT_NO_FATAL_FAILURE(StartFastOdometer(motion, first, lines));
   std::vector<std::thread> threads;
   threads.emplace_back([&] {
     for (int i = 0; i < 20; ++i) {

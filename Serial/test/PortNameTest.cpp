@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "CapturedOpen.h"
 #include "ComPort.h"
 #include "PortName.h"
 
@@ -15,23 +16,12 @@ namespace {
 
 const char kBadNameHelp[] = "Identifier must be of the form: \"COM#\", where # is an integer.\n";
 
-std::string OpenAndCapture(ComPort& port, const std::string& name, bool* result = nullptr) {
-  testing::internal::CaptureStdout();
-  const bool ok = port.Open(name.c_str());
-  if (result != nullptr) *result = ok;
-  return testing::internal::GetCapturedStdout();
-}
-
 TEST(PortNameTest, RefusesComNamesThatAreNotComAndDigits) {
   for (const std::string name : {"COM", "COMx", "COM1a", "COM-1", "COM 3", "COM3 "}) {
     ComPort port;
-    bool ok = true;
-    const std::string out = OpenAndCapture(port, name, &ok);
-    EXPECT_FALSE(ok) << name;
-    EXPECT_FALSE(port.IsOpen()) << name;
-    EXPECT_EQ(out, "Port specification incorrect: \"" + name +
-                       "\" is not a valid COM port identifier.\n" + kBadNameHelp)
-        << name;
+    ExpectOpenRefused(port, name,
+                      "Port specification incorrect: \"" + name +
+                          "\" is not a valid COM port identifier.\n" + kBadNameHelp);
   }
 }
 

@@ -14,15 +14,15 @@ inline constexpr char kHangUpsUnseen[] =
     "a hang-up does not reach this client as a failed read (Wine's ReadFile spins on a hung-up "
     "line); ComPortCallsTest covers failing reads on Windows";
 
+// Time stands still unless a test moves it, so encoders hold the values set.
+inline RcmSim::Options ManualClock() {
+  RcmSim::Options options;
+  options.manualClock = true;
+  return options;
+}
+
 class SimulatedRobot : public ::testing::Test {
  protected:
-  // Time stands still unless a test moves it, so encoders hold the values set.
-  static RcmSim::Options ManualClock() {
-    RcmSim::Options options;
-    options.manualClock = true;
-    return options;
-  }
-
   explicit SimulatedRobot(RcmSim::Options options = ManualClock())
       : sim(options), motion(std::make_unique<RovikSerialWrapper::RCMotion>()) {}
 

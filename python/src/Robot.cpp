@@ -213,25 +213,18 @@ void Robot::WheelUpdate() {
   Exchange([](RCMotion& m) { m.WheelUpdate(); });
 }
 
-void Robot::WheelSetVelocity(const py::object& raw) {
+void Robot::SetRaw(const py::object& raw, void (RCMotion::*set)(RovikSerialWrapper::RawVelocity)) {
   const RovikSerialWrapper::RawVelocity value = RawValue(raw, "raw");
-  Exchange([value](RCMotion& m) { m.WheelSetVelocity(value); });
+  Exchange([value, set](RCMotion& m) { (m.*set)(value); });
 }
 
-void Robot::LWheelSetVelocity(const py::object& raw) {
-  const RovikSerialWrapper::RawVelocity value = RawValue(raw, "raw");
-  Exchange([value](RCMotion& m) { m.LWheelSetVelocity(value); });
-}
+void Robot::WheelSetVelocity(const py::object& raw) { SetRaw(raw, &RCMotion::WheelSetVelocity); }
 
-void Robot::RWheelSetVelocity(const py::object& raw) {
-  const RovikSerialWrapper::RawVelocity value = RawValue(raw, "raw");
-  Exchange([value](RCMotion& m) { m.RWheelSetVelocity(value); });
-}
+void Robot::LWheelSetVelocity(const py::object& raw) { SetRaw(raw, &RCMotion::LWheelSetVelocity); }
 
-void Robot::WheelSetTurn(const py::object& raw) {
-  const RovikSerialWrapper::RawVelocity value = RawValue(raw, "raw");
-  Exchange([value](RCMotion& m) { m.WheelSetTurn(value); });
-}
+void Robot::RWheelSetVelocity(const py::object& raw) { SetRaw(raw, &RCMotion::RWheelSetVelocity); }
+
+void Robot::WheelSetTurn(const py::object& raw) { SetRaw(raw, &RCMotion::WheelSetTurn); }
 
 void Robot::WheelKillPower() {
   Exchange([](RCMotion& m) { m.WheelKillPower(); });

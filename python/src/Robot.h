@@ -71,6 +71,9 @@ class Robot {
   // its own exchanges failed.
   template <typename Call>
   void Exchange(Call&& call);
+  // The raw velocity setters' one way: `raw` checked, then `set` as an exchange.
+  void SetRaw(const py::object& raw,
+              void (RovikSerialWrapper::RCMotion::*set)(RovikSerialWrapper::RawVelocity));
   // Destroys the driver object, if any, with the GIL released: the outcome of its stop on close.
   RovikSerialWrapper::CallOutcome DestroyMotion();
   // DestroyMotion, then delivers its lines; false when the stop went unanswered.

@@ -18,6 +18,7 @@
 #include "LineCollector.h"
 #include "RcmSim/SimulatedRcm.h"
 #include "RovikDrive/RCMotion.h"
+#include "ScratchFile.h"
 #include "SimulatedRobot.h"
 #include "WireFacts.h"
 
@@ -108,10 +109,8 @@ TEST(LinkSettings, OpenFailureReasonSaysWhy) {
   RcmSim::SimulatedRcm sim;
   RCMotion holder;
   ASSERT_TRUE(holder.RCMInit(sim.PortPath().c_str()));
-  char file[] = "/tmp/rovik-reason-XXXXXX";
-  const int fd = mkstemp(file);
-  ASSERT_GE(fd, 0);
-  close(fd);
+  const ScratchFile file("rovik-reason");
+  ASSERT_TRUE(file.Made());
   struct Case {
     std::string name;
     std::string reason;
@@ -119,7 +118,8 @@ TEST(LinkSettings, OpenFailureReasonSaysWhy) {
   for (const Case& c :
        {Case{"/nonexistent/tty", "No such file or directory"}, Case{"/", "Is a directory"},
         Case{sim.PortPath(), "Device or resource busy"},
-        Case{file, "Inappropriate ioctl for device"}, Case{"COM1a", "not a valid COM port name"}}) {
+        Case{file.Path(), "Inappropriate ioctl for device"},
+        Case{"COM1a", "not a valid COM port name"}}) {
     RCMotion motion;
     Lines lines;
     motion.SetMessageSink(&Lines::Sink, &lines);
@@ -127,14 +127,13 @@ TEST(LinkSettings, OpenFailureReasonSaysWhy) {
     EXPECT_EQ(std::string(motion.OpenFailureReason()), c.reason) << c.name;
   }
   if (geteuid() != 0) {
-    chmod(file, 0);
+    chmod(file.Path().c_str(), 0);
     RCMotion motion;
     Lines lines;
     motion.SetMessageSink(&Lines::Sink, &lines);
-    EXPECT_FALSE(motion.RCMInit(file));
+    EXPECT_FALSE(motion.RCMInit(file.Path().c_str()));
     EXPECT_EQ(std::string(motion.OpenFailureReason()), "Permission denied");
   }
-  unlink(file);
   // A good open leaves no reason behind.
   RCMotion motion;
   Lines lines;
@@ -147,9 +146,7 @@ TEST(LinkSettings, OpenFailureReasonSaysWhy) {
 
 TEST(Reconnect, ASymlinkThatMovesToANewDeviceIsOpenedAgainAndTheOdometerGoesOn) {
   if (!RcmSim::SimulatedRcm::ClientSeesHangUps()) GTEST_SKIP() << kHangUpsUnseen;
-  RcmSim::Options manual;
-  manual.manualClock = true;
-  auto before = std::make_unique<RcmSim::SimulatedRcm>(manual);
+  auto before = std::make_unique<RcmSim::SimulatedRcm>(ManualClock());
   before->SetEncoderPosition(0, 5000);
   before->SetEncoderPosition(1, -5000);
   const std::string link = "/tmp/rovik-link-" + std::to_string(getpid());
@@ -177,7 +174,7 @@ TEST(Reconnect, ASymlinkThatMovesToANewDeviceIsOpenedAgainAndTheOdometerGoesOn) 
   EXPECT_EQ(RCMotion::FailuresOnThisThread(), failed + 4);
 
   // Plugged in again as another device with the same encoder counts.
-  auto after = std::make_unique<RcmSim::SimulatedRcm>(manual);
+  auto after = std::make_unique<RcmSim::SimulatedRcm>(ManualClock());
   after->SetEncoderPosition(0, 5000);
   after->SetEncoderPosition(1, -5000);
   const std::string fresh = link + ".new";

@@ -17,6 +17,7 @@
 
 #include "RcmSim/SimulatedRcm.h"
 #include "RovikDrive/RCMotion.h"
+#include "SimulatedRobot.h"
 #include "WirePackets.h"
 
 namespace {
@@ -86,12 +87,6 @@ std::string Text(double x) {
 
 class BadInput : public ::testing::Test {
  protected:
-  static RcmSim::Options ManualClock() {
-    RcmSim::Options options;
-    options.manualClock = true;
-    return options;
-  }
-
   BadInput() : sim(ManualClock()) {}
 
   void SetUp() override { ASSERT_TRUE(motion.RCMInit(sim.PortPath().c_str())); }

@@ -19,6 +19,7 @@
 
 #include "RcmSim/SimulatedRcm.h"
 #include "RovikDrive/RCMotion.h"
+#include "SimulatedRobot.h"
 #include "StdoutPipe.h"
 #include "WirePackets.h"
 
@@ -37,12 +38,6 @@ const std::string kFailure = "failure on read!\n";
 // Encoder values with no zero byte: a reply cut anywhere reads as another value.
 constexpr std::int32_t kRight = 0x12345678;
 constexpr std::int32_t kLeft = -0x0EDCBA98;
-
-RcmSim::Options ManualClock() {
-  RcmSim::Options options;
-  options.manualClock = true;
-  return options;
-}
 
 // The reply the controller sends: status 0, the checksum, then the data.
 Bytes Reply(Bytes data = {}) {

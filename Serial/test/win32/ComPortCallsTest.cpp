@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "CapturedOpen.h"
 #include "ComPort.h"
 #include "FakeWin32Calls.h"
 #include "RovikDrive/RCMotion.h"
@@ -105,13 +106,6 @@ DCB UnusualDevice() {
   d.EvtChar = '!';
   d.wReserved1 = 0x5A5A;
   return d;
-}
-
-std::string OpenAndCapture(ComPort& port, const char* name, bool* result = nullptr) {
-  testing::internal::CaptureStdout();
-  const bool ok = port.Open(name);
-  if (result != nullptr) *result = ok;
-  return testing::internal::GetCapturedStdout();
 }
 
 std::string Calls(const FakeWin32::Record& record) {

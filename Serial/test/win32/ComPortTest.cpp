@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CapturedOpen.h"
 #include "ComPort.h"
 #include "RcmSim/SimulatedRcm.h"
 
@@ -15,13 +16,6 @@ using RovikSerialWrapper::ComPort;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-std::string OpenAndCapture(ComPort& port, const std::string& name, bool* result = nullptr) {
-  testing::internal::CaptureStdout();
-  const bool ok = port.Open(name.c_str());
-  if (result != nullptr) *result = ok;
-  return testing::internal::GetCapturedStdout();
-}
 
 unsigned long ComNumber(const std::string& name) { return std::stoul(name.substr(3)); }
 
@@ -72,10 +66,7 @@ TEST(ComPortWindows, DevicesThatCannotBeOpenedOrConfiguredAreReportedAndReleased
                         // A file opens but has no line settings.
                         Case{file, "Error getting serial port state!\n"}}) {
     ComPort port;
-    bool ok = true;
-    EXPECT_EQ(OpenAndCapture(port, c.name, &ok), c.message) << c.name;
-    EXPECT_FALSE(ok) << c.name;
-    EXPECT_FALSE(port.IsOpen()) << c.name;
+    ExpectOpenRefused(port, c.name, c.message);
   }
   // The file was released: it can be had exclusively again.
   const HANDLE again =
