@@ -39,7 +39,6 @@ int RunMove(const CommandContext& context) {
                            LimitNote(sent.limited, Format("v=%g m/s w=%g rad/s", v, w));
 
   RobotSession session(context.global);
-  const Clock::time_point start = Clock::now();
   if (!timed) {
     session.Robot().Move(v, w);
     session.CheckAnswered();
@@ -53,6 +52,9 @@ int RunMove(const CommandContext& context) {
     const bool stopped = session.StopWheels();
     session.CheckAnswered(stopped ? "" : "the wheels may still be turning");
   }
+  // The time counts from when the wheels have their speeds, not from before
+  // the packets went out, so that the wheels turn the whole time asked for.
+  const Clock::time_point start = Clock::now();
   Print("moving: " + told + Format(" for %g s\n", seconds));
   const bool interrupted = DriveUntil(session, *context.interruption, start + ToDuration(seconds));
   const bool stopped = session.StopWheels();
