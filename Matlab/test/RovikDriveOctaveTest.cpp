@@ -438,16 +438,21 @@ printf('<shown>\n');
                 "Command: size= 4, cmd=00 e6 00 1a", "Reply:   Status= 00, Check= 00, Data="}));
   // The odometer's thread may not print into Octave: its lines wait for the next call.
   EXPECT_EQ(LinesBetween(run.output, "<pause>", "</pause>"), std::vector<std::string>{});
-  const std::vector<std::string> shown = LinesBetween(run.output, "</pause>", "<shown>");
+  // They show at the end of a call: the odometer's first lines may already
+  // come at the end of OdometryInit, the rest at debugging(false), where a pass
+  // may be cut off by the trace going off.
+  std::vector<std::string> shown = LinesBetween(run.output, "</update>", "<pause>");
+  for (const std::string& line : LinesBetween(run.output, "</pause>", "<shown>")) {
+    shown.push_back(line);
+  }
   // At 20 passes a second, 0.6 s is about 12 passes of two queries, each with
   // its command and reply line.
   ASSERT_GE(shown.size(), 4u * 4u) << run;
-  EXPECT_EQ(shown.size() % 4, 0u) << run;
-  for (std::size_t i = 0; i < shown.size(); i += 4) {
-    EXPECT_EQ(shown[i], "Command: size= 4, cmd=00 e3 00 1d") << i;
-    EXPECT_EQ(shown[i + 1].rfind("Reply:   Status= 00, Check= 00, Data= 00 00 00 00", 0), 0u)
-        << shown[i + 1];
-    EXPECT_EQ(shown[i + 2], "Command: size= 4, cmd=01 e2 00 1d") << i;
+  const char* const pass[] = {
+      "Command: size= 4, cmd=00 e3 00 1d", "Reply:   Status= 00, Check= 00, Data= 00 00 00 00",
+      "Command: size= 4, cmd=01 e2 00 1d", "Reply:   Status= 00, Check= 00, Data= 00 00 00 00"};
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    EXPECT_EQ(shown[i].rfind(pass[i % 4], 0), 0u) << i << ": " << shown[i];
   }
 }
 
