@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int kEncoderBlocks = 100;  // a side's blocks, taking turns with the other's
+constexpr int kEncoderBlocks = 200;  // a side's blocks, taking turns with the other's
 constexpr int kEncoderCalls = 100;   // a block; each call is two exchanges
 constexpr int kPositionBlocks = 20;
 constexpr int kPositionCalls = 5000;  // a block
