@@ -3,7 +3,9 @@
 // calls and C++'s share the process, the driver's lock and the machine's
 // moment. A port takes one client at a time, so each side has a line and a
 // simulator of its own, alike.
-//   port = OctaveBenchLine('start')             the class's line; C++'s is opened
+//   port = OctaveBenchLine('start', rate, ms)   the class's line; C++'s is opened,
+//                                               its odometer at `rate` updates a
+//                                               second, `ms` the reply time-out
 //   micros = OctaveBenchLine(call, count)       'encoder', 'untimed' (no reply
 //                                               time-out) or 'position', per call
 //   OctaveBenchLine('stop')                     fails if the simulator saw a fault
@@ -23,12 +25,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using RovikSerialWrapper::RCMotion;
 
-// As the class sets up its own robot by default.
-constexpr std::uint32_t kReplyTimeoutMs = 1000;
+// As the class sets up its own robot.
 constexpr std::uint32_t kAfterMissMs = 1;
-constexpr double kOdometerRate = 20;
 
 struct Line {
+  std::uint32_t replyTimeoutMs;
   RcmSim::SimulatedRcm classSim;
   RcmSim::SimulatedRcm sim;
   RCMotion motion;  // after the simulators, so that it goes first
@@ -39,11 +40,11 @@ std::unique_ptr<Line>& TheLine() {
   return line;
 }
 
-double Time(RCMotion& motion, const std::string& call, int count) {
+double Time(RCMotion& motion, std::uint32_t replyTimeoutMs, const std::string& call, int count) {
   std::int32_t right = 0;
   std::int32_t left = 0;
   double x = 0, y = 0, theta = 0;
-  motion.SetReplyTimeout(call == "untimed" ? 0 : kReplyTimeoutMs, kAfterMissMs);
+  motion.SetReplyTimeout(call == "untimed" ? 0 : replyTimeoutMs, kAfterMissMs);
   const auto failuresBefore = motion.Statistics().failures;
   const auto begin = Clock::now();
   if (call == "position") {
@@ -52,7 +53,7 @@ double Time(RCMotion& motion, const std::string& call, int count) {
     for (int i = 0; i < count; ++i) motion.EncoderPosition(right, left);
   }
   const double micros = std::chrono::duration<double, std::micro>(Clock::now() - begin).count();
-  motion.SetReplyTimeout(kReplyTimeoutMs, kAfterMissMs);
+  motion.SetReplyTimeout(replyTimeoutMs, kAfterMissMs);
   if (motion.Statistics().failures != failuresBefore) mexErrMsgTxt("an exchange failed");
   return micros / count;
 }
@@ -65,16 +66,17 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   if (nrhs < 1 || mxGetString(prhs[0], name, sizeof name) != 0) mexErrMsgTxt("name a call");
   const std::string call = name;
   std::unique_ptr<Line>& line = TheLine();
-  if (call == "start") {
+  if (call == "start" && nrhs == 3) {
     if (line) mexErrMsgTxt("already started");
     line = std::make_unique<Line>();
+    line->replyTimeoutMs = static_cast<std::uint32_t>(mxGetScalar(prhs[2]));
     line->motion.SetReplyCheck(true);
-    line->motion.SetReplyTimeout(kReplyTimeoutMs, kAfterMissMs);
+    line->motion.SetReplyTimeout(line->replyTimeoutMs, kAfterMissMs);
     if (!line->motion.RCMInit(line->sim.PortPath().c_str())) {
       line.reset();
       mexErrMsgTxt("RCMInit failed on the simulator");
     }
-    line->motion.OdometryInit(kOdometerRate);
+    line->motion.OdometryInit(mxGetScalar(prhs[1]));
     mexLock();
     plhs[0] = mxCreateString(line->classSim.PortPath().c_str());
   } else if (call == "stop") {
@@ -87,8 +89,8 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     mexUnlock();
     if (!fault.empty()) mexErrMsgTxt(("the simulator saw " + fault).c_str());
   } else if (nrhs == 2 && line && (call == "encoder" || call == "untimed" || call == "position")) {
-    plhs[0] =
-        mxCreateDoubleScalar(Time(line->motion, call, static_cast<int>(mxGetScalar(prhs[1]))));
+    plhs[0] = mxCreateDoubleScalar(
+        Time(line->motion, line->replyTimeoutMs, call, static_cast<int>(mxGetScalar(prhs[1]))));
   } else {
     mexErrMsgTxt("no such call, or not started");
   }

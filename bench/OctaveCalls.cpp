@@ -1,10 +1,9 @@
 // The RovikDrive class in Octave beside the C++ driver: an EncoderPosition call
 // (two exchanges) and a Position call (no exchange, the odometer's pose under
-// its lock). Both run in one Octave process on one simulated line, the C++
-// calls from a benchmark plug-in, taking turns block by block, so that the
-// line, the simulator, the driver's lock and whatever the machine does
-// meanwhile fall on both alike and each pair of neighbouring blocks gives one
-// ratio.
+// its lock). Both run in one Octave process, each on a simulated line of its
+// own, the C++ calls from a benchmark plug-in, taking turns block by block, so
+// that the process, the driver's lock and whatever the machine does meanwhile
+// fall on both alike and each pair of neighbouring blocks gives one ratio.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -24,7 +23,8 @@ constexpr int kPositionBlocks = 20;
 constexpr int kPositionCalls = 5000;  // a block
 constexpr int kUntimedBlocks = 10;    // C++ only, without a reply time-out
 constexpr int kWarmUpCalls = 200;
-constexpr double kOdometerRate = 20;  // updates per second, on both sides, as a user runs it
+constexpr double kOdometerRate = 20;   // updates per second, on both sides, as a user runs it
+constexpr int kReplyTimeoutMs = 1000;  // on both sides, the class's default
 constexpr std::chrono::minutes kLongestRun(10);
 
 // A block of calls through the class, leaving its microseconds per call in `o`.
@@ -46,12 +46,14 @@ std::string TakeTurns(const std::string& kind, const std::string& cppCall, const
 }
 
 std::string Script() {
+  const std::string rate = std::to_string(kOdometerRate);
+  const std::string timeout = std::to_string(kReplyTimeoutMs);
   const std::string encoder = "[right, left] = r.EncoderPosition()";
   return std::string("addpath('" MATLAB_DIRECTORY "', '" BENCH_MEX_DIRECTORY "');\n") +
-         "port = OctaveBenchLine('start');\n" + "r = RovikDrive(port, 'StopOnClose', false);\n" +
-         "r.OdometryInit(" + std::to_string(kOdometerRate) + ");\n" +
-         "OctaveBenchLine('encoder', " + std::to_string(kWarmUpCalls) + ");\n" +
-         OctaveBlock(encoder, kWarmUpCalls) + "\n" +
+         "port = OctaveBenchLine('start', " + rate + ", " + timeout + ");\n" +
+         "r = RovikDrive(port, 'StopOnClose', false, 'ReplyTimeout', " + timeout + ");\n" +
+         "r.OdometryInit(" + rate + ");\n" + "OctaveBenchLine('encoder', " +
+         std::to_string(kWarmUpCalls) + ");\n" + OctaveBlock(encoder, kWarmUpCalls) + "\n" +
          TakeTurns("e", "encoder", encoder, kEncoderCalls, kEncoderBlocks) +
          TakeTurns("p", "position", "[x, y, theta] = r.Position()", kPositionCalls,
                    kPositionBlocks) +
@@ -109,10 +111,11 @@ int main() {
   std::printf(
       "Octave against C++: the RovikDrive class's calls beside RCMotion's in the same Octave\n"
       "process (from a benchmark plug-in), each on a simulated line of its own, each with its\n"
-      "odometer at %.0f/s and a reply time-out of 1000 ms; the two take turns block by block\n"
+      "odometer at %.0f/s and a reply time-out of %d ms; the two take turns block by block\n"
       "(%d blocks of %d EncoderPosition calls and %d of %d Position calls each); times are\n"
       "medians of the blocks, ratios those of neighbouring blocks\n\n",
-      kOdometerRate, kEncoderBlocks, kEncoderCalls, kPositionBlocks, kPositionCalls);
+      kOdometerRate, kReplyTimeoutMs, kEncoderBlocks, kEncoderCalls, kPositionBlocks,
+      kPositionCalls);
   std::printf(
       "| call                          | C++ (us) | Octave (us) | ratio | middle half |    all    "
       "|\n");
