@@ -445,7 +445,7 @@ void Close(const mxArray* id) {
 
 // A hot method of the class, a plug-in of its own named for the operation,
 // gets the object first: the interpreter then runs none of the class's code.
-const Operation* MethodCalled() {
+const Operation* FindMethod() {
   const char* name = mexFunctionName();
   // MATLAB may qualify the name with the class.
   for (const char* separator : {".", "/", "@"}) {
@@ -455,6 +455,12 @@ const Operation* MethodCalled() {
     if (std::strcmp(name, operation.name) == 0) return &operation;
   }
   return nullptr;
+}
+
+// A plug-in keeps its name while it is loaded, so it is looked up once.
+const Operation* MethodCalled() {
+  static const Operation* const method = FindMethod();
+  return method;
 }
 
 void Run(const Operation& operation, int first, int nlhs, mxArray* plhs[], int nrhs,
