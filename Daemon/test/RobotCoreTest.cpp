@@ -45,13 +45,15 @@ bool Stopped(const SimulatedRcm& sim) {
 
 class RobotCoreTest : public ::testing::Test {
  protected:
-  void Start(double commandTimeout = 5.0, std::uint32_t replyTimeoutMs = 100) {
+  // The reply time-out is ample for a simulator that answers, even under
+  // valgrind on a loaded machine; a silent one costs it once a call.
+  void Start(double commandTimeout = 5.0) {
     RobotSettings settings;
     settings.name = "r1";
     settings.port = sim.PortPath();
     settings.rate = 50;
     settings.commandTimeout = commandTimeout;
-    settings.replyTimeoutMs = replyTimeoutMs;
+    settings.replyTimeoutMs = 100;
     core = std::make_unique<RobotCore>(settings, log);
   }
 
@@ -146,7 +148,7 @@ TEST_F(RobotCoreTest, OdometryFollowsTheRobot) {
 }
 
 TEST_F(RobotCoreTest, SilentRobotGivesNoReadingsUntilItAnswersAgain) {
-  Start(5.0, 50);
+  Start();
   const auto first = core->WaitOdometry(0, std::chrono::steady_clock::now() + kPatience);
   ASSERT_TRUE(first);
 
@@ -179,7 +181,7 @@ TEST_F(RobotCoreTest, ShutdownStopsTheWheelsAndSaysWhetherTheRobotTookIt) {
 }
 
 TEST_F(RobotCoreTest, ShutdownOnASilentRobotSaysTheStopWasNotTaken) {
-  Start(5.0, 20);
+  Start();
   sim.HoldReplies(true);
   EXPECT_FALSE(core->Shutdown());
 }
