@@ -87,15 +87,18 @@ ComPort::Handle ComPort::Adopt(Handle ready) {
   // Only a port in use can have an exchange under way on it; opening a fresh
   // one must not wait for other robots' exchanges.
   if (!isOpen.load()) return swap();
-  Mutex& held = exchangeLock(exchangeLockContext);
+  lineLock(lineLockContext, true);
   const Handle old = swap();
-  held.Leave();
+  lineLock(lineLockContext, false);
   return old;
 }
 
-Mutex& ComPort::EnterCommandLock(void*) {
-  commandLock.Enter();
-  return commandLock;
+void ComPort::HoldCommandLock(void*, bool hold) {
+  if (hold) {
+    commandLock.Enter();
+  } else {
+    commandLock.Leave();
+  }
 }
 
 bool ComPort::Read(void* buffer, unsigned count) {

@@ -36,19 +36,22 @@ class ComPort : public SerialPort {
   bool ReadBy(void* buffer, unsigned count, Clock::time_point deadline) override;
   bool TimedOut() const override { return timedOut; }
   unsigned Received() const override { return received; }
-  void DropInput() override;
+  unsigned ReadAvailable(void* buffer, unsigned count) override;
   const std::string& FailureReason() const override { return failureReason; }
   void SetPrinter(MessageSink print, void* context) override { printer = Printer{print, context}; }
 
   bool IsOpen() const { return isOpen.load(std::memory_order_acquire); }
 
-  // Enters the lock that the owner's exchanges hold now and returns it.
-  using ExchangeLock = Mutex& (*)(void* context);
+  // Takes (`hold` true) or gives back the lock that keeps the owner's
+  // exchanges off the line.
+  using LineLock = void (*)(void* context, bool hold);
   // Where Adopt finds the lock to swap a port in use under; commandLock until set.
-  void SetExchangeLock(ExchangeLock enter, void* context) {
-    exchangeLock = enter;
-    exchangeLockContext = context;
+  void SetLineLock(LineLock lock, void* context) {
+    lineLock = lock;
+    lineLockContext = context;
   }
+  // Whether Open asks a USB adapter to pass bytes on at once (Linux); on until set.
+  void SetLowLatency(bool on) { lowLatency.store(on); }
 
  private:
   // What the platform keeps of a device beyond its handle (on Linux, the
@@ -106,10 +109,11 @@ class ComPort : public SerialPort {
   unsigned received = 0;
   std::string failureReason;
   Printer printer;
-  ExchangeLock exchangeLock = EnterCommandLock;
-  void* exchangeLockContext = nullptr;
+  LineLock lineLock = HoldCommandLock;
+  void* lineLockContext = nullptr;
+  std::atomic<bool> lowLatency{true};
 
-  static Mutex& EnterCommandLock(void*);
+  static void HoldCommandLock(void*, bool hold);
 };
 
 }  // namespace RovikSerialWrapper

@@ -38,6 +38,13 @@ ArcStep ArcFromCounts(std::int32_t dR, std::int32_t dL) {
   return step;
 }
 
+Twist TwistFromCounts(std::int32_t dR, std::int32_t dL, double seconds) {
+  if (!(seconds > 0)) return {};
+  const double s = static_cast<double>(WrappingSum(dR, dL)) * kMetresPerCount;
+  const double t = static_cast<double>(CounterDifference(dR, dL)) * kMetresPerCount;
+  return {s / 2 / seconds, t / kTrack / seconds};
+}
+
 Pose Advanced(const Pose& pose, const ArcStep& step) {
   const double c = std::cos(pose.theta);
   const double sn = std::sin(pose.theta);

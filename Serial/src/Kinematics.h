@@ -27,6 +27,17 @@ struct ArcStep {
 // the 32-bit counters they come from.
 ArcStep ArcFromCounts(std::int32_t dRight, std::int32_t dLeft);
 
+// Speed forward (m/s) and turn rate (rad/s, counter-clockwise).
+struct Twist {
+  double v = 0.0;
+  double w = 0.0;
+};
+
+// The speed of one pass: wheel travels in counts (both counting forward, the
+// sum and difference wrapping as in ArcFromCounts) over `seconds`; zero for a
+// span that is not positive.
+Twist TwistFromCounts(std::int32_t dRight, std::int32_t dLeft, double seconds);
+
 // `pose` moved by `step`, rotated by the heading before the step.
 Pose Advanced(const Pose& pose, const ArcStep& step);
 

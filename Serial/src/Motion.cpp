@@ -28,7 +28,7 @@ void RCMotion::Move(double v, double w) {
   auto speeds = LimitedWheelSpeeds(v, w);
   // A non-finite request has no wheel speed: stop rather than send an undefined value.
   if (!speeds) {
-    Print("Move: velocities must be finite numbers; stopping the wheels.\n");
+    Print(LineKind::Notice, "Move: velocities must be finite numbers; stopping the wheels.\n");
     speeds = WheelSpeeds{};
   }
   const std::uint32_t rightValue = ToWire(kVelocityScale * speeds->right);
@@ -45,7 +45,7 @@ void RCMotion::SetWheelVelocity(std::uint8_t axis, double speed, const char* cal
   if (std::isnan(speed)) {
     char line[96];
     std::snprintf(line, sizeof line, "%s: speed is not a number; stopping the wheel.\n", caller);
-    Print(line);
+    Print(LineKind::Notice, line);
     speed = 0.0;
   }
   speed = LimitedWheel(speed).speed;

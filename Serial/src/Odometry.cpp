@@ -12,14 +12,15 @@ namespace RovikSerialWrapper {
 void RCMotion::OdometryInit(double rate) {
   // An odometer with an undefined period would poll without end or never wake.
   if (!PeriodForRate(rate)) {
-    Print(
-        "OdometryInit: rate must be a positive number of updates per second with a period "
+    Print(LineKind::Notice,
+          "OdometryInit: rate must be a positive number of updates per second with a period "
         "that fits in 32 bits; odometer left as it was.\n");
     return;
   }
   ScopedLock restart(state->restartLock);
   StopOdometer();
-  auto started = std::make_unique<OdometryThread>(this, rate);
+  state->samples.Restart();
+  auto started = std::make_unique<OdometryThread>(state->link, state->samples, rate);
   started->start();
   ScopedLock hold(state->odometerLock);
   odometer = std::move(started);
@@ -49,6 +50,14 @@ void RCMotion::Position(double& x, double& y, double& theta) {
   } else {
     x = y = theta = 0.0;
   }
+}
+
+bool RCMotion::LatestOdometry(OdometrySample& sample) const {
+  return state->samples.Latest(sample);
+}
+
+bool RCMotion::WaitOdometry(std::uint64_t after, std::uint32_t timeoutMs, OdometrySample& sample) {
+  return state->samples.Wait(after, std::chrono::milliseconds(timeoutMs), sample);
 }
 
 }  // namespace RovikSerialWrapper

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <chrono>
 
+#include "CallRecord.h"
+#include "Link.h"
+#include "OdometerSamples.h"
+#include "Protocol.h"
 #include "RovikDrive/RCMotion.h"
 
 namespace RovikSerialWrapper {
@@ -13,10 +17,35 @@ namespace {
 // a dead line from turning the odometer into a busy loop of failures.
 constexpr std::int32_t kRetryPauseMs = 100;
 
+// The position query of one axis, as the controller object builds it.
+PWDCmd_t PositionQuery(std::uint8_t axis) {
+  PWDCmd_t cmd{};
+  cmd.bytes[0] = axis;
+  cmd.bytes[1] = static_cast<std::uint8_t>(0u - axis - Protocol::kReadPosition);
+  cmd.bytes[2] = 0;
+  cmd.bytes[3] = Protocol::kReadPosition;
+  cmd.size = 4;
+  return cmd;
+}
+
+EncoderCount ValueOf(const PWDReply_t& reply) {
+  const std::uint32_t value = static_cast<std::uint32_t>(reply.bytes[2]) << 24 |
+                              static_cast<std::uint32_t>(reply.bytes[3]) << 16 |
+                              static_cast<std::uint32_t>(reply.bytes[4]) << 8 | reply.bytes[5];
+  return static_cast<std::int32_t>(value);
+}
+
+std::int64_t SystemMicros() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
 
-OdometryThread::OdometryThread(RCMotion* owner, double rate)
-    : motion(owner),
+OdometryThread::OdometryThread(Link& line, OdometerSamples& passes, double rate)
+    : link(line),
+      samples(passes),
       periodMs(PeriodForRate(rate).value_or(0)),
       x(0.0),
       y(0.0),
@@ -56,33 +85,64 @@ void OdometryThread::GetPose(double& outX, double& outY, double& outTheta) {
   outTheta = theta;
 }
 
+bool OdometryThread::Read(EncoderCount& right, EncoderCount& left, CallOutcome& pass) {
+  static const PWDCmd_t kRight = PositionQuery(Protocol::kRightAxis);
+  static const PWDCmd_t kLeft = PositionQuery(Protocol::kLeftAxis);
+  PWDReply_t reply{};
+  link.Exchange(kRight, reply, Protocol::kQueryReplySize, &pass);
+  right = ValueOf(reply);
+  link.Exchange(kLeft, reply, Protocol::kQueryReplySize, &pass);
+  left = ValueOf(reply);
+  return pass.failures == 0;
+}
+
 void OdometryThread::execute() {
   EncoderCount prevRight = 0;
   EncoderCount prevLeft = 0;
-  motion->EncoderPosition(prevRight, prevLeft);
-  // Without a good first reading there is nothing to measure the next one from.
-  bool haveReading = RCMotion::LastCall().failures == 0;
-  bool failed = !haveReading;
-  while (Pause(failed ? std::max(periodMs, kRetryPauseMs) : periodMs)) {
+  auto prevAt = std::chrono::steady_clock::now();
+  bool haveReading = false;
+  bool failed = false;
+  // The first pass only reads: there is nothing to measure it from yet.
+  bool first = true;
+  while (first || Pause(failed ? std::max(periodMs, kRetryPauseMs) : periodMs)) {
+    first = false;
+    // The pass's lines go out once it has left the line's locks.
+    const DeferredLines lines;
+    CallOutcome pass;
     EncoderCount right = 0;
     EncoderCount left = 0;
-    motion->EncoderPosition(right, left);
-    failed = RCMotion::LastCall().failures != 0;
+    failed = !Read(right, left, pass);
     // A failed or refused reply reads 0: skip the pass, keep the old reading.
     if (failed) continue;
-    if (haveReading) {
-      // The left encoder counts down when the robot moves forward.
-      const ArcStep step = ArcFromCounts(
-          CounterDifference(static_cast<std::int32_t>(right), static_cast<std::int32_t>(prevRight)),
-          CounterDifference(static_cast<std::int32_t>(prevLeft), static_cast<std::int32_t>(left)));
+    const auto at = std::chrono::steady_clock::now();
+    OdometrySample sample;
+    sample.stampMicros = SystemMicros();
+    sample.pass = pass;
+    {
       ScopedLock hold(poseLock);
-      const Pose now = Advanced({x, y, theta}, step);
-      x = now.x;
-      y = now.y;
-      theta = now.theta;
+      if (haveReading) {
+        // The left encoder counts down when the robot moves forward.
+        const std::int32_t dRight = CounterDifference(static_cast<std::int32_t>(right),
+                                                      static_cast<std::int32_t>(prevRight));
+        const std::int32_t dLeft = CounterDifference(static_cast<std::int32_t>(prevLeft),
+                                                     static_cast<std::int32_t>(left));
+        const Pose now = Advanced({x, y, theta}, ArcFromCounts(dRight, dLeft));
+        x = now.x;
+        y = now.y;
+        theta = now.theta;
+        const Twist twist =
+            TwistFromCounts(dRight, dLeft, std::chrono::duration<double>(at - prevAt).count());
+        sample.v = twist.v;
+        sample.w = twist.w;
+      }
+      sample.x = x;
+      sample.y = y;
+      sample.theta = theta;
     }
+    samples.Publish(sample);
     prevRight = right;
     prevLeft = left;
+    prevAt = at;
     haveReading = true;
   }
 }

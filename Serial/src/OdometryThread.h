@@ -6,19 +6,22 @@
 #include <mutex>
 
 #include "Kinematics.h"
+#include "RovikDrive/RCMotion.h"
 #include "Mutex.h"
 #include "Thread.h"
 
 namespace RovikSerialWrapper {
 
-class RCMotion;
+class Link;
+class OdometerSamples;
 
 // Dead reckoning of the planar pose from the two wheel encoders, read through
-// `motion` every `periodMs` milliseconds on a thread of its own.
+// `link` every `periodMs` milliseconds on a thread of its own; each answered
+// pass goes to `samples`.
 class OdometryThread : public Thread {
  public:
   // `rate` must be one that PeriodForRate accepts.
-  OdometryThread(RCMotion* owner, double rate);
+  OdometryThread(Link& link, OdometerSamples& samples, double rate);
   ~OdometryThread() override;
 
   // Ends the thread and waits for it: at most the exchange in progress, since
@@ -35,7 +38,11 @@ class OdometryThread : public Thread {
   // Waits `ms` milliseconds unless stopped first; false once stopped.
   bool Pause(std::int32_t ms);
 
-  RCMotion* motion;
+  // Both encoders' positions, right first, as one pass; false when either failed.
+  bool Read(EncoderCount& right, EncoderCount& left, CallOutcome& pass);
+
+  Link& link;
+  OdometerSamples& samples;
   std::int32_t periodMs;
   Mutex poseLock;
   double x;

@@ -24,16 +24,24 @@ EncoderCount ValueOf(const PWDReply_t& reply) {
 
 }  // namespace
 
-RCMotion::RCMotion() : debug(false), state(std::make_unique<LinkState>(*this)) {
-  auto comPort = std::make_unique<ComPort>();
-  comPort->SetPrinter(
-      [](const char* line, void* self) { static_cast<RCMotion*>(self)->Print(line); }, this);
-  // A port in use moves to a new device under the lock this object's
-  // exchanges hold, whichever SetOwnLock chose.
-  comPort->SetExchangeLock(
-      [](void* link) -> Mutex& { return static_cast<LinkState*>(link)->EnterExchangeLock(); },
-      state.get());
-  port = std::move(comPort);
+RCMotion::RCMotion() : port(std::make_unique<ComPort>()), debug(false) {
+  // The watchdog's stop is a call of its own, so that its exchanges wait
+  // less once one missed, but one that LastCall never shows.
+  const Watchdog::Stop stop = [](void* self) {
+    auto* motion = static_cast<RCMotion*>(self);
+    const PublicCall call(motion, false);
+    motion->StopSequence();
+  };
+  state = std::make_unique<LinkState>(*port, debug, stop, this);
+  auto& comPort = static_cast<ComPort&>(*port);
+  comPort.SetPrinter(
+      [](const char* line, void* self) {
+        static_cast<RCMotion*>(self)->Print(LineKind::Failure, line);
+      },
+      this);
+  // A port in use moves to a new device while no exchange of this object is on the line.
+  comPort.SetLineLock([](void* link, bool hold) { static_cast<Link*>(link)->HoldLine(hold); },
+                      &state->link);
 }
 
 RCMotion::~RCMotion() {
@@ -53,6 +61,7 @@ RCMotion::~RCMotion() {
 
 bool RCMotion::RCMInit(const char* name) {
   const PublicCall call(this);
+  const std::lock_guard<std::mutex> init(state->initLock);
   if (state->stopOnClose.load() && state->bound.load()) {
     WheelCommandGuard command(this, state->sequenceLock, state->watchdog, false);
     StopSequence();
@@ -60,7 +69,7 @@ bool RCMotion::RCMInit(const char* name) {
   const bool opened = port->Open(name);
   if (opened) {
     // What the old line owed is not the new line's.
-    state->freshLine.store(true);
+    state->link.Fresh();
     state->bound = true;
   }
   return opened;
@@ -151,20 +160,12 @@ void RCMotion::EncoderVelocity(EncoderCount& right, EncoderCount& left) {
 void RCMotion::SetReplyTimeout(std::uint32_t ms) { SetReplyTimeout(ms, ms); }
 
 void RCMotion::SetReplyTimeout(std::uint32_t ms, std::uint32_t afterMissMs) {
-  state->afterMissMs.store(afterMissMs);
-  state->replyTimeoutMs.store(ms);
+  state->link.SetReplyTimeout(ms, afterMissMs);
 }
 
-void RCMotion::SetReplyCheck(bool on) { state->replyCheck.store(on); }
+void RCMotion::SetReplyCheck(bool on) { state->link.SetReplyCheck(on); }
 
-void RCMotion::SetOwnLock(bool on) {
-  Mutex* const wanted = on ? &state->ownLock : &commandLock;
-  // Taking the lock in force waits for an exchange under it; exchanges that
-  // enter it afterwards see the change and take the new one.
-  Mutex& now = state->EnterExchangeLock();
-  state->exchangeLock.store(wanted, std::memory_order_release);
-  now.Leave();
-}
+void RCMotion::SetOwnLock(bool on) { state->link.SetOwnLock(on); }
 
 CallOutcome RCMotion::LastCall() { return LastCallOnThisThread(); }
 
@@ -173,21 +174,26 @@ void RCMotion::SetCommandTimeout(double seconds) { state->watchdog.SetTimeout(se
 void RCMotion::SetStopOnClose(bool on) { state->stopOnClose.store(on); }
 
 void RCMotion::SetMessageSink(MessageSink sink, void* context) {
-  ScopedLock hold(state->sinkLock);
-  state->sink = sink;
-  state->sinkContext = context;
+  state->link.SetSink(sink, context);
 }
 
-LinkStatistics RCMotion::Statistics() const {
-  LinkStatistics now;
-  now.exchanges = state->exchanges.load(std::memory_order_relaxed);
-  now.failures = state->failures.load(std::memory_order_relaxed);
-  now.timeouts = state->timeouts.load(std::memory_order_relaxed);
-  now.badReplies = state->badReplies.load(std::memory_order_relaxed);
-  now.lastRoundTripMicros = state->lastRoundTripMicros.load(std::memory_order_relaxed);
-  now.maxRoundTripMicros = state->maxRoundTripMicros.load(std::memory_order_relaxed);
-  return now;
+void RCMotion::SetMessageSink(MessageSinkWithKind sink, void* context) {
+  state->link.SetSink(sink, context);
 }
+
+void RCMotion::SetMessageSink(std::nullptr_t, void* context) {
+  state->link.SetSink(static_cast<MessageSink>(nullptr), context);
+}
+
+void RCMotion::Apply(const LinkOptions& options) {
+  SetReplyTimeout(options.replyTimeoutMs, options.afterMissMs);
+  SetReplyCheck(options.replyCheck);
+  SetCommandTimeout(options.commandTimeoutSeconds);
+  SetStopOnClose(options.stopOnClose);
+  static_cast<ComPort&>(*port).SetLowLatency(options.lowLatency);
+}
+
+LinkStatistics RCMotion::Statistics() const { return state->link.Statistics(); }
 
 const char* RCMotion::OpenFailureReason() const { return port->FailureReason().c_str(); }
 

@@ -25,8 +25,8 @@ class SerialPort {
   virtual bool TimedOut() const = 0;
   // How many bytes the last read put into its buffer, whether or not it failed.
   virtual unsigned Received() const = 0;
-  // Drops whatever has arrived and not been read, such as a reply that came too late.
-  virtual void DropInput() = 0;
+  // Reads what has arrived, up to `count` bytes, without waiting; 0 when nothing has.
+  virtual unsigned ReadAvailable(void* buffer, unsigned count) = 0;
   // The system's reason why the last Open failed; empty after a good one.
   virtual const std::string& FailureReason() const = 0;
   // Where the port's messages go; standard output until set.

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "LinkState.h"
-#include "RovikDrive/RCMotion.h"
+#include "CallRecord.h"
+#include "Link.h"
 
 namespace RovikSerialWrapper {
 
@@ -20,7 +20,8 @@ std::chrono::steady_clock::duration Span(double seconds) {
 
 }  // namespace
 
-Watchdog::Watchdog(RCMotion& owner) : motion(owner) {}
+Watchdog::Watchdog(Link& printer, std::recursive_mutex& commandLock, Stop stopWheels, void* stopOwner)
+    : link(printer), sequenceLock(commandLock), stop(stopWheels), owner(stopOwner) {}
 
 Watchdog::~Watchdog() { Shutdown(); }
 
@@ -71,19 +72,23 @@ void Watchdog::execute() {
       continue;
     }
     // The whole-command lock comes first, as for the caller's commands; then
-    // look again, since a command may have come while it was taken.
+    // look again, since a command may have come while it was taken. The
+    // lines go out once that lock is left.
     hold.unlock();
-    std::lock_guard<std::recursive_mutex> sequence(motion.state->sequenceLock);
-    hold.lock();
-    if (quit || seconds <= 0 || !driving || Clock::now() < lastCommand + Span(seconds)) continue;
-    driving = false;
-    const double after = seconds;
-    hold.unlock();
-    char line[128];
-    std::snprintf(line, sizeof line, "RCMotion: no wheel command for %g s; stopping the wheels.\n",
-                  after);
-    motion.Print(line);
-    motion.StopSequence();
+    {
+      const DeferredLines lines;
+      std::lock_guard<std::recursive_mutex> sequence(sequenceLock);
+      hold.lock();
+      if (quit || seconds <= 0 || !driving || Clock::now() < lastCommand + Span(seconds)) continue;
+      driving = false;
+      const double after = seconds;
+      hold.unlock();
+      char line[128];
+      std::snprintf(line, sizeof line,
+                    "RCMotion: no wheel command for %g s; stopping the wheels.\n", after);
+      link.Print(LineKind::Notice, line);
+      stop(owner);
+    }
     hold.lock();
   }
 }

@@ -8,14 +8,18 @@
 
 namespace RovikSerialWrapper {
 
-class RCMotion;
+class Link;
 
 // Stops the wheels when no wheel command has come for a while although they may
 // be driving: a program that hangs or loses its operator does not leave the
 // robot running. Its thread starts the first time a time-out is set.
 class Watchdog : public Thread {
  public:
-  explicit Watchdog(RCMotion& motion);
+  // Sends the wheels' stop; called with the whole-command lock held.
+  using Stop = void (*)(void* owner);
+  // Prints through `link` and stops with `stop(owner)`, holding `sequenceLock`
+  // so that the stop never falls inside a command.
+  Watchdog(Link& link, std::recursive_mutex& sequenceLock, Stop stop, void* owner);
   ~Watchdog() override;
   Watchdog(const Watchdog&) = delete;
   Watchdog& operator=(const Watchdog&) = delete;
@@ -33,7 +37,10 @@ class Watchdog : public Thread {
  private:
   using Clock = std::chrono::steady_clock;
 
-  RCMotion& motion;
+  Link& link;
+  std::recursive_mutex& sequenceLock;
+  Stop stop;
+  void* owner;
   std::mutex lock;
   std::condition_variable wake;
   double seconds = 0.0;

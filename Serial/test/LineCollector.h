@@ -1,6 +1,8 @@
 // Collects the lines the driver hands its message sink.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -15,6 +17,12 @@ class Lines {
     auto* lines = static_cast<Lines*>(self);
     std::lock_guard<std::mutex> hold(lines->lock);
     lines->all.emplace_back(line);
+    lines->added.notify_all();
+  }
+  // Waits until `line` came at least `count` times; false after `timeout`.
+  bool WaitFor(const std::string& line, std::size_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> hold(lock);
+    return added.wait_for(hold, timeout, [&] { return CountHeld(line) >= count; });
   }
   std::vector<std::string> All() {
     std::lock_guard<std::mutex> hold(lock);
@@ -22,9 +30,7 @@ class Lines {
   }
   std::size_t Count(const std::string& line) {
     std::lock_guard<std::mutex> hold(lock);
-    std::size_t n = 0;
-    for (const auto& l : all) n += l == line ? 1 : 0;
-    return n;
+    return CountHeld(line);
   }
   std::string Joined() {
     std::string text;
@@ -33,7 +39,14 @@ class Lines {
   }
 
  private:
+  std::size_t CountHeld(const std::string& line) const {
+    std::size_t n = 0;
+    for (const auto& l : all) n += l == line ? 1 : 0;
+    return n;
+  }
+
   std::mutex lock;
+  std::condition_variable added;
   std::vector<std::string> all;
 };
 

@@ -61,6 +61,8 @@ TEST_F(Link, AHeldReplyTimesOutAndALateOneIsNeverTakenForTheNext) {
   EXPECT_LT(took, 2.0);
   EXPECT_EQ(right, 0);
   EXPECT_EQ(left, 0);
+  // The second query is held back while the first one's reply may still come.
+  EXPECT_EQ(sim.PacketCount(), 1u);
   auto stats = motion->Statistics();
   EXPECT_EQ(stats.exchanges, 2u);
   EXPECT_EQ(stats.failures, 2u);
@@ -74,15 +76,15 @@ TEST_F(Link, AHeldReplyTimesOutAndALateOneIsNeverTakenForTheNext) {
   second.WheelUpdate();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
-  // The two late replies reach the line now; the next query must get its own.
+  // The late reply reaches the line now; the next query must get its own.
   sim.HoldReplies(false);
   const auto late = Clock::now() + 5s;
-  auto repliedBoth = [&] {
+  auto replied = [&] {
     const auto timings = sim.Timings();
-    return timings.size() >= 2 && timings[1].replied != Clock::time_point{};
+    return !timings.empty() && timings[0].replied != Clock::time_point{};
   };
-  while (!repliedBoth() && Clock::now() < late) std::this_thread::sleep_for(1ms);
-  ASSERT_TRUE(repliedBoth());
+  while (!replied() && Clock::now() < late) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(replied());
   sim.SetEncoderPosition(0, 333);
   sim.SetEncoderPosition(1, -444);
   testing::internal::CaptureStdout();
@@ -212,11 +214,14 @@ TEST_F(Link, TheWatchdogStopsIdleWheelsOnceAndNotWhileCommandsCome) {
   EXPECT_EQ(sim.Power(0), 0);
   std::this_thread::sleep_for(600ms);
   EXPECT_EQ(sim.PacketCount(), before + 6 + kStopSequence.size()) << "stopped more than once";
+  EXPECT_TRUE(lines.WaitFor(message, 1, 5s));
   EXPECT_EQ(lines.Count(message), 1u);
 
   // A later command drives again and re-arms it; the caller's own stop disarms it.
   motion->RightWheel(0.1);
   ASSERT_TRUE(sim.WaitForPackets(before + 6 + 8 + 5 + 8, 5s));
+  // The line goes out once the stop has left the driver's locks.
+  EXPECT_TRUE(lines.WaitFor(message, 2, 5s));
   EXPECT_EQ(lines.Count(message), 2u);
   motion->LeftWheel(0.1);
   motion->WheelKillPower();

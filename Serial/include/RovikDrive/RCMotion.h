@@ -6,13 +6,27 @@
 // is set (SetReplyTimeout). A failed exchange prints "failure on read!" and the
 // call goes on and returns normally; RCMInit reports failure by its result, and
 // every call's outcome (exchanges made, failed, timed out, refused) is a value:
-// RCMotion::LastCall(). All lines the object prints go to standard output
-// through std::cout, or to its message sink.
+// RCMotion::LastCall(), put into words by Describe(). All lines the object
+// prints go to standard output through std::cout, or to its message sink, once
+// the call that printed them has left every lock of the driver.
+//
+// Replies carry no sequence number, so a reply is known to be a packet's own
+// only from the line's order. After any exchange that missed its reply (or got
+// one refused, or one followed by bytes nobody asked for), a query is written
+// only once no reply given up on can still come (4 x the reply time-out after
+// its packet, or sooner once its bytes came) and the line has been quiet for
+// 20 ms, and its reply is taken only if nothing follows it within 20 ms. A
+// query that cannot be written within its wait fails as timed out, its value
+// 0. Command packets are written at once whatever the line owes, so stops
+// always go out. A value is therefore never taken from another packet's reply
+// unless that reply comes more than 4 x the time-out after its packet.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "RovikDrive/Export.h"
 #include "RovikDrive/Motion.h"
@@ -35,25 +49,66 @@ struct LinkStatistics {
   std::uint64_t failures = 0;             // exchanges whose reply did not arrive in full
   std::uint64_t timeouts = 0;             // failures because the reply time-out ran out
   std::uint64_t badReplies = 0;           // failures because the reply check refused the reply
+  std::uint64_t outOfStep = 0;            // failures because other bytes came with the reply
   std::uint64_t lastRoundTripMicros = 0;  // start of the write to the whole reply, last good one
   std::uint64_t maxRoundTripMicros = 0;   // the longest good round trip
 };
 
 // What one public call that talks to the RCM did, as RCMotion::LastCall() tells it.
 struct CallOutcome {
-  std::uint32_t exchanges = 0;  // packets written by the call
-  std::uint32_t failures =
-      0;  // exchanges that got no usable reply (time-outs and bad replies included)
-  std::uint32_t timeouts = 0;    // failures because the reply time-out ran out
+  // exchanges the call made: packets written, and queries held back because
+  // the line still owed replies
+  std::uint32_t exchanges = 0;
+  std::uint32_t failures = 0;  // exchanges that got no usable reply (all kinds below included)
+  // failures because the reply time-out ran out, or a query could not be
+  // written within it
+  std::uint32_t timeouts = 0;
   std::uint32_t badReplies = 0;  // complete replies refused by the reply check (SetReplyCheck)
+  std::uint32_t outOfStep = 0;   // complete replies not taken: other bytes came with them
+};
+
+// The one sentence that says why a call failed, for people ("the robot did not
+// answer (2 of 2 exchanges failed)", ...); empty when nothing failed.
+ROVIKDRIVE_API std::string Describe(const CallOutcome& outcome);
+
+// What a printed line is: a packet trace (debugging), a failed exchange or
+// port ("failure on read!", the reply check's refusal, the port's messages),
+// or a notice of something the driver did for the caller (a stop, a refusal).
+enum class LineKind { Trace, Failure, Notice };
+
+// The settings of one object's link, with the defaults an object has until
+// they are set; RCMotion::Apply sets them all at once.
+struct LinkOptions {
+  std::uint32_t replyTimeoutMs = 0;     // wait for each reply from its write; 0: no limit
+  std::uint32_t afterMissMs = 1;        // wait per reply for the rest of a call after a miss
+  bool replyCheck = false;              // refuse replies whose bytes do not sum to 0
+  double commandTimeoutSeconds = 0.0;   // stop the wheels after this long without a command; 0: off
+  bool stopOnClose = false;             // stop the wheels on destruction and on a new RCMInit
+  bool lowLatency = true;               // ask a USB adapter to pass bytes on at once (Linux)
+};
+
+// One pass of the odometer: the pose and the speed from the same two encoder
+// readings, with that pass's outcome.
+struct OdometrySample {
+  std::uint64_t sequence = 0;  // answered passes since OdometryInit, the first being 1
+  std::int64_t stampMicros = 0;  // system clock at the reading, microseconds since the epoch
+  double x = 0.0;      // metres
+  double y = 0.0;      // metres
+  double theta = 0.0;  // radians, counter-clockwise positive, not wrapped
+  double v = 0.0;      // m/s forward, from the encoders since the previous pass (0 on the first)
+  double w = 0.0;      // rad/s counter-clockwise, likewise
+  CallOutcome pass;    // the pass's two exchanges
 };
 
 // Receives each line the object prints, whole and ending in "\n", one call per
-// line, on the caller's threads or the odometer's or watchdog's. It is called
-// with no lock of the driver's held but this object's own sink lock: it may
-// use other RCMotion objects freely, and on this object only SetReplyTimeout,
-// SetReplyCheck, Statistics and LastCall.
+// line, on the caller's threads or the odometer's or watchdog's, in the order
+// each thread printed them, once the call that printed them has left every
+// driver lock. It is called with no lock of the driver's held but this
+// object's own sink lock: it may use other RCMotion objects freely, and on
+// this object only SetReplyTimeout, SetReplyCheck, Statistics and LastCall.
 using MessageSink = void (*)(const char* line, void* context);
+// The same, told what kind of line it is.
+using MessageSinkWithKind = void (*)(LineKind kind, const char* line, void* context);
 
 // One command packet as it goes on the wire; only the first `size` bytes count.
 struct PWDCmd_t {
@@ -87,7 +142,8 @@ class ROVIKDRIVE_API RCMotion {
 
   // Opens "COMn" (Linux: /dev/ttyS(n-1)) or a device path exclusively at 250000
   // baud 8N1 raw; false after printing why. On a bound object it moves to the
-  // new device, releasing the old one, only once the new one is ready.
+  // new device, releasing the old one, only once the new one is ready. Calls
+  // at once on one object take turns.
   bool RCMInit(const char* name);
   // Turns the trace of every packet and reply of this object (the odometer's too) on or off.
   void debugging(bool on);
@@ -149,10 +205,14 @@ class ROVIKDRIVE_API RCMotion {
   void SetReplyTimeout(std::uint32_t ms);
   // As above, and once one reply of a public call did not come within `ms`, the
   // rest of that call's exchanges wait at most `afterMissMs` (at most `ms`) each;
-  // their packets are all still written, and the next call waits `ms` again.
-  // A reply given up on may still come up to 2 x `ms` after its write: it is
-  // then read and dropped, never taken for a later reply, within the later
-  // exchanges' own limits, so no exchange ever waits longer than its limit.
+  // their command packets are all still written, and the next call waits `ms`
+  // again; `afterMissMs` 0 makes every exchange after the miss fail at once.
+  // An exchange may wait its limit twice over, plus 20 ms: once before a
+  // query's write, for the line to owe nothing (see the top of this header),
+  // once for the reply, and 20 ms for the line to stay quiet after a reply on
+  // a line that was out of step; beyond that it waits only for its turn at the
+  // lock (see SetOwnLock). The odometer's passes and the watchdog's stop count
+  // as calls of their own.
   void SetReplyTimeout(std::uint32_t ms, std::uint32_t afterMissMs);
   // With true, a complete reply whose bytes do not sum to 0 modulo 256 (the
   // packets' own checksum rule) fails its exchange: its value reads 0 and one
@@ -166,6 +226,9 @@ class ROVIKDRIVE_API RCMotion {
   // exchange at the same time, while this object's exchanges still never
   // overlap. What it gives up: exchanges of different objects may interleave
   // in time. Safe at any time; waits for an exchange under way. Off by default.
+  // Either lock is handed out first come, first served, so an exchange waits
+  // at most for the exchanges that asked for it before (on the process's lock,
+  // those of every object; each holds it from its write to its reply).
   void SetOwnLock(bool on);
   // With true, the destructor and an RCMInit on a bound object send WheelKillPower
   // first, so the robot is left standing; off by default.
@@ -173,6 +236,20 @@ class ROVIKDRIVE_API RCMotion {
   // Sends every line the object prints to `sink` instead of standard output;
   // nullptr restores standard output.
   void SetMessageSink(MessageSink sink, void* context);
+  // The same with each line's kind; replaces a sink set either way.
+  void SetMessageSink(MessageSinkWithKind sink, void* context);
+  // Standard output again.
+  void SetMessageSink(std::nullptr_t, void* context);
+  // Sets every link setting at once, before or after RCMInit; lowLatency takes
+  // effect at the next RCMInit.
+  void Apply(const LinkOptions& options);
+
+  // The odometer's latest answered pass; false while none has been answered
+  // since OdometryInit (or without an odometer). Never waits for an exchange.
+  bool LatestOdometry(OdometrySample& sample) const;
+  // Waits up to `timeoutMs` for a pass with a sequence above `after` and gives
+  // the latest; false when none came in time (a silent RCM gives none).
+  bool WaitOdometry(std::uint64_t after, std::uint32_t timeoutMs, OdometrySample& sample);
   // The counters of this object's exchanges; takes no lock an exchange holds.
   LinkStatistics Statistics() const;
   // The system's reason why the last RCMInit failed ("Permission denied", ...);
@@ -197,28 +274,23 @@ class ROVIKDRIVE_API RCMotion {
                      std::uint16_t word2);
   PWDReply_t SendCmd_L(std::uint8_t axis, std::uint8_t opcode, std::uint32_t value);
   PWDReply_t SendQuery(std::uint8_t axis, std::uint8_t opcode, unsigned count);
-  // The exchange itself, without trace: write, read the reply, under commandLock;
-  // a reply that failed reads as zeros.
-  void SendCmd(PWDCmd_t& cmd, PWDReply_t& reply, unsigned count);
-  // The same, false when the reply is not usable; its bytes are then as they came.
-  bool ExchangeOnce(PWDCmd_t& cmd, PWDReply_t& reply, unsigned count);
+  // Every packet's one exchange, traced, through the link; a reply that failed reads as zeros.
+  PWDReply_t Send(const PWDCmd_t& cmd, unsigned count);
 
   // The packets of WheelKillPower, sent by the watchdog and on close too.
   void StopSequence();
   void SetWheelVelocity(std::uint8_t axis, double speed, const char* caller);
   // Ends the odometer, if any, and waits for its thread.
   void StopOdometer();
-  void Print(const char* line);
+  void Print(LineKind kind, const char* line);
 
-  friend class OdometryThread;
-  friend class Watchdog;
   struct LinkState;
 
   std::unique_ptr<SerialPort> port;
   // Read by the odometer's thread for its own queries as well.
   std::atomic<bool> debug;
   std::unique_ptr<OdometryThread> odometer;
-  // What goes beyond the documented fields: sink, time-outs, counters, watchdog.
+  // What goes beyond the documented fields: the link, the watchdog, the odometer's samples.
   std::unique_ptr<LinkState> state;
 };
 

@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -124,7 +125,7 @@ std::optional<ComPort::Refusal> ComPort::FinishOpen(Handle device) {
   const int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
     return Refusal{"Error setting COM state!", std::strerror(errno)};
-  RequestLowLatency(fd);
+  if (lowLatency) RequestLowLatency(fd);
   // Replies that came late to an earlier program are not this one's.
   ioctl(fd, TCFLSH, TCIFLUSH);
   return std::nullopt;
@@ -187,9 +188,14 @@ bool ComPort::ReadBy(void* buffer, unsigned count, Clock::time_point deadline) {
   return true;
 }
 
-void ComPort::DropInput() {
+unsigned ComPort::ReadAvailable(void* buffer, unsigned count) {
   const Handle device = handle.load(std::memory_order_relaxed);
-  if (device != kInvalidHandle) ioctl(static_cast<int>(device), TCFLSH, TCIFLUSH);
+  if (device == kInvalidHandle || count == 0) return 0;
+  const int fd = static_cast<int>(device);
+  int pending = 0;
+  if (ioctl(fd, FIONREAD, &pending) != 0 || pending <= 0) return 0;
+  const ssize_t n = read(fd, buffer, std::min<unsigned>(count, static_cast<unsigned>(pending)));
+  return n > 0 ? static_cast<unsigned>(n) : 0;
 }
 
 }  // namespace RovikSerialWrapper

@@ -71,8 +71,9 @@ ComPort::Attempt ComPort::OpenDevice(const std::string& path) {
   DCB dcb{};
   dcb.DCBlength = sizeof(DCB);
   if (!GetCommState(device, &dcb)) return fail("Error getting serial port state!");
-  // Only these fields change; the control lines, XON/XOFF handling and the
-  // special characters stay as the device reported them.
+  // Only these fields change; the control lines and the special characters
+  // stay as the device reported them. XON/XOFF goes off as on Linux: the
+  // protocol sends 0x11 and 0x13 as data, which a device with it on swallows.
   dcb.BaudRate = kBaudRate;
   dcb.fBinary = 1;
   dcb.fParity = 0;
@@ -81,6 +82,8 @@ ComPort::Attempt ComPort::OpenDevice(const std::string& path) {
   dcb.fDsrSensitivity = 0;
   dcb.fErrorChar = 0;
   dcb.fNull = 0;
+  dcb.fOutX = 0;
+  dcb.fInX = 0;
   dcb.ByteSize = 8;
   dcb.Parity = NOPARITY;
   dcb.StopBits = ONESTOPBIT;
@@ -153,9 +156,17 @@ bool ComPort::ReadBy(void* buffer, unsigned count, Clock::time_point deadline) {
   return ok;
 }
 
-void ComPort::DropInput() {
+// Only what the driver already holds is asked for, so the read returns at once.
+unsigned ComPort::ReadAvailable(void* buffer, unsigned count) {
   const Handle line = handle.load(std::memory_order_relaxed);
-  if (line != kInvalidHandle) PurgeComm(AsHandle(line), PURGE_RXCLEAR);
+  if (line == kInvalidHandle || count == 0) return 0;
+  DWORD errors = 0;
+  COMSTAT status{};
+  if (!ClearCommError(AsHandle(line), &errors, &status) || status.cbInQue == 0) return 0;
+  const DWORD want = status.cbInQue < count ? status.cbInQue : count;
+  DWORD got = 0;
+  if (!ReadFile(AsHandle(line), buffer, want, &got, nullptr)) return 0;
+  return got;
 }
 
 }  // namespace RovikSerialWrapper

@@ -135,6 +135,9 @@ TEST(ComPortCalls, OpenChangesExactlyTheListedDcbFieldsAndKeepsTheOthers) {
   expected.fDsrSensitivity = 0;
   expected.fErrorChar = 0;
   expected.fNull = 0;
+  // The protocol's data holds 0x11 and 0x13, which XON/XOFF would swallow.
+  expected.fOutX = 0;
+  expected.fInX = 0;
   expected.ByteSize = 8;
   expected.Parity = NOPARITY;
   expected.StopBits = ONESTOPBIT;

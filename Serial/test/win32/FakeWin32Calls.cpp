@@ -149,3 +149,11 @@ BOOL WINAPI FakePurgeComm(HANDLE, DWORD flags) {
   record.purges.push_back(flags);
   return TRUE;
 }
+
+BOOL WINAPI FakeClearCommError(HANDLE, LPDWORD errors, LPCOMSTAT status) {
+  std::lock_guard<std::mutex> lock(mutex);
+  record.calls.push_back("ClearCommError");
+  if (errors != nullptr) *errors = 0;
+  if (status != nullptr) *status = COMSTAT{};
+  return TRUE;
+}

@@ -23,6 +23,8 @@ BOOL WINAPI FakeWriteFile(HANDLE device, LPCVOID buffer, DWORD count, LPDWORD pu
                           LPOVERLAPPED overlapped);
 BOOL WINAPI FakeCloseHandle(HANDLE device);
 BOOL WINAPI FakePurgeComm(HANDLE device, DWORD flags);
+// Reports nothing waiting: the scripted reads are all the line ever holds.
+BOOL WINAPI FakeClearCommError(HANDLE device, LPDWORD errors, LPCOMSTAT status);
 
 namespace FakeWin32 {
 

@@ -12,3 +12,4 @@
 #define WriteFile FakeWriteFile
 #define CloseHandle FakeCloseHandle
 #define PurgeComm FakePurgeComm
+#define ClearCommError FakeClearCommError
