@@ -129,19 +129,19 @@ Link::Result Link::Transfer(const PWDCmd_t& cmd, PWDReply_t& reply, unsigned rep
                 After(writtenAt, kLateRepliesWithin * fullMs));
     return Result::TimedOut;
   }
-  if (replySize > Protocol::kCommandReplySize && sync.FollowedByMore(port))
-    return Result::OutOfStep;
+  // What follows a query's reply is looked at even when the reply is refused,
+  // so that it is dropped; the refusal says more about the line.
+  const bool followed = replySize > Protocol::kCommandReplySize && sync.FollowedByMore(port);
   if (check && !SumsToZero(reply)) {
     // The bytes may have been something else, and the packet's own reply may
     // still come, as a reply would, within a time-out.
     sync.GaveUp(replySize, After(Clock::now(), fullMs));
     return Result::Refused;
   }
-  return Result::Answered;
+  return followed ? Result::OutOfStep : Result::Answered;
 }
 
-bool Link::Exchange(const PWDCmd_t& cmd, PWDReply_t& reply, unsigned replySize,
-                    CallOutcome* call) {
+bool Link::Exchange(const PWDCmd_t& cmd, PWDReply_t& reply, unsigned replySize, CallOutcome* call) {
   // A call's lines are held back already; these are for an exchange outside one.
   const DeferredLines lines;
   // Bytes a failed read leaves unfilled read as zero, never as stale memory.
@@ -169,14 +169,23 @@ bool Link::Exchange(const PWDCmd_t& cmd, PWDReply_t& reply, unsigned replySize,
     if (clear == LineSync::Clear::Ready) {
       if (tracing) TraceCommand(cmd, *this);
       result = Transfer(cmd, reply, replySize, limitMs, fullMs, check);
+      // The failure is said before the trace shows what came.
+      PrintFailure(result, reply);
       if (tracing) TraceReply(reply, *this);
     } else {
       result = clear == LineSync::Clear::OutOfTime ? Result::TimedOut : Result::LineFailed;
+      PrintFailure(result, reply);
     }
   }
   const auto micros = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count());
+  if (result != Result::Answered)
+    for (auto& byte : reply.bytes) byte = 0;
+  Count(result, micros, call);
+  return result == Result::Answered;
+}
 
+void Link::PrintFailure(Result result, const PWDReply_t& reply) {
   if (result == Result::Refused) {
     char refusal[96];
     std::snprintf(refusal, sizeof refusal,
@@ -190,10 +199,6 @@ bool Link::Exchange(const PWDCmd_t& cmd, PWDReply_t& reply, unsigned replySize,
   } else if (result != Result::Answered) {
     Print(LineKind::Failure, "failure on read!\n");
   }
-  if (result != Result::Answered)
-    for (auto& byte : reply.bytes) byte = 0;
-  Count(result, micros, call);
-  return result == Result::Answered;
 }
 
 void Link::Count(Result result, std::uint64_t micros, CallOutcome* call) {

@@ -47,9 +47,11 @@ class Link : public NonCopyable {
 
  private:
   enum class Result { Answered, TimedOut, LineFailed, Refused, OutOfStep };
-  Result Transfer(const PWDCmd_t& cmd, PWDReply_t& reply, unsigned replySize,
-                  std::uint32_t limitMs, std::uint32_t fullMs, bool check);
+  Result Transfer(const PWDCmd_t& cmd, PWDReply_t& reply, unsigned replySize, std::uint32_t limitMs,
+                  std::uint32_t fullMs, bool check);
   TurnLock& EnterExchangeLock();
+  // The line that says why an exchange failed, if it did.
+  void PrintFailure(Result result, const PWDReply_t& reply);
   void Count(Result result, std::uint64_t roundTripMicros, CallOutcome* call);
 
   SerialPort& port;

@@ -14,7 +14,7 @@ void RCMotion::OdometryInit(double rate) {
   if (!PeriodForRate(rate)) {
     Print(LineKind::Notice,
           "OdometryInit: rate must be a positive number of updates per second with a period "
-        "that fits in 32 bits; odometer left as it was.\n");
+          "that fits in 32 bits; odometer left as it was.\n");
     return;
   }
   ScopedLock restart(state->restartLock);

@@ -124,8 +124,8 @@ void OdometryThread::execute() {
         // The left encoder counts down when the robot moves forward.
         const std::int32_t dRight = CounterDifference(static_cast<std::int32_t>(right),
                                                       static_cast<std::int32_t>(prevRight));
-        const std::int32_t dLeft = CounterDifference(static_cast<std::int32_t>(prevLeft),
-                                                     static_cast<std::int32_t>(left));
+        const std::int32_t dLeft =
+            CounterDifference(static_cast<std::int32_t>(prevLeft), static_cast<std::int32_t>(left));
         const Pose now = Advanced({x, y, theta}, ArcFromCounts(dRight, dLeft));
         x = now.x;
         y = now.y;

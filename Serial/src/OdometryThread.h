@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "Kinematics.h"
-#include "RovikDrive/RCMotion.h"
 #include "Mutex.h"
+#include "RovikDrive/RCMotion.h"
 #include "Thread.h"
 
 namespace RovikSerialWrapper {

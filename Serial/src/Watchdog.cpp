@@ -20,7 +20,8 @@ std::chrono::steady_clock::duration Span(double seconds) {
 
 }  // namespace
 
-Watchdog::Watchdog(Link& printer, std::recursive_mutex& commandLock, Stop stopWheels, void* stopOwner)
+Watchdog::Watchdog(Link& printer, std::recursive_mutex& commandLock, Stop stopWheels,
+                   void* stopOwner)
     : link(printer), sequenceLock(commandLock), stop(stopWheels), owner(stopOwner) {}
 
 Watchdog::~Watchdog() { Shutdown(); }

@@ -315,12 +315,10 @@ TEST(RovikctlCheck, GarbledRepliesAndStrayBytesPointAtTheLine) {
   };
   const Case cases[] = {
       {"wrong checksum", {0x00, 0x13, 0x00, 0x00, 0x01, 0x1d}, "2 of 2 replies are garbled"},
-      // The second reply is read from the first one's stray bytes on.
+      // Neither reply is taken, though each alone would pass the checksum rule.
       {"bytes after each reply",
        {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x55, 0x55},
-       "1 of 2 replies are garbled (their bytes break the checksum rule) (4 bytes came after the "
-       "replies): "
-       "a wrong rate or a noisy line"},
+       "2 of 2 replies came with stray bytes after them: a wrong rate or a noisy line"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

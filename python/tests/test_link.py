@@ -164,9 +164,11 @@ def test_silent_robot_costs_a_call_one_time_out(rcm):
     robot = rovikdrive.Robot(rcm.port, reply_timeout=0.5)
     rcm.hold_replies(True)
     calls = [
-        # (call, packets it sends): every packet still goes out, however many went unanswered.
+        # (call, packets it sends): every command still goes out, however many went unanswered.
         (robot.wheel_init, 18),
-        (robot.encoder_position, 2),  # the next call waits the whole time-out again
+        # The next call waits the whole time-out again, but writes no query while
+        # the line still owes replies: one could be taken for another's.
+        (robot.encoder_position, 0),
         (robot.close, 8),  # the stop sequence, in full
     ]
     for call, count in calls:

@@ -88,9 +88,14 @@ def test_command_timeout_stops_the_wheels(rcm, capsys):
         assert rcm.wait_for_packets(len(KILL_POWER), 5.0)
         assert [p.hex(" ") for p in rcm.packets()] == [p.hex(" ") for p in KILL_POWER]
         assert (rcm.active_velocity(0), rcm.active_velocity(1)) == (0, 0)
-        # ...and its line is written at the next call.
-        robot.position()
-        assert "no wheel command for 0.2 s; stopping the wheels.\n" in capsys.readouterr().out
+        # ...and its line, once the stop has gone out, is written at the next call.
+        said = ""
+        deadline = time.monotonic() + 5.0
+        while "no wheel command for 0.2 s" not in said and time.monotonic() < deadline:
+            robot.position()
+            said += capsys.readouterr().out
+            time.sleep(0.01)
+        assert "no wheel command for 0.2 s; stopping the wheels.\n" in said
 
 
 @pytest.mark.parametrize("fault", ["stopped", "killed"])

@@ -79,25 +79,25 @@ enum class LineKind { Trace, Failure, Notice };
 // The settings of one object's link, with the defaults an object has until
 // they are set; RCMotion::Apply sets them all at once.
 struct LinkOptions {
-  std::uint32_t replyTimeoutMs = 0;     // wait for each reply from its write; 0: no limit
-  std::uint32_t afterMissMs = 1;        // wait per reply for the rest of a call after a miss
-  bool replyCheck = false;              // refuse replies whose bytes do not sum to 0
-  double commandTimeoutSeconds = 0.0;   // stop the wheels after this long without a command; 0: off
-  bool stopOnClose = false;             // stop the wheels on destruction and on a new RCMInit
-  bool lowLatency = true;               // ask a USB adapter to pass bytes on at once (Linux)
+  std::uint32_t replyTimeoutMs = 0;    // wait for each reply from its write; 0: no limit
+  std::uint32_t afterMissMs = 1;       // wait per reply for the rest of a call after a miss
+  bool replyCheck = false;             // refuse replies whose bytes do not sum to 0
+  double commandTimeoutSeconds = 0.0;  // stop the wheels after this long without a command; 0: off
+  bool stopOnClose = false;            // stop the wheels on destruction and on a new RCMInit
+  bool lowLatency = true;              // ask a USB adapter to pass bytes on at once (Linux)
 };
 
 // One pass of the odometer: the pose and the speed from the same two encoder
 // readings, with that pass's outcome.
 struct OdometrySample {
-  std::uint64_t sequence = 0;  // answered passes since OdometryInit, the first being 1
+  std::uint64_t sequence = 0;    // answered passes since OdometryInit, the first being 1
   std::int64_t stampMicros = 0;  // system clock at the reading, microseconds since the epoch
-  double x = 0.0;      // metres
-  double y = 0.0;      // metres
-  double theta = 0.0;  // radians, counter-clockwise positive, not wrapped
-  double v = 0.0;      // m/s forward, from the encoders since the previous pass (0 on the first)
-  double w = 0.0;      // rad/s counter-clockwise, likewise
-  CallOutcome pass;    // the pass's two exchanges
+  double x = 0.0;                // metres
+  double y = 0.0;                // metres
+  double theta = 0.0;            // radians, counter-clockwise positive, not wrapped
+  double v = 0.0;    // m/s forward, from the encoders since the previous pass (0 on the first)
+  double w = 0.0;    // rad/s counter-clockwise, likewise
+  CallOutcome pass;  // the pass's two exchanges
 };
 
 // Receives each line the object prints, whole and ending in "\n", one call per

@@ -35,8 +35,9 @@ Finding JudgeController(const QueryOutcome& outcome) {
   const std::string lineAdvice =
       ": a wrong rate or a noisy line; check the line's rate above, the cable and its plugs";
   if (outcome.exchanges == 0) return {Level::kFail, "controller", "the query was not sent"};
-  // Refused replies came whole; the others did not come in full.
-  const std::uint64_t missing = outcome.failures - outcome.badReplies;
+  // Refused replies and those with bytes after them came whole; the others
+  // did not come in full.
+  const std::uint64_t missing = outcome.failures - outcome.badReplies - outcome.outOfStep;
   if (missing == outcome.exchanges && lateNote.empty()) {
     if (outcome.timeouts == 0) {
       return {Level::kFail, "controller",
@@ -56,6 +57,11 @@ Finding JudgeController(const QueryOutcome& outcome) {
             std::to_string(outcome.badReplies) + " of " + counts +
                 " replies are garbled (their bytes break the checksum rule)" + lateNote +
                 lineAdvice};
+  }
+  if (outcome.outOfStep > 0) {
+    return {Level::kFail, "controller",
+            std::to_string(outcome.outOfStep) + " of " + counts +
+                " replies came with stray bytes after them" + lateNote + lineAdvice};
   }
   if (!lateNote.empty()) {
     return {Level::kFail, "controller", "stray bytes after the replies" + lateNote + lineAdvice};

@@ -39,6 +39,7 @@ struct QueryOutcome {
   std::uint64_t timeouts = 0;
   std::uint64_t maxRoundTripMicros = 0;
   std::uint64_t badReplies = 0;  // complete replies the reply check refused
+  std::uint64_t outOfStep = 0;   // complete replies not taken: more bytes came with them
   // Bytes that came after the replies; empty where the platform cannot see them.
   std::optional<std::size_t> lateBytes;
   std::int64_t right = 0;  // encoder counts

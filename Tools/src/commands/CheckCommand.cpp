@@ -79,12 +79,14 @@ int RunCheck(const CommandContext& context) {
         outcome.failures = call.failures;
         outcome.timeouts = call.timeouts;
         outcome.badReplies = call.badReplies;
+        outcome.outOfStep = call.outOfStep;
         outcome.maxRoundTripMicros = robot.Statistics().maxRoundTripMicros;
         outcome.right = right;
         outcome.left = left;
         // A reply given up on may still be on its way: give it the time-out once more.
         outcome.lateBytes = probe->LateBytes(
-            outcome.failures > outcome.badReplies ? kCheckReplyTimeoutMs : kLateBytesWaitMs);
+            outcome.failures > outcome.badReplies + outcome.outOfStep ? kCheckReplyTimeoutMs
+                                                                      : kLateBytesWaitMs);
       }
     }
     if (opened) {
