@@ -129,7 +129,10 @@ struct SimulatedRcm::Impl {
     bool started = false;
     bool hangsUp = false;
     std::vector<Chunk> chunks;
-    std::size_t nextChunk = 0;
+    std::size_t nextChunk = 0;  // the first chunk not handed to the line yet
+    // Once every chunk is handed over: how many bytes the line had been
+    // handed by then, so the reply is out once that many were written.
+    std::optional<std::uint64_t> endsAt;
   };
 
   explicit Impl(Options chosen) : options(std::move(chosen)), modelTime(Clock::now()) {}
@@ -142,7 +145,7 @@ struct SimulatedRcm::Impl {
   bool SendReplies(Clock::time_point now, std::optional<Clock::time_point>& deadline);
   void StartReply(Reply& reply, Clock::time_point now);
   void LingerOrHangUp(Clock::time_point now, std::optional<Clock::time_point>& deadline);
-  void Finish(const Reply& reply);
+  void Finish(const Reply& reply, Clock::time_point wroteAt);
   void LineFailed(const std::string& what);
   void CatchUp();
   void Stop();
@@ -176,6 +179,11 @@ struct SimulatedRcm::Impl {
   std::vector<std::string> faults;
 
   std::deque<Reply> replies;
+  // Bytes handed to the line and not written yet, and the running totals of
+  // both, which tell when a reply's last byte went out.
+  std::vector<std::uint8_t> outgoing;
+  std::uint64_t handedOver = 0;
+  std::uint64_t written = 0;
   bool holding = false;
   std::size_t releasesLeft = 0;  // replies that may pass while holding
   std::vector<std::size_t> splitPieces;
@@ -350,29 +358,46 @@ void SimulatedRcm::Impl::HandlePacket(std::vector<std::uint8_t> bytes, Clock::ti
   replies.push_back(std::move(queued));
 }
 
+// Everything due goes out in one write, so that replies released together
+// reach the client together, as a controller's buffered replies would.
 bool SimulatedRcm::Impl::SendReplies(Clock::time_point now,
                                      std::optional<Clock::time_point>& deadline) {
-  while (!replies.empty()) {
-    Reply& reply = replies.front();
+  for (Reply& reply : replies) {
+    if (reply.endsAt) continue;
     if (!reply.started) {
-      if (holding && releasesLeft == 0) return false;
+      if (holding && releasesLeft == 0) break;
       if (now < reply.readyAt) {
         KeepEarliest(deadline, reply.readyAt);
-        return false;
+        break;
       }
       if (holding) --releasesLeft;
       StartReply(reply, now);
     }
-    while (reply.nextChunk < reply.chunks.size()) {
-      Chunk& chunk = reply.chunks[reply.nextChunk];
+    for (; reply.nextChunk < reply.chunks.size(); ++reply.nextChunk) {
+      const Chunk& chunk = reply.chunks[reply.nextChunk];
       if (now < chunk.at) {
         KeepEarliest(deadline, chunk.at);
-        return false;
+        break;
       }
-      chunk.begin += line.Write(reply.bytes.data() + chunk.begin, chunk.end - chunk.begin);
-      if (chunk.begin < chunk.end) return true;  // the client's input queue is full
-      ++reply.nextChunk;
+      outgoing.insert(outgoing.end(),
+                      reply.bytes.begin() + static_cast<std::ptrdiff_t>(chunk.begin),
+                      reply.bytes.begin() + static_cast<std::ptrdiff_t>(chunk.end));
+      handedOver += chunk.end - chunk.begin;
     }
+    if (reply.nextChunk < reply.chunks.size()) break;
+    reply.endsAt = handedOver;
+    if (reply.hangsUp) break;  // nothing follows a cut reply onto the line
+  }
+
+  if (!outgoing.empty()) {
+    const std::size_t put = line.Write(outgoing.data(), outgoing.size());
+    outgoing.erase(outgoing.begin(), outgoing.begin() + static_cast<std::ptrdiff_t>(put));
+    written += put;
+  }
+  // Replies completed by the same write share its time.
+  const auto wroteAt = Clock::now();
+  while (!replies.empty() && replies.front().endsAt && *replies.front().endsAt <= written) {
+    const Reply& reply = replies.front();
     if (reply.hangsUp) {
       const std::size_t sent = reply.chunks.empty() ? 0 : reply.chunks.back().end;
       if (Tracing()) {
@@ -382,10 +407,11 @@ bool SimulatedRcm::Impl::SendReplies(Clock::time_point now,
       replies.clear();
       return false;
     }
-    Finish(reply);
+    Finish(reply, wroteAt);
     replies.pop_front();
   }
-  return false;
+  // Left over means the client's input queue is full.
+  return !outgoing.empty();
 }
 
 void SimulatedRcm::Impl::StartReply(Reply& reply, Clock::time_point now) {
@@ -459,10 +485,8 @@ void SimulatedRcm::Impl::LingerOrHangUp(Clock::time_point now,
   hungUp = true;
 }
 
-void SimulatedRcm::Impl::Finish(const Reply& reply) {
-  if (reply.serial >= firstSerial) {
-    records[reply.serial - firstSerial].timing.replied = Clock::now();
-  }
+void SimulatedRcm::Impl::Finish(const Reply& reply, Clock::time_point wroteAt) {
+  if (reply.serial >= firstSerial) records[reply.serial - firstSerial].timing.replied = wroteAt;
   if (Tracing()) traceLines.push_back("tx " + Hex(reply.bytes.data(), reply.bytes.size()));
 }
 

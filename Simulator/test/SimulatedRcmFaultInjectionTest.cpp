@@ -47,8 +47,11 @@ TEST(SimulatedRcmFaultInjection, HeldRepliesGoOutInOrderOnRelease) {
   EXPECT_EQ(Hex(line.reply), Hex(line.client.Read(6)));
   EXPECT_TRUE(line.client.StaysQuiet(50ms)) << "more than one reply was released";
 
+  // The rest leave in one write, so a client's one read takes both.
   line.rcm.HoldReplies(false);
-  EXPECT_EQ(Hex(Concat({ValueReply(-77), ValueReply(0)})), Hex(line.client.Read(12)));
+  EXPECT_EQ(Hex(Concat({ValueReply(-77), ValueReply(0)})), Hex(line.client.ReadOnce()));
+  const auto timings = line.rcm.Timings();
+  EXPECT_EQ(timings[1].replied, timings[2].replied) << "the released replies took two writes";
 }
 
 TEST(SimulatedRcmFaultInjection, UnusedReleasesPassRepliesStillToCome) {

@@ -71,7 +71,8 @@ class SimulatedRcm {
   bool WaitForPackets(std::size_t count, std::chrono::milliseconds timeout) const;
   // When each recorded packet's first byte arrived, when its reply began to go
   // out and when it was fully written, in the order of Packets(); lets tests see
-  // whether exchanges overlap. A time not reached yet stays at the clock's epoch.
+  // whether exchanges overlap. Replies finished by one write share `replied`. A
+  // time not reached yet stays at the clock's epoch.
   // A client has its whole reply only after `replyStarted`, so one exchange at a
   // time means no packet's first byte comes between another's first byte and
   // its `replyStarted`.
@@ -99,7 +100,8 @@ class SimulatedRcm {
   void AdvanceClock(std::chrono::microseconds dt);
 
   // Fault injection, each for the replies that follow.
-  // Replies are held back (not sent) while on; turning it off sends them.
+  // Replies are held back (not sent) while on; turning it off sends them all
+  // in one write.
   void HoldReplies(bool on);
   // While holding: lets the next `count` replies out, the oldest held first;
   // a count not used up yet lets replies still to come pass. HoldReplies()
