@@ -4,14 +4,14 @@
 // spaces; a reply is "ok N" and N lines of results, or "error TEXT".
 //
 // The first request creates the simulator and answers the COM port it is on:
-//   create [manual-clock] [pace] [com N]
+//   create [manual-clock] [pace] [stamp] [com N]
 // The others mirror SimulatedRcm, one result per line:
 //   packets (hex each)   count   clear   wait COUNT MS (1 or 0)
 //   timings (nanoseconds of the steady clock: first-byte reply-started replied)
 //   faults   power A   pending A   active A   encoder A
 //   set-active A V   set-encoder A V   pose / set-pose X Y THETA (DoubleBits)
 //   advance US   hold 0|1   release N   split GAP_US PIECE...   delay US   corrupt 0|1
-//   hang-up BYTES
+//   hang-up BYTES   drop N   duplicate N   garble BYTES COUNT   garbage HEX
 #pragma once
 
 #include <cstdint>

@@ -130,6 +130,16 @@ std::string SetPose(SimulatedRcm& sim, const Request& words) {
   return OkReply({});
 }
 
+std::string GarbleBeforeReplies(SimulatedRcm& sim, const Request& words) {
+  sim.GarbleBeforeReplies(Count(words[1]), Count(words[2]));
+  return OkReply({});
+}
+
+std::string SendGarbage(SimulatedRcm& sim, const Request& words) {
+  sim.SendGarbage(ParseHexBytes(words[1]));
+  return OkReply({});
+}
+
 std::string SplitReplies(SimulatedRcm& sim, const Request& words) {
   if (words.size() < 2) throw std::invalid_argument("split takes a gap and piece sizes");
   std::vector<std::size_t> pieces;
@@ -161,6 +171,10 @@ constexpr Command kCommands[] = {
     {"delay", 1, SetFromArgument<&SimulatedRcm::DelayReplies, Microseconds>},
     {"corrupt", 1, SetFromArgument<&SimulatedRcm::CorruptReplies, Flag>},
     {"hang-up", 1, SetFromArgument<&SimulatedRcm::HangUpAfter, Count>},
+    {"drop", 1, SetFromArgument<&SimulatedRcm::DropReplies, Count>},
+    {"duplicate", 1, SetFromArgument<&SimulatedRcm::DuplicateReplies, Count>},
+    {"garble", 2, GarbleBeforeReplies},
+    {"garbage", 1, SendGarbage},
 };
 
 const Command& FindCommand(const std::string& verb) {
@@ -183,6 +197,8 @@ std::string ControlSession::Create(const std::vector<std::string>& words) {
       options.manualClock = true;
     } else if (words[i] == "pace") {
       options.paceAsWire = true;
+    } else if (words[i] == "stamp") {
+      options.stampReplies = true;
     } else if (words[i] == "com" && i + 1 < words.size()) {
       wanted = static_cast<unsigned>(Count(words[++i]));
     } else {

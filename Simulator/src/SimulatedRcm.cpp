@@ -24,6 +24,8 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kByteTime = std::chrono::microseconds(40);  // one 8N1 byte at 250000 baud
 constexpr std::uint8_t kStatusOk = 0x00;
 constexpr std::size_t kReadChunk = 4096;  // bytes taken off the line at a time
+// The garbage put before a reply: odd, so no run shorter than 256 bytes sums to 0.
+constexpr std::uint8_t kGarbageByte = 0xA5;
 // Before a hang-up, how long the client gets to read what was sent, and how
 // often the worker looks whether it has.
 constexpr auto kHangUpLinger = std::chrono::milliseconds(500);
@@ -124,12 +126,16 @@ struct SimulatedRcm::Impl {
   };
   struct Reply {
     std::uint64_t serial;
+    bool unasked = false;  // SendGarbage()'s bytes: no packet, no hold, no delay
     std::vector<std::uint8_t> bytes;
     Clock::time_point readyAt;
     bool started = false;
     bool hangsUp = false;
     std::vector<Chunk> chunks;
-    std::size_t nextChunk = 0;
+    std::size_t nextChunk = 0;  // the first chunk not handed to the line yet
+    // Once every chunk is handed over: how many bytes the line had been
+    // handed by then, so the reply is out once that many were written.
+    std::optional<std::uint64_t> endsAt;
   };
 
   explicit Impl(Options chosen) : options(std::move(chosen)), modelTime(Clock::now()) {}
@@ -142,7 +148,7 @@ struct SimulatedRcm::Impl {
   bool SendReplies(Clock::time_point now, std::optional<Clock::time_point>& deadline);
   void StartReply(Reply& reply, Clock::time_point now);
   void LingerOrHangUp(Clock::time_point now, std::optional<Clock::time_point>& deadline);
-  void Finish(const Reply& reply);
+  void Finish(const Reply& reply, Clock::time_point wroteAt);
   void LineFailed(const std::string& what);
   void CatchUp();
   void Stop();
@@ -176,6 +182,11 @@ struct SimulatedRcm::Impl {
   std::vector<std::string> faults;
 
   std::deque<Reply> replies;
+  // Bytes handed to the line and not written yet, and the running totals of
+  // both, which tell when a reply's last byte went out.
+  std::vector<std::uint8_t> outgoing;
+  std::uint64_t handedOver = 0;
+  std::uint64_t written = 0;
   bool holding = false;
   std::size_t releasesLeft = 0;  // replies that may pass while holding
   std::vector<std::size_t> splitPieces;
@@ -183,6 +194,10 @@ struct SimulatedRcm::Impl {
   std::chrono::microseconds delay{0};
   bool corrupt = false;
   std::optional<std::size_t> hangUpAfter;
+  std::size_t dropsLeft = 0;
+  std::size_t duplicatesLeft = 0;
+  std::size_t garbageBytes = 0;
+  std::size_t garblesLeft = 0;
   // Set once a reply was cut: the line closes by then at the latest.
   std::optional<Clock::time_point> hangUpBy;
   std::optional<Clock::time_point> clientQuietSince;
@@ -282,7 +297,8 @@ void SimulatedRcm::Impl::ProcessInput(Clock::time_point now,
     }
 
     const Clock::time_point firstByte = arrivals[inputHead];
-    Clock::time_point complete = now;
+    // A delay counts from here, so delays of packets in a row do not add up.
+    Clock::time_point complete = arrivals[inputHead + check.length - 1];
     if (options.paceAsWire) {
       // A real line delivers the packet's last byte only this late, and no
       // sooner after the previous packet than it takes to send this one.
@@ -302,6 +318,9 @@ void SimulatedRcm::Impl::ProcessInput(Clock::time_point now,
 void SimulatedRcm::Impl::HandlePacket(std::vector<std::uint8_t> bytes, Clock::time_point firstByte,
                                       Clock::time_point complete) {
   CatchUp();
+  const std::uint64_t serial = nextSerial++;
+  // The number a stamped reply carries: packets count from 1, modulo 2^32.
+  const auto stamp = static_cast<std::int32_t>(static_cast<std::uint32_t>(serial + 1));
   const int axis = bytes[0];
   const std::array<std::int32_t, 2> before{model.WheelVelocity(0), model.WheelVelocity(1)};
   std::int32_t answer = 0;
@@ -314,11 +333,11 @@ void SimulatedRcm::Impl::HandlePacket(std::vector<std::uint8_t> bytes, Clock::ti
       model.SetWheelVelocity(axis, pendingVelocity[axis]);
       break;
     case Opcode::kQueryPosition:
-      answer = model.EncoderCount(axis);
+      answer = options.stampReplies ? stamp : model.EncoderCount(axis);
       AppendInt32(reply, answer);
       break;
     case Opcode::kQueryVelocity:
-      answer = model.WheelVelocity(axis);
+      answer = options.stampReplies ? stamp : model.WheelVelocity(axis);
       AppendInt32(reply, answer);
       break;
     case Opcode::kSetPower:
@@ -340,9 +359,28 @@ void SimulatedRcm::Impl::HandlePacket(std::vector<std::uint8_t> bytes, Clock::ti
                                {model.WheelVelocity(0), model.WheelVelocity(1)}, answer,
                                power[axis]));
   }
-  const std::uint64_t serial = nextSerial++;
   records.push_back({std::move(bytes), {firstByte, {}, {}}});
   recorded.notify_all();
+
+  if (dropsLeft > 0) {
+    --dropsLeft;
+    if (Tracing()) traceLines.push_back("fault reply dropped");
+    return;
+  }
+  if (duplicatesLeft > 0) {
+    --duplicatesLeft;
+    reply.insert(reply.end(), reply.begin(), reply.end());
+    if (Tracing()) traceLines.push_back("fault reply sent twice");
+  }
+  if (garblesLeft > 0) {
+    --garblesLeft;
+    reply.insert(reply.begin(), garbageBytes, kGarbageByte);
+    if (Tracing()) {
+      traceLines.push_back("fault " + std::to_string(garbageBytes) +
+                           (garbageBytes == 1 ? " byte" : " bytes") +
+                           " of garbage before the reply");
+    }
+  }
   Reply queued;
   queued.serial = serial;
   queued.bytes = std::move(reply);
@@ -350,29 +388,48 @@ void SimulatedRcm::Impl::HandlePacket(std::vector<std::uint8_t> bytes, Clock::ti
   replies.push_back(std::move(queued));
 }
 
+// Everything due goes out in one write, so that replies released together
+// reach the client together, as a controller's buffered replies would.
 bool SimulatedRcm::Impl::SendReplies(Clock::time_point now,
                                      std::optional<Clock::time_point>& deadline) {
-  while (!replies.empty()) {
-    Reply& reply = replies.front();
+  for (Reply& reply : replies) {
+    if (reply.endsAt) continue;
     if (!reply.started) {
-      if (holding && releasesLeft == 0) return false;
-      if (now < reply.readyAt) {
-        KeepEarliest(deadline, reply.readyAt);
-        return false;
+      if (!reply.unasked) {
+        if (holding && releasesLeft == 0) break;
+        if (now < reply.readyAt) {
+          KeepEarliest(deadline, reply.readyAt);
+          break;
+        }
+        if (holding) --releasesLeft;
       }
-      if (holding) --releasesLeft;
       StartReply(reply, now);
     }
-    while (reply.nextChunk < reply.chunks.size()) {
-      Chunk& chunk = reply.chunks[reply.nextChunk];
+    for (; reply.nextChunk < reply.chunks.size(); ++reply.nextChunk) {
+      const Chunk& chunk = reply.chunks[reply.nextChunk];
       if (now < chunk.at) {
         KeepEarliest(deadline, chunk.at);
-        return false;
+        break;
       }
-      chunk.begin += line.Write(reply.bytes.data() + chunk.begin, chunk.end - chunk.begin);
-      if (chunk.begin < chunk.end) return true;  // the client's input queue is full
-      ++reply.nextChunk;
+      outgoing.insert(outgoing.end(),
+                      reply.bytes.begin() + static_cast<std::ptrdiff_t>(chunk.begin),
+                      reply.bytes.begin() + static_cast<std::ptrdiff_t>(chunk.end));
+      handedOver += chunk.end - chunk.begin;
     }
+    if (reply.nextChunk < reply.chunks.size()) break;
+    reply.endsAt = handedOver;
+    if (reply.hangsUp) break;  // nothing follows a cut reply onto the line
+  }
+
+  if (!outgoing.empty()) {
+    const std::size_t put = line.Write(outgoing.data(), outgoing.size());
+    outgoing.erase(outgoing.begin(), outgoing.begin() + static_cast<std::ptrdiff_t>(put));
+    written += put;
+  }
+  // Replies completed by the same write share its time.
+  const auto wroteAt = Clock::now();
+  while (!replies.empty() && replies.front().endsAt && *replies.front().endsAt <= written) {
+    const Reply& reply = replies.front();
     if (reply.hangsUp) {
       const std::size_t sent = reply.chunks.empty() ? 0 : reply.chunks.back().end;
       if (Tracing()) {
@@ -382,26 +439,31 @@ bool SimulatedRcm::Impl::SendReplies(Clock::time_point now,
       replies.clear();
       return false;
     }
-    Finish(reply);
+    Finish(reply, wroteAt);
     replies.pop_front();
   }
-  return false;
+  // Left over means the client's input queue is full.
+  return !outgoing.empty();
 }
 
 void SimulatedRcm::Impl::StartReply(Reply& reply, Clock::time_point now) {
   reply.started = true;
-  if (reply.serial >= firstSerial) records[reply.serial - firstSerial].timing.replyStarted = now;
+  if (!reply.unasked && reply.serial >= firstSerial) {
+    records[reply.serial - firstSerial].timing.replyStarted = now;
+  }
   const std::size_t size = reply.bytes.size();
   std::size_t limit = size;
-  if (hangUpAfter) {
+  if (hangUpAfter && !reply.unasked) {
     limit = std::min(*hangUpAfter, size);
     reply.hangsUp = true;
     hangUpAfter.reset();
   }
 
   std::vector<std::size_t> pieceEnds;
+  // Bytes sent unasked go out whole.
+  const std::vector<std::size_t> whole;
   std::size_t end = 0;
-  for (const std::size_t piece : splitPieces) {
+  for (const std::size_t piece : reply.unasked ? whole : splitPieces) {
     if (end >= size) break;
     end = std::min(end + piece, size);
     pieceEnds.push_back(end);
@@ -459,9 +521,11 @@ void SimulatedRcm::Impl::LingerOrHangUp(Clock::time_point now,
   hungUp = true;
 }
 
-void SimulatedRcm::Impl::Finish(const Reply& reply) {
-  if (reply.serial >= firstSerial) {
-    records[reply.serial - firstSerial].timing.replied = Clock::now();
+void SimulatedRcm::Impl::Finish(const Reply& reply, Clock::time_point wroteAt) {
+  if (reply.unasked) {
+    if (Tracing()) traceLines.push_back("fault bytes sent unasked");
+  } else if (reply.serial >= firstSerial) {
+    records[reply.serial - firstSerial].timing.replied = wroteAt;
   }
   if (Tracing()) traceLines.push_back("tx " + Hex(reply.bytes.data(), reply.bytes.size()));
 }
@@ -636,6 +700,42 @@ void SimulatedRcm::CorruptReplies(bool on) {
 void SimulatedRcm::HangUpAfter(std::size_t bytes) {
   std::lock_guard<std::mutex> lock(impl->mutex);
   impl->hangUpAfter = bytes;
+}
+
+void SimulatedRcm::DropReplies(std::size_t count) {
+  std::lock_guard<std::mutex> lock(impl->mutex);
+  impl->dropsLeft = count;
+}
+
+void SimulatedRcm::DuplicateReplies(std::size_t count) {
+  std::lock_guard<std::mutex> lock(impl->mutex);
+  impl->duplicatesLeft = count;
+}
+
+void SimulatedRcm::GarbleBeforeReplies(std::size_t bytes, std::size_t count) {
+  std::lock_guard<std::mutex> lock(impl->mutex);
+  impl->garbageBytes = bytes;
+  impl->garblesLeft = bytes == 0 ? 0 : count;
+}
+
+void SimulatedRcm::SendGarbage(std::vector<std::uint8_t> bytes) {
+  if (bytes.empty()) return;
+  {
+    std::lock_guard<std::mutex> lock(impl->mutex);
+    Impl::Reply garbage;
+    garbage.serial = 0;
+    garbage.unasked = true;
+    garbage.bytes = std::move(bytes);
+    garbage.readyAt = Clock::now();
+    // Behind what is already going out and what was sent unasked before,
+    // ahead of every reply still waiting.
+    auto& replies = impl->replies;
+    const auto waiting = std::find_if(replies.begin(), replies.end(), [](const Impl::Reply& reply) {
+      return !reply.started && !reply.unasked;
+    });
+    replies.insert(waiting, std::move(garbage));
+  }
+  impl->line.Wake();
 }
 
 }  // namespace RcmSim

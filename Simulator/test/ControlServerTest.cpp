@@ -169,6 +169,24 @@ TEST_F(ControlChannel, WaitsForPacketsWithATimeout) {
   EXPECT_EQ(Hex(CommandReply()), Hex(line.Read(2)));
 }
 
+TEST_F(ControlChannel, CarriesTheLineFaultsAndStampedReplies) {
+  ChannelClient client(server->Address());
+  ASSERT_EQ(client.Ask("create manual-clock stamp"), (std::vector<std::string>{"ok", "COM10"}));
+  LineClient line(Link(10));
+  EXPECT_EQ(client.Ask("garbage 00ff1d"), std::vector<std::string>{"ok"});
+  EXPECT_EQ(Hex({0x00, 0xFF, 0x1D}), Hex(line.ReadOnce()));
+
+  for (const char* request : {"drop 1", "duplicate 1", "garble 2 1"}) {
+    EXPECT_EQ(client.Ask(request), std::vector<std::string>{"ok"}) << request;
+  }
+  const Bytes query = Packet(0, kQueryPosition);
+  line.Write(query);
+  EXPECT_EQ(client.Ask("wait 1 10000"), (std::vector<std::string>{"ok", "1"}));
+  line.Write(query);
+  EXPECT_EQ(Hex(Concat({{0xA5, 0xA5}, ValueReply(2), ValueReply(2)})), Hex(line.ReadOnce()));
+  EXPECT_TRUE(line.StaysQuiet(50ms)) << "the dropped reply came after all";
+}
+
 TEST_F(ControlChannel, BadRequestsAreAnsweredWithAnErrorAndTheConnectionGoesOn) {
   ChannelClient client(server->Address());
   ChannelClient holder(server->Address());
@@ -191,6 +209,9 @@ TEST_F(ControlChannel, BadRequestsAreAnsweredWithAnErrorAndTheConnectionGoesOn) 
                         Case{"set-encoder 0 2147483648", "error not 32 bits: 2147483648"},
                         Case{"count 1", "error count takes 0 argument(s)"},
                         Case{"split", "error split takes a gap and piece sizes"},
+                        Case{"garble 3", "error garble takes 2 argument(s)"},
+                        Case{"garbage a5a", "error odd number of hex digits: a5a"},
+                        Case{"drop -1", "error negative count: -1"},
                         Case{"advance 5", "error AdvanceClock needs Options::manualClock"}}) {
     EXPECT_EQ(client.Ask(c.request), std::vector<std::string>{c.error}) << c.request;
   }

@@ -78,6 +78,17 @@ Bytes LineClient::Read(std::size_t count, std::chrono::milliseconds timeout,
   return bytes;
 }
 
+Bytes LineClient::ReadOnce(std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (AwaitInput(deadline)) {
+    std::uint8_t buffer[4096];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got > 0) return Bytes(buffer, buffer + got);
+    if (got == 0 || (errno != EAGAIN && errno != EINTR)) break;
+  }
+  return {};
+}
+
 bool LineClient::AwaitInput(Clock::time_point deadline) {
   for (;;) {
     pollfd ready{fd, POLLIN, 0};

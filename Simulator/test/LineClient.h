@@ -32,6 +32,9 @@ class LineClient {
   // when each byte was seen.
   Bytes Read(std::size_t count, std::chrono::milliseconds timeout = kReplyTimeout,
              std::vector<Clock::time_point>* arrivals = nullptr);
+  // Waits for input and returns what one read() takes: the bytes that
+  // arrived together. Empty when nothing came within `timeout`.
+  Bytes ReadOnce(std::chrono::milliseconds timeout = kReplyTimeout);
   Bytes Exchange(const Bytes& packet, std::size_t replyLength) {
     Write(packet);
     return Read(replyLength);

@@ -2,8 +2,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #include "LineClient.h"
 #include "RcmSim/SimulatedRcm.h"
@@ -47,8 +52,11 @@ TEST(SimulatedRcmFaultInjection, HeldRepliesGoOutInOrderOnRelease) {
   EXPECT_EQ(Hex(line.reply), Hex(line.client.Read(6)));
   EXPECT_TRUE(line.client.StaysQuiet(50ms)) << "more than one reply was released";
 
+  // The rest leave in one write, so a client's one read takes both.
   line.rcm.HoldReplies(false);
-  EXPECT_EQ(Hex(Concat({ValueReply(-77), ValueReply(0)})), Hex(line.client.Read(12)));
+  EXPECT_EQ(Hex(Concat({ValueReply(-77), ValueReply(0)})), Hex(line.client.ReadOnce()));
+  const auto timings = line.rcm.Timings();
+  EXPECT_EQ(timings[1].replied, timings[2].replied) << "the released replies took two writes";
 }
 
 TEST(SimulatedRcmFaultInjection, UnusedReleasesPassRepliesStillToCome) {
@@ -94,6 +102,193 @@ TEST(SimulatedRcmFaultInjection, DelayedRepliesWaitTheDelay) {
   const auto sent = Clock::now();
   EXPECT_EQ(Hex(line.reply), Hex(line.client.Exchange(line.query, 6)));
   EXPECT_GE(Clock::now() - sent, delay);
+}
+
+// Packets sent 10 ms apart to a 150 ms delay: each reply is 150 ms late, not
+// later and later as it would be if each waited for the reply before it.
+TEST(SimulatedRcmFaultInjection, DelaysCountFromEachPacketAndDoNotAddUp) {
+  Options options;
+  options.stampReplies = true;
+  Line line(options);
+  const auto delay = 150ms;
+  const auto spacing = 10ms;
+  constexpr int kPackets = 8;
+  line.rcm.DelayReplies(delay);
+
+  std::vector<Clock::time_point> sent;
+  const auto start = Clock::now();
+  for (int i = 0; i < kPackets; ++i) {
+    std::this_thread::sleep_until(start + i * spacing);
+    sent.push_back(Clock::now());
+    line.client.Write(line.query);
+  }
+  std::vector<Clock::time_point> arrivals;
+  Bytes expected;
+  for (int i = 1; i <= kPackets; ++i) expected = Concat({expected, ValueReply(i)});
+  ASSERT_EQ(Hex(expected), Hex(line.client.Read(expected.size(), kReplyTimeout, &arrivals)));
+  for (int i = 0; i < kPackets; ++i) {
+    EXPECT_GE(arrivals[static_cast<std::size_t>(i) * 6] - sent[static_cast<std::size_t>(i)], delay)
+        << "reply " << i + 1 << " came early";
+  }
+  // Delays that add up take at least this long; these take about a fifth of it.
+  EXPECT_LT(arrivals.back() - start, kPackets * delay) << "the delays added up";
+}
+
+// Records the simulator's trace lines and lets a test await one of them.
+class TraceLines {
+ public:
+  Options Hooked(Options options) {
+    options.trace = [this](const std::string& line) {
+      const std::lock_guard<std::mutex> lock(mutex);
+      lines.push_back(line);
+      added.notify_all();
+    };
+    return options;
+  }
+  // The lines starting with "fault" up to `last`, once `last` has come.
+  std::vector<std::string> FaultsUpTo(const std::string& last) {
+    std::unique_lock<std::mutex> lock(mutex);
+    const bool came = added.wait_for(lock, kReplyTimeout, [&] {
+      return std::find(lines.begin(), lines.end(), last) != lines.end();
+    });
+    EXPECT_TRUE(came) << "no trace line \"" << last << "\" in " << ::testing::PrintToString(lines);
+    std::vector<std::string> faults;
+    for (const std::string& line : lines) {
+      if (line == last) break;
+      if (line.rfind("fault", 0) == 0) faults.push_back(line);
+    }
+    return faults;
+  }
+
+ private:
+  std::mutex mutex;
+  std::condition_variable added;
+  std::vector<std::string> lines;
+};
+
+struct ReplyFault {
+  const char* name;
+  std::function<void(SimulatedRcm&)> inject;
+  // What the line carries back for each of three queries, each the bytes of
+  // one write (a client reads them at once); empty for none at all.
+  std::vector<Bytes> answers;
+  std::vector<std::string> traced;  // the trace's fault lines
+};
+
+class ReplyFaults : public ::testing::TestWithParam<ReplyFault> {};
+
+TEST_P(ReplyFaults, ShapeWhatEachPacketGetsBack) {
+  const ReplyFault& fault = GetParam();
+  TraceLines trace;
+  Options options;
+  options.stampReplies = true;
+  Line line(trace.Hooked(options));
+  fault.inject(line.rcm);
+  const Bytes queries[] = {Packet(0, kQueryPosition), Packet(1, kQueryVelocity),
+                           Packet(0, kQueryPosition)};
+  for (std::size_t i = 0; i < 3; ++i) {
+    line.client.Write(queries[i]);
+    ASSERT_TRUE(line.rcm.WaitForPackets(i + 1, kReplyTimeout));
+    if (!fault.answers[i].empty()) {
+      EXPECT_EQ(Hex(fault.answers[i]), Hex(line.client.ReadOnce())) << "packet " << i + 1;
+    }
+  }
+  EXPECT_TRUE(line.client.StaysQuiet(50ms)) << "more came back than expected";
+  EXPECT_EQ(fault.traced, trace.FaultsUpTo("tx " + Hex(ValueReply(3))));
+  EXPECT_EQ(line.rcm.Faults(), std::vector<std::string>{});
+}
+
+const Bytes kGarbage3 = {0xA5, 0xA5, 0xA5};
+
+INSTANTIATE_TEST_SUITE_P(
+    SimulatedRcm, ReplyFaults,
+    ::testing::Values(
+        ReplyFault{"Dropped",
+                   [](SimulatedRcm& s) { s.DropReplies(1); },
+                   {{}, ValueReply(2), ValueReply(3)},
+                   {"fault reply dropped"}},
+        ReplyFault{"TwoDropped",
+                   [](SimulatedRcm& s) { s.DropReplies(2); },
+                   {{}, {}, ValueReply(3)},
+                   {"fault reply dropped", "fault reply dropped"}},
+        ReplyFault{"ALaterCountReplacesTheFirst",
+                   [](SimulatedRcm& s) {
+                     s.DropReplies(3);
+                     s.DropReplies(1);
+                   },
+                   {{}, ValueReply(2), ValueReply(3)},
+                   {"fault reply dropped"}},
+        ReplyFault{"Duplicated",
+                   [](SimulatedRcm& s) { s.DuplicateReplies(2); },
+                   {Concat({ValueReply(1), ValueReply(1)}), Concat({ValueReply(2), ValueReply(2)}),
+                    ValueReply(3)},
+                   {"fault reply sent twice", "fault reply sent twice"}},
+        ReplyFault{"GarbageBefore",
+                   [](SimulatedRcm& s) { s.GarbleBeforeReplies(3, 1); },
+                   {Concat({kGarbage3, ValueReply(1)}), ValueReply(2), ValueReply(3)},
+                   {"fault 3 bytes of garbage before the reply"}},
+        ReplyFault{"GarbageBeforeADuplicate",
+                   [](SimulatedRcm& s) {
+                     s.GarbleBeforeReplies(1, 1);
+                     s.DuplicateReplies(1);
+                   },
+                   {Concat({{0xA5}, ValueReply(1), ValueReply(1)}), ValueReply(2), ValueReply(3)},
+                   {"fault reply sent twice", "fault 1 byte of garbage before the reply"}},
+        // A packet that gets no reply leaves the other faults to the next.
+        ReplyFault{"DroppedThenDuplicated",
+                   [](SimulatedRcm& s) {
+                     s.DropReplies(1);
+                     s.DuplicateReplies(1);
+                     s.GarbleBeforeReplies(2, 1);
+                   },
+                   {{}, Concat({{0xA5, 0xA5}, ValueReply(2), ValueReply(2)}), ValueReply(3)},
+                   {"fault reply dropped", "fault reply sent twice",
+                    "fault 2 bytes of garbage before the reply"}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(SimulatedRcmFaultInjection, StampsNumberEveryWellFormedPacketSinceConstruction) {
+  Options options;
+  options.stampReplies = true;
+  Line line(options);
+  // Command replies stay as they are; the stray byte is no packet.
+  EXPECT_EQ(Hex(CommandReply()), Hex(line.client.Exchange(Packet16(0, kSetPower, 9), 2)));
+  line.client.Write({0x55});
+  EXPECT_EQ(Hex(ValueReply(2)), Hex(line.client.Exchange(line.query, 6)));
+
+  line.rcm.ClearPackets();
+  line.rcm.DropReplies(1);
+  line.client.Write(Packet(1, kQueryVelocity));
+  EXPECT_EQ(Hex(ValueReply(4)), Hex(line.client.Exchange(line.query, 6)));
+
+  // Held replies keep the numbers of their packets.
+  line.rcm.HoldReplies(true);
+  line.client.Write(Concat({line.query, Packet(1, kQueryPosition)}));
+  ASSERT_TRUE(line.rcm.WaitForPackets(4, kReplyTimeout));
+  line.rcm.HoldReplies(false);
+  EXPECT_EQ(Hex(Concat({ValueReply(5), ValueReply(6)})), Hex(line.client.Read(12)));
+  EXPECT_EQ(line.rcm.Power(0), 9);
+}
+
+TEST(SimulatedRcmFaultInjection, GarbageGoesOutAtOnceAheadOfHeldReplies) {
+  TraceLines trace;
+  Line line(trace.Hooked({}));
+  const Bytes garbage = {0x00, 0xFF, 0x1D, 0x42};
+  line.rcm.SendGarbage(garbage);
+  EXPECT_EQ(Hex(garbage), Hex(line.client.ReadOnce()));
+
+  line.rcm.HoldReplies(true);
+  line.client.Write(line.query);
+  ASSERT_TRUE(line.rcm.WaitForPackets(1, kReplyTimeout));
+  line.rcm.SendGarbage({0x01});
+  line.rcm.SendGarbage({0x02});
+  EXPECT_EQ(Hex(Bytes{0x01, 0x02}), Hex(line.client.Read(2)));
+  EXPECT_TRUE(line.client.StaysQuiet(50ms)) << "the held reply came with the garbage";
+  line.rcm.HoldReplies(false);
+  EXPECT_EQ(Hex(line.reply), Hex(line.client.Read(6)));
+
+  EXPECT_EQ(trace.FaultsUpTo("tx " + Hex(line.reply)),
+            std::vector<std::string>(3, "fault bytes sent unasked"));
+  EXPECT_EQ(line.rcm.PacketCount(), 1u);
 }
 
 class HangUp : public ::testing::TestWithParam<std::size_t> {};

@@ -30,6 +30,10 @@ struct Options {
   bool paceAsWire = false;
   // Time stands still until AdvanceClock(); otherwise it follows the steady clock.
   bool manualClock = false;
+  // Every query reply carries, instead of its value, the number of the packet
+  // it answers: 1, 2, 3 ... for every well-formed packet received since
+  // construction, answered or not (ClearPackets() does not start it again).
+  bool stampReplies = false;
   // Receives one line per packet, reply and fault ("rx 00 e6 00 1a", "tx 00 00",
   // "fault ..."), called from the simulator's own thread, never under its lock.
   // Not on Windows, where the simulator runs in another process: the
@@ -71,7 +75,8 @@ class SimulatedRcm {
   bool WaitForPackets(std::size_t count, std::chrono::milliseconds timeout) const;
   // When each recorded packet's first byte arrived, when its reply began to go
   // out and when it was fully written, in the order of Packets(); lets tests see
-  // whether exchanges overlap. A time not reached yet stays at the clock's epoch.
+  // whether exchanges overlap. Replies finished by one write share `replied`. A
+  // time not reached yet stays at the clock's epoch.
   // A client has its whole reply only after `replyStarted`, so one exchange at a
   // time means no packet's first byte comes between another's first byte and
   // its `replyStarted`.
@@ -99,7 +104,8 @@ class SimulatedRcm {
   void AdvanceClock(std::chrono::microseconds dt);
 
   // Fault injection, each for the replies that follow.
-  // Replies are held back (not sent) while on; turning it off sends them.
+  // Replies are held back (not sent) while on; turning it off sends them all
+  // in one write.
   void HoldReplies(bool on);
   // While holding: lets the next `count` replies out, the oldest held first;
   // a count not used up yet lets replies still to come pass. HoldReplies()
@@ -108,13 +114,28 @@ class SimulatedRcm {
   // Each reply goes out in pieces of these sizes (the last piece takes the rest),
   // with `gap` between pieces. An empty list restores whole replies.
   void SplitReplies(std::vector<std::size_t> pieces, std::chrono::microseconds gap);
-  // Waits this long before each reply.
+  // Each reply leaves this long after its packet arrived, in order, however
+  // many wait meanwhile; packets are still read and recorded.
   void DelayReplies(std::chrono::microseconds delay);
   // While on, each reply's check byte is one off, so its bytes no longer sum to 0.
   void CorruptReplies(bool on);
   // The next reply is cut after `bytes` bytes and the line hangs up (the master
   // side is closed); the client's reads then fail.
   void HangUpAfter(std::size_t bytes);
+  // The next `count` well-formed packets are recorded but get no reply, as if
+  // lost on the line. Replaces what is left of an earlier call; 0 ends it.
+  void DropReplies(std::size_t count);
+  // The replies to the next `count` packets answered go out twice, back to
+  // back in one write (one reply to SplitReplies and HangUpAfter). Replaces
+  // what is left of an earlier call.
+  void DuplicateReplies(std::size_t count);
+  // The replies to the next `count` packets answered come after `bytes` bytes
+  // of 0xa5, in the same write: an odd byte, so fewer than 256 of them never
+  // sum to 0 as a reply does. Replaces what is left of an earlier call.
+  void GarbleBeforeReplies(std::size_t bytes, std::size_t count);
+  // Puts these bytes on the line at once, unasked: ahead of replies that are
+  // held or delayed, behind one already going out.
+  void SendGarbage(std::vector<std::uint8_t> bytes);
 
  private:
   struct Impl;

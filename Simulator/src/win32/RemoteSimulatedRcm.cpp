@@ -141,6 +141,7 @@ SimulatedRcm::SimulatedRcm(Options options) : impl(std::make_unique<Impl>()) {
   std::string create = "create";
   if (impl->options.manualClock) create += " manual-clock";
   if (impl->options.paceAsWire) create += " pace";
+  if (impl->options.stampReplies) create += " stamp";
   try {
     impl->port = impl->Value(create);
   } catch (...) {
@@ -247,5 +248,20 @@ void SimulatedRcm::DelayReplies(std::chrono::microseconds delay) {
 void SimulatedRcm::CorruptReplies(bool on) { impl->Ask(on ? "corrupt 1" : "corrupt 0"); }
 
 void SimulatedRcm::HangUpAfter(std::size_t bytes) { impl->Ask("hang-up " + std::to_string(bytes)); }
+
+void SimulatedRcm::DropReplies(std::size_t count) { impl->Ask("drop " + std::to_string(count)); }
+
+void SimulatedRcm::DuplicateReplies(std::size_t count) {
+  impl->Ask("duplicate " + std::to_string(count));
+}
+
+void SimulatedRcm::GarbleBeforeReplies(std::size_t bytes, std::size_t count) {
+  impl->Ask("garble " + std::to_string(bytes) + " " + std::to_string(count));
+}
+
+// No bytes would be a request without its argument; there is nothing to send anyway.
+void SimulatedRcm::SendGarbage(std::vector<std::uint8_t> bytes) {
+  if (!bytes.empty()) impl->Ask("garbage " + HexBytes(bytes));
+}
 
 }  // namespace RcmSim
