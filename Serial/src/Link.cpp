@@ -241,28 +241,48 @@ void Link::Print(LineKind kind, const char* line) {
 }
 
 void Link::Deliver(LineKind kind, const char* line) {
-  ScopedLock hold(sinkLock);
-  if (kindSink != nullptr) {
-    kindSink(kind, line, sinkContext);
-  } else if (sink != nullptr) {
-    sink(line, sinkContext);
+  MessageSink plain = nullptr;
+  MessageSinkWithKind withKind = nullptr;
+  void* context = nullptr;
+  unsigned parity = 0;
+  {
+    std::lock_guard<std::mutex> hold(sinkLock);
+    plain = sink;
+    withKind = kindSink;
+    context = sinkContext;
+    parity = static_cast<unsigned>(sinkGeneration & 1u);
+    ++delivering[parity];
+  }
+  if (withKind != nullptr) {
+    withKind(kind, line, context);
+  } else if (plain != nullptr) {
+    plain(line, context);
   } else {
     PrintToStandardOutput(line, nullptr);
   }
+  {
+    std::lock_guard<std::mutex> hold(sinkLock);
+    --delivering[parity];
+  }
+  deliveredAll.notify_all();
 }
 
-void Link::SetSink(MessageSink newSink, void* context) {
-  ScopedLock hold(sinkLock);
-  sink = newSink;
-  kindSink = nullptr;
+void Link::ChangeSink(MessageSink plain, MessageSinkWithKind withKind, void* context) {
+  // One change at a time, so that at most two generations are ever delivering.
+  std::lock_guard<std::mutex> changing(sinkChange);
+  std::unique_lock<std::mutex> hold(sinkLock);
+  const unsigned old = static_cast<unsigned>(sinkGeneration & 1u);
+  sink = plain;
+  kindSink = withKind;
   sinkContext = context;
+  ++sinkGeneration;
+  deliveredAll.wait(hold, [&] { return delivering[old] == 0; });
 }
+
+void Link::SetSink(MessageSink newSink, void* context) { ChangeSink(newSink, nullptr, context); }
 
 void Link::SetSink(MessageSinkWithKind newSink, void* context) {
-  ScopedLock hold(sinkLock);
-  sink = nullptr;
-  kindSink = newSink;
-  sinkContext = context;
+  ChangeSink(nullptr, newSink, context);
 }
 
 }  // namespace RovikSerialWrapper

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "LineSync.h"
 #include "Mutex.h"
@@ -82,11 +84,18 @@ class Link : public NonCopyable {
   std::atomic<std::uint64_t> lastRoundTripMicros{0};
   std::atomic<std::uint64_t> maxRoundTripMicros{0};
 
-  // Guards the sink: the caller may change it while the odometer prints.
-  Mutex sinkLock;
+  // The sink is called with no lock held, so that sinks of two objects may
+  // call each other's object; a change of sink waits for the deliveries that
+  // began with the old one, so its context may go once SetSink returns.
+  std::mutex sinkLock;
+  std::condition_variable deliveredAll;
+  std::mutex sinkChange;
   MessageSink sink = nullptr;
   MessageSinkWithKind kindSink = nullptr;
   void* sinkContext = nullptr;
+  std::uint64_t sinkGeneration = 0;
+  unsigned delivering[2] = {0, 0};  // deliveries under way, by the parity of their generation
+  void ChangeSink(MessageSink plain, MessageSinkWithKind withKind, void* context);
 };
 
 // Counts failed exchanges of the calling thread.

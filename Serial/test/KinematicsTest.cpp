@@ -73,6 +73,35 @@ TEST(OdometryArc, CountersWrapWithoutAJump) {
   EXPECT_DOUBLE_EQ(Advanced({0, 0, 10.0}, ArcFromCounts(0, 0)).theta, 10.0);
 }
 
+TEST(OdometrySpeed, IsThePassTravelOverItsTime) {
+  struct Case {
+    const char* name;
+    std::int32_t dRight;
+    std::int32_t dLeft;
+    double seconds;
+    double v;
+    double w;
+  };
+  const double metres = 1000 * kCountMetres;
+  const Case cases[] = {
+      {"straight", 1000, 1000, 0.5, metres / 0.5, 0.0},
+      {"backwards", -1000, -1000, 0.25, -metres / 0.25, 0.0},
+      {"turn in place to the left", 1000, -1000, 0.5, 0.0, 2 * metres / kTrackMetres / 0.5},
+      {"right wheel only", 1000, 0, 1.0, metres / 2, metres / kTrackMetres},
+      // The sum of the two wraps as the counters do: a small step, not a jump.
+      {"wrapped", INT32_MAX, 1, 1.0, static_cast<double>(INT32_MIN) * kCountMetres / 2,
+       static_cast<double>(INT32_MAX - 1) * kCountMetres / kTrackMetres},
+      {"no time", 1000, 1000, 0.0, 0.0, 0.0},
+      {"time backwards", 1000, 1000, -1.0, 0.0, 0.0},
+      {"time not a number", 1000, 1000, kNan, 0.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    const Twist twist = TwistFromCounts(c.dRight, c.dLeft, c.seconds);
+    EXPECT_DOUBLE_EQ(twist.v, c.v) << c.name;
+    EXPECT_DOUBLE_EQ(twist.w, c.w) << c.name;
+  }
+}
+
 TEST(SpeedLimit, ScalesBothWheelsByOneFactor) {
   struct Case {
     const char* name;

@@ -3,10 +3,12 @@
 // wheel watchdog, stop on close, and the odometer's pause and back-off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -328,12 +330,15 @@ TEST(OdometerLifetime, RebindingAndRestartingFromManyThreadsIsSafe) {
   RCMotion motion;
   ASSERT_NO_FATAL_FAILURE(StartFastOdometer(motion, first, lines));
   std::vector<std::thread> threads;
-  threads.emplace_back([&] {
-    for (int i = 0; i < 20; ++i) {
-      const auto& sim = i % 2 == 0 ? second : first;
-      EXPECT_TRUE(motion.RCMInit(sim.PortPath().c_str())) << i;
-    }
-  });
+  // Two threads rebind at once: their calls take turns on the object.
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 20; ++i) {
+        const auto& sim = i % 2 == 0 ? second : first;
+        EXPECT_TRUE(motion.RCMInit(sim.PortPath().c_str())) << i;
+      }
+    });
+  }
   for (int t = 0; t < 3; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < 20; ++i) {
@@ -347,7 +352,7 @@ TEST(OdometerLifetime, RebindingAndRestartingFromManyThreadsIsSafe) {
     });
   }
   for (auto& thread : threads) thread.join();
-  // Bound to the first again, with one odometer reading it.
+  // Bound to the first again (each thread's last bind), with one odometer reading it.
   const std::size_t seen = first.PacketCount();
   EXPECT_TRUE(first.WaitForPackets(seen + 4, 5s));
   EXPECT_EQ(lines.Count("failure on read!\n"), 0u);
@@ -393,3 +398,110 @@ TEST(LinkOutput, LibraryLinesNeverTearTheCallersLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sink that drives another robot once, from a line of its own robot's.
+struct CrossSink {
+  RCMotion* other = nullptr;
+  std::atomic<int> calls{0};
+  static void Sink(const char*, void* self) {
+    auto* sink = static_cast<CrossSink*>(self);
+    if (sink->calls.fetch_add(1) == 0) sink->other->WheelUpdate();
+  }
+};
+
+}  // namespace
+
+TEST(LinkLocks, TwoSinksThatDriveEachOthersRobotDoNotDeadlock) {
+  RcmSim::SimulatedRcm silentA;
+  RcmSim::SimulatedRcm silentB;
+  silentA.HoldReplies(true);
+  silentB.HoldReplies(true);
+  RCMotion a;
+  RCMotion b;
+  ASSERT_TRUE(a.RCMInit(silentA.PortPath().c_str()));
+  ASSERT_TRUE(b.RCMInit(silentB.PortPath().c_str()));
+  a.SetReplyTimeout(50, 1);
+  b.SetReplyTimeout(50, 1);
+  CrossSink toB{&b};
+  CrossSink toA{&a};
+  a.SetMessageSink(&CrossSink::Sink, &toB);
+  b.SetMessageSink(&CrossSink::Sink, &toA);
+  // Each robot's failure line reaches its sink while the other robot's
+  // command runs on the other thread: neither may wait for the other's locks.
+  std::thread first([&] { a.Move(0.1, 0); });
+  std::thread second([&] { b.Move(0.1, 0); });
+  const auto deadline = Clock::now() + 20s;
+  while ((toA.calls.load() == 0 || toB.calls.load() == 0) && Clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  if (toA.calls.load() == 0 || toB.calls.load() == 0) {
+    std::fprintf(stderr, "two sinks driving each other's robot deadlocked\n");
+    std::_Exit(1);
+  }
+  first.join();
+  second.join();
+  a.SetMessageSink(nullptr, nullptr);
+  b.SetMessageSink(nullptr, nullptr);
+  silentA.HoldReplies(false);
+  silentB.HoldReplies(false);
+}
+
+TEST(LinkLocks, TwoRobotsOnSilentLinesTakeTurnsAtTheProcesssLock) {
+  constexpr std::uint32_t kLimitMs = 20;
+  RcmSim::SimulatedRcm silent[2];
+  RCMotion robots[2];
+  for (int i = 0; i < 2; ++i) {
+    silent[i].HoldReplies(true);
+    ASSERT_TRUE(robots[i].RCMInit(silent[i].PortPath().c_str()));
+    robots[i].SetReplyTimeout(kLimitMs);
+    robots[i].SetMessageSink([](const char*, void*) {}, nullptr);
+  }
+  std::atomic<bool> done{false};
+  double longest[2] = {0, 0};
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 2; ++i) {
+    callers.emplace_back([&, i] {
+      while (!done.load()) {
+        const auto start = Clock::now();
+        EncoderCount right = 0;
+        EncoderCount left = 0;
+        robots[i].EncoderPosition(right, left);
+        longest[i] = std::max(longest[i], SecondsSince(start));
+      }
+    });
+  }
+  std::this_thread::sleep_for(1500ms);
+  done = true;
+  for (auto& caller : callers) caller.join();
+  // A call is two exchanges of at most twice its limit and a quiet wait; it
+  // waits for the other robot's exchange at most once for each of its own.
+  // An unfair lock let one robot's call wait for seconds.
+  for (int i = 0; i < 2; ++i) EXPECT_LT(longest[i], 0.5) << "robot " << i;
+  for (auto& sim : silent) sim.HoldReplies(false);
+}
+
+TEST(LinkLocks, TheWatchdogsStopWaitsLessOnceAReplyWasMissed) {
+  RcmSim::SimulatedRcm sim;
+  RCMotion motion;
+  ASSERT_TRUE(motion.RCMInit(sim.PortPath().c_str()));
+  motion.SetReplyTimeout(100, 1);
+  Lines lines;
+  motion.SetMessageSink(&Lines::Sink, &lines);
+  motion.Move(0.2, 0);
+  const std::size_t before = sim.PacketCount();
+  sim.HoldReplies(true);
+  motion.SetCommandTimeout(0.2);
+  // The stop goes out in full on the silent line; after its first miss the
+  // other seven packets wait 1 ms each, not 100.
+  ASSERT_TRUE(sim.WaitForPackets(before + kStopSequence.size(), 10s));
+  EXPECT_TRUE(
+      lines.WaitFor("RCMotion: no wheel command for 0.2 s; stopping the wheels.\n", 1, 10s));
+  const auto timings = sim.Timings();
+  const double spread =
+      std::chrono::duration<double>(timings.back().firstByte - timings[before].firstByte).count();
+  EXPECT_LT(spread, 0.4) << "the stop's packets waited the whole time-out each";
+  EXPECT_TRUE(SamePackets(kStopSequence, Since(sim, before)));
+  motion.SetCommandTimeout(0);
+  sim.HoldReplies(false);
+}

@@ -251,6 +251,94 @@ TEST_F(Odometer, CallersMayDriveAndMeasureWhileItRuns) {
   EXPECT_TRUE(std::isfinite(x) && std::isfinite(y) && std::isfinite(theta));
 }
 
+TEST_F(Odometer, EachAnsweredPassIsOneSampleAndAStalledOneGivesNone) {
+  RovikSerialWrapper::OdometrySample sample;
+  EXPECT_FALSE(motion->LatestOdometry(sample)) << "a sample before any odometer";
+  StartOdometer(1000);
+  // The first pass is held at its second query: not answered yet.
+  EXPECT_FALSE(motion->LatestOdometry(sample));
+  EXPECT_FALSE(motion->WaitOdometry(0, 100, sample));
+  const std::int32_t n = 50000;
+  for (std::uint64_t pass = 1; pass <= 3; ++pass) {
+    sim.SetEncoderPosition(0, static_cast<std::int32_t>(pass) * n);
+    sim.SetEncoderPosition(1, -static_cast<std::int32_t>(pass) * n);
+    NextPass();
+    ASSERT_TRUE(motion->WaitOdometry(pass - 1, 10000, sample)) << pass;
+    EXPECT_EQ(sample.sequence, pass);
+    EXPECT_EQ(sample.pass.exchanges, 2u);
+    EXPECT_EQ(sample.pass.failures, 0u);
+    const PoseOf p = Pose();
+    EXPECT_EQ(sample.x, p.x) << "the sample's pose is the odometer's";
+    EXPECT_EQ(sample.theta, p.theta);
+    // The first pass only reads; each later one moved the robot n counts forward.
+    if (pass == 1) {
+      EXPECT_EQ(sample.v, 0.0);
+    } else {
+      EXPECT_GT(sample.v, 0.0);
+    }
+    EXPECT_EQ(sample.w, 0.0);
+  }
+  // The next pass stays held: no new sample, and the latest stays.
+  EXPECT_FALSE(motion->WaitOdometry(3, 200, sample));
+  ASSERT_TRUE(motion->LatestOdometry(sample));
+  EXPECT_EQ(sample.sequence, 3u);
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto stampAge =
+      std::chrono::duration_cast<std::chrono::microseconds>(now).count() - sample.stampMicros;
+  EXPECT_GE(stampAge, 0);
+  EXPECT_LT(stampAge, 60 * 1000 * 1000) << "the stamp is not the system clock";
+
+  // A new start counts from 1 again.
+  sim.HoldReplies(false);
+  motion->OdometryInit(1000);
+  ASSERT_TRUE(motion->WaitOdometry(0, 10000, sample));
+  EXPECT_EQ(sample.sequence, 1u);
+}
+
+// On the simulator's own clock: the wheels turn at set speeds while the
+// odometer reads them at 50 Hz.
+TEST(OdometerSpeed, StraightAndTurnInPlaceGiveTheirSpeeds) {
+  struct Case {
+    const char* name;
+    double right;  // m/s forward
+    double left;
+    double v;
+    double w;
+  };
+  const Case cases[] = {
+      {"straight", 0.2, 0.2, 0.2, 0.0},
+      {"turn in place", 0.2, -0.2, 0.0, 0.4 / kTrack},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RcmSim::SimulatedRcm sim;
+    RovikSerialWrapper::RCMotion motion;
+    ASSERT_TRUE(motion.RCMInit(sim.PortPath().c_str()));
+    // The left motor is mirrored: forward is negative on its axis.
+    sim.SetActiveVelocity(0, static_cast<std::int32_t>(c.right * WireFacts::kVelocityScale));
+    sim.SetActiveVelocity(1, static_cast<std::int32_t>(-c.left * WireFacts::kVelocityScale));
+    motion.OdometryInit(50);
+    RovikSerialWrapper::OdometrySample first;
+    ASSERT_TRUE(motion.WaitOdometry(0, 10000, first));
+    RovikSerialWrapper::OdometrySample sample = first;
+    // Each pass's speed is its own travel over its own time; over many passes
+    // the travel telescopes, so their weighted mean is the set speed.
+    double travel = 0;
+    double turn = 0;
+    double seconds = 0;
+    while (sample.sequence < first.sequence + 25) {
+      const std::int64_t before = sample.stampMicros;
+      ASSERT_TRUE(motion.WaitOdometry(sample.sequence, 10000, sample));
+      const double dt = static_cast<double>(sample.stampMicros - before) / 1e6;
+      travel += sample.v * dt;
+      turn += sample.w * dt;
+      seconds += dt;
+    }
+    EXPECT_NEAR(travel / seconds, c.v, 0.02);
+    EXPECT_NEAR(turn / seconds, c.w, 0.1);
+  }
+}
+
 TEST(OdometerWithoutStart, PoseReadsAsOriginAndSettingItHasNoEffect) {
   RovikSerialWrapper::RCMotion motion;
   motion.SetOdometry(1, 2, 3);

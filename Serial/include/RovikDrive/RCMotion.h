@@ -103,9 +103,10 @@ struct OdometrySample {
 // Receives each line the object prints, whole and ending in "\n", one call per
 // line, on the caller's threads or the odometer's or watchdog's, in the order
 // each thread printed them, once the call that printed them has left every
-// driver lock. It is called with no lock of the driver's held but this
-// object's own sink lock: it may use other RCMotion objects freely, and on
-// this object only SetReplyTimeout, SetReplyCheck, Statistics and LastCall.
+// driver lock. It is called with no lock of the driver's held: it may use
+// other RCMotion objects freely, and on this object only SetReplyTimeout,
+// SetReplyCheck, Statistics and LastCall. It may be called from two threads
+// at once.
 using MessageSink = void (*)(const char* line, void* context);
 // The same, told what kind of line it is.
 using MessageSinkWithKind = void (*)(LineKind kind, const char* line, void* context);
@@ -234,7 +235,8 @@ class ROVIKDRIVE_API RCMotion {
   // first, so the robot is left standing; off by default.
   void SetStopOnClose(bool on);
   // Sends every line the object prints to `sink` instead of standard output;
-  // nullptr restores standard output.
+  // nullptr restores standard output. Returns once no thread is still in the
+  // old sink, so its context may then go.
   void SetMessageSink(MessageSink sink, void* context);
   // The same with each line's kind; replaces a sink set either way.
   void SetMessageSink(MessageSinkWithKind sink, void* context);
