@@ -439,3 +439,25 @@ TEST(CallOutcomeLine, PositionNeverWaitsForAnOdometerStuckOnTheLine) {
 }
 
 }  // namespace
+
+TEST(CallOutcomeWords, OneSentenceSaysWhyACallFailed) {
+  using RovikSerialWrapper::Describe;
+  struct Case {
+    CallOutcome outcome;  // exchanges, failures, timeouts, bad replies, out of step
+    const char* sentence;
+  };
+  const Case cases[] = {
+      {{8, 0, 0, 0, 0}, ""},
+      {{2, 2, 2, 0, 0}, "the robot did not answer (2 of 2 exchanges failed)"},
+      {{8, 3, 1, 2, 0},
+       "the robot's replies were garbled (2 of 8 exchanges); is the line at 250000 baud and is "
+       "anything else on it?"},
+      {{6, 2, 1, 0, 1},
+       "the robot's replies were out of step with its packets (1 of 6 exchanges): replies came "
+       "late or twice; is anything else on the line?"},
+      {{2, 2, 0, 0, 0},
+       "the line to the robot failed (2 of 2 exchanges): the port hung up or its device went "
+       "away"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Describe(c.outcome), c.sentence) << Text(c.outcome);
+}

@@ -56,6 +56,7 @@ struct Pattern {
   std::function<void(Sim&)> end;
   // The line hangs up, and the same path comes back on a new device.
   bool hangsUp = false;
+  std::uint32_t replyTimeoutMs = kReplyTimeoutMs;
 };
 
 void Nothing(Sim&) {}
@@ -65,6 +66,9 @@ void PrintTo(const Pattern& pattern, std::ostream* out) { *out << pattern.name; 
 const Pattern kPatterns[] = {
     {"Silence3s5ThenEveryReplyAtOnce", [](Sim& s) { s.HoldReplies(true); }, 3500ms,
      [](Sim& s) { s.HoldReplies(false); }},
+    // The daemon's time-out, whose odometer once never came back from this.
+    {"Silence3s5AtAHalfSecondTimeOut", [](Sim& s) { s.HoldReplies(true); }, 3500ms,
+     [](Sim& s) { s.HoldReplies(false); }, false, 500},
     {"Every1T5LateFor2s", [](Sim& s) { s.DelayReplies(3 * kT / 2); }, 2s,
      [](Sim& s) { s.DelayReplies(0us); }},
     {"Every2T5Late", [](Sim& s) { s.DelayReplies(5 * kT / 2); }, 2s,
@@ -161,7 +165,7 @@ class LinkRecovery : public ::testing::TestWithParam<Pattern> {
  protected:
   void SetUp() override {
     LinkOptions options;
-    options.replyTimeoutMs = kReplyTimeoutMs;
+    options.replyTimeoutMs = GetParam().replyTimeoutMs;
     motion.Apply(options);
     motion.SetMessageSink(&Lines::Sink, &lines);
     ASSERT_TRUE(motion.RCMInit(line.Path().c_str()));
