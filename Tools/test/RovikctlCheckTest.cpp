@@ -24,10 +24,10 @@
 #include <thread>
 #include <vector>
 
-#include "PortHolder.h"
 #include "RcmSim/SimulatedRcm.h"
-#include "TemporaryDirectory.h"
 #include "TestSupport/FakeLine.h"
+#include "TestSupport/HoldingProcess.h"
+#include "TestSupport/TemporaryDirectory.h"
 #include "ToolOutput.h"
 #include "ToolProcess.h"
 #include "check/Check.h"
@@ -44,6 +44,7 @@ using Rovikctl::Finding;
 using Rovikctl::Level;
 using Rovikctl::QueryOutcome;
 using TestSupport::FakeLine;
+using TestSupport::TemporaryDirectory;
 namespace fs = std::filesystem;
 
 TEST(CheckVerdicts, ControllerFromTheQuerysOutcome) {
@@ -336,7 +337,7 @@ TEST(RovikctlCheck, APortHeldByAnotherProgramIsNamed) {
   ToolRun run;
   pid_t holderPid = -1;
   {
-    const PortHolder holder(sim.PortPath());
+    const TestSupport::HoldingProcess holder(sim.PortPath());
     holderPid = holder.Pid();
     run = RunTool({"--port", sim.PortPath(), "check"});
   }

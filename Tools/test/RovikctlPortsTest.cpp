@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "TemporaryDirectory.h"
+#include "TestSupport/TemporaryDirectory.h"
 #include "ToolProcess.h"
 #include "linux/SerialPortList.h"
 
@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Rovikctl::SerialPortInfo;
+using TestSupport::TemporaryDirectory;
 
 class RovikctlPorts : public ::testing::Test {
  protected:
