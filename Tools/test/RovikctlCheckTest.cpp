@@ -122,16 +122,7 @@ TEST(CheckVerdicts, OpenFailures) {
             "there are");
 }
 
-TEST(CheckVerdicts, HidIdentities) {
-  using Id = std::optional<std::pair<std::uint16_t, std::uint16_t>>;
-  EXPECT_EQ(Rovikctl::ParseHidId("DRIVER=hid-generic\nHID_ID=0003:0000DEEE:00000302\n"),
-            Id(std::make_pair(0xDEEE, 0x0302)));
-  EXPECT_EQ(Rovikctl::ParseHidId("HID_ID=0005:0000046D:0000B01A"),
-            Id(std::make_pair(0x046D, 0xB01A)));
-  EXPECT_EQ(Rovikctl::ParseHidId("HID_NAME=board\n"), Id());
-  EXPECT_EQ(Rovikctl::ParseHidId("HID_ID=0003:0001DEEE:00000302\n"), Id());
-  EXPECT_EQ(Rovikctl::ParseHidId("HID_ID=0003:DEEE\n"), Id());
-
+TEST(CheckVerdicts, ABoardThatDoesNotOpenSaysHowToGetAccess) {
   const Finding denied = Rovikctl::BoardOpenFailure("/dev/hidraw2", EACCES);
   EXPECT_TRUE(Contains(denied.text, "packaging/udev/60-rovikdrive.rules")) << denied.text;
 }

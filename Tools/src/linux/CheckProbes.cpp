@@ -2,7 +2,7 @@
 // services for who holds it and why it does not open, the line settings the
 // driver left (termios2, since 250000 baud is not in the classic speed
 // table), the USB adapter and its latency timer (from sysfs), and the sensor
-// board's hidraw node.
+// board where the plug-in's board search finds it.
 #include "linux/CheckProbes.h"
 
 #include <asm/ioctls.h>
@@ -12,18 +12,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "ProxSense/BoardSearch.h"
+#include "ProxSense/HidEnumerator.h"
 #include "RovikDrive/Ports.h"
 #include "linux/FirstLine.h"
 
@@ -43,19 +41,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kTtyClassDirectory[] = "/sys/class/tty";
-constexpr char kHidrawClassDirectory[] = "/sys/class/hidraw";
-constexpr char kDeviceDirectory[] = "/dev";
 constexpr char kRulesAdvice[] =
     "install the device rules packaging/udev/60-rovikdrive.rules (docs/serial-adapters.md, "
     "\"Device rules for Linux\")";
 constexpr int kHealthyLatencyMs = 1;
-
-std::string ReadWhole(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // "is marked for exclusive use, ...": a port that refuses opens, yet only
 // its far end holds it.
@@ -256,30 +245,6 @@ std::vector<Finding> DescribeAdapter(const std::string& ttyClassDirectory,
   return findings;
 }
 
-std::optional<std::pair<std::uint16_t, std::uint16_t>> ParseHidId(std::string_view uevent) {
-  constexpr std::string_view kKey = "HID_ID=";
-  std::size_t start = 0;
-  while (start < uevent.size()) {
-    std::size_t end = uevent.find('\n', start);
-    if (end == std::string_view::npos) end = uevent.size();
-    const std::string_view line = uevent.substr(start, end - start);
-    start = end + 1;
-    if (line.substr(0, kKey.size()) != kKey) continue;
-    // bus:vendor:product, each in hexadecimal.
-    const std::string value(line.substr(kKey.size()));
-    unsigned bus = 0;
-    unsigned vendor = 0;
-    unsigned product = 0;
-    char rest = 0;
-    if (std::sscanf(value.c_str(), "%x:%x:%x%c", &bus, &vendor, &product, &rest) != 3 ||
-        vendor > 0xFFFF || product > 0xFFFF) {
-      return std::nullopt;
-    }
-    return std::make_pair(static_cast<std::uint16_t>(vendor), static_cast<std::uint16_t>(product));
-  }
-  return std::nullopt;
-}
-
 Finding BoardOpenFailure(const std::string& node, int error) {
   std::string text =
       "the sensor board is at " + node + ", but it does not open: " + std::strerror(error);
@@ -290,39 +255,29 @@ Finding BoardOpenFailure(const std::string& node, int error) {
   return {Level::kFail, "sensors", text};
 }
 
-Finding FindSensorBoard(const std::string& hidrawClassDirectory,
-                        const std::string& deviceDirectory) {
-  char board[64];
-  std::snprintf(board, sizeof board, "USB vendor %04X, product %04X",
-                static_cast<unsigned>(ProxSense::kBoardVendorId),
-                static_cast<unsigned>(ProxSense::kBoardProductId));
-  std::error_code error;
-  std::vector<std::string> names;
-  for (fs::directory_iterator entry(hidrawClassDirectory, error), end; !error && entry != end;
-       entry.increment(error)) {
-    names.push_back(entry->path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
-    const auto id = ParseHidId(ReadWhole(fs::path(hidrawClassDirectory) / name / "device/uevent"));
-    if (!id || id->first != ProxSense::kBoardVendorId || id->second != ProxSense::kBoardProductId) {
-      continue;
-    }
-    const std::string node = deviceDirectory + "/" + name;
-    const int fd = open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return BoardOpenFailure(node, errno);
-    close(fd);
-    return {Level::kOk, "sensors", std::string("sensor board (") + board + ") at " + node};
-  }
-  return {Level::kWarn, "sensors",
-          std::string("no sensor board (") + board +
-              ") among the HID devices; plug it in, if this robot has one"};
-}
-
 std::unique_ptr<PortProbe> ProbePort(const std::string& port) {
   return std::make_unique<LinuxPortProbe>(port);
 }
 
-Finding CheckSensorBoard() { return FindSensorBoard(kHidrawClassDirectory, kDeviceDirectory); }
+Finding CheckSensorBoard() {
+  char board[64];
+  std::snprintf(board, sizeof board, "USB vendor %04X, product %04X",
+                static_cast<unsigned>(ProxSense::kBoardVendorId),
+                static_cast<unsigned>(ProxSense::kBoardProductId));
+  const std::unique_ptr<ProxSense::HidEnumerator> hid = ProxSense::CreatePlatformHidEnumerator();
+  const ProxSense::BoardLocation location = ProxSense::LocateBoard(*hid);
+  // Without a hidraw class there are no HID devices to find it among.
+  if (location.presence != ProxSense::BoardPresence::kFound) {
+    return {Level::kWarn, "sensors",
+            std::string("no sensor board (") + board +
+                ") among the HID devices; plug it in, if this robot has one"};
+  }
+  // Opened as the plug-in opens it, and closed at once: whether this user may read it.
+  const int fd = open(location.devicePath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return BoardOpenFailure(location.devicePath, errno);
+  close(fd);
+  return {Level::kOk, "sensors",
+          std::string("sensor board (") + board + ") at " + location.devicePath};
+}
 
 }  // namespace Rovikctl

@@ -2,11 +2,7 @@
 // folders and answers as arguments, so tests can feed them made-up ones.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 #include "check/Check.h"
@@ -22,14 +18,6 @@ Finding OpenFailure(const std::string& port, const std::string& shown, int error
 // driver, the latency timer.
 std::vector<Finding> DescribeAdapter(const std::string& ttyClassDirectory,
                                      const std::string& devicePath);
-
-// Vendor and product from a HID device's uevent (HID_ID=0003:0000DEEE:00000302).
-std::optional<std::pair<std::uint16_t, std::uint16_t>> ParseHidId(std::string_view uevent);
-
-// The sensor board among the hidraw devices of `hidrawClassDirectory` (laid
-// out as /sys/class/hidraw), its node opened in `deviceDirectory`.
-Finding FindSensorBoard(const std::string& hidrawClassDirectory,
-                        const std::string& deviceDirectory);
 
 // Why the board's node does not open, with the fix; `error` is the errno of open().
 Finding BoardOpenFailure(const std::string& node, int error);

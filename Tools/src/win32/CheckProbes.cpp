@@ -143,22 +143,12 @@ Finding CheckSensorBoard() {
                 static_cast<unsigned>(ProxSense::kBoardVendorId),
                 static_cast<unsigned>(ProxSense::kBoardProductId));
   const std::unique_ptr<ProxSense::HidEnumerator> hid = ProxSense::CreatePlatformHidEnumerator();
-  const std::unique_ptr<ProxSense::HidInterfaceList> interfaces = hid->ListPresentInterfaces();
-  if (!interfaces) {
+  const ProxSense::BoardLocation location = ProxSense::LocateBoard(*hid);
+  if (location.presence == ProxSense::BoardPresence::kNoDeviceList) {
     return {Level::kWarn, "sensors", "the HID devices cannot be listed, so no sensor board either"};
   }
-  for (unsigned index = 0;; ++index) {
-    std::string path;
-    const ProxSense::InterfaceLookup lookup = interfaces->FindInterface(index, path);
-    if (lookup == ProxSense::InterfaceLookup::kAbsent) break;
-    if (lookup != ProxSense::InterfaceLookup::kFound) continue;
-    const std::unique_ptr<ProxSense::HidDevice> device = interfaces->OpenDevice(path);
-    ProxSense::HidAttributes attributes;
-    if (device && device->ReadAttributes(attributes) &&
-        attributes.vendorId == ProxSense::kBoardVendorId &&
-        attributes.productId == ProxSense::kBoardProductId) {
-      return {Level::kOk, "sensors", std::string("sensor board (") + board + ") found"};
-    }
+  if (location.presence == ProxSense::BoardPresence::kFound) {
+    return {Level::kOk, "sensors", std::string("sensor board (") + board + ") found"};
   }
   return {Level::kWarn, "sensors",
           std::string("no sensor board (") + board +
