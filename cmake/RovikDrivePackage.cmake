@@ -12,6 +12,7 @@ install(TARGETS RovikDrive EXPORT RovikDriveTargets
 install(FILES
   "${PROJECT_SOURCE_DIR}/Serial/include/RovikDrive/Export.h"
   "${PROJECT_SOURCE_DIR}/Serial/include/RovikDrive/Motion.h"
+  "${PROJECT_SOURCE_DIR}/Serial/include/RovikDrive/Ports.h"
   "${PROJECT_SOURCE_DIR}/Serial/include/RovikDrive/RCMotion.h"
   DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/RovikDrive")
 install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION "${CMAKE_INSTALL_DOCDIR}")

@@ -53,7 +53,7 @@ RobotChoice RobotChoiceOf(const std::string& value) {
 const char kHelp[] =
     "usage: rovikd [--dds] [--web [ADDR:]PORT [--web-token T]] [--port PORT]\n"
     "              [--namespace NS] [--rate HZ] [--cmd-timeout S] [--reply-timeout MS]\n"
-    "              [--no-init] [--trace]\n"
+    "              [--no-init] [--trace] [--shared]\n"
     "       rovikd --dds --robot NS[=PORT] [--robot NS[=PORT]]... [options as above]\n"
     "Owns the robot on its serial port and serves it on the network until SIGINT,\n"
     "SIGTERM or SIGHUP, which stop the wheels. Logs one line per event on standard\n"
@@ -79,6 +79,8 @@ const char kHelp[] =
     "  --reply-timeout MS give up on a reply after MS milliseconds (default 500)\n"
     "  --no-init          skip the wheels' initialisation (WheelInit) at start\n"
     "  --trace            log every packet and reply\n"
+    "  --shared           use the robot's port even when another program has it open\n"
+    "                     (without it, such a port is refused and the program named)\n"
     "  --help             print this help\n"
     "At least one of --dds and --web is needed; both may serve one robot.\n"
     "Exit status: 0 after a stop signal, 1 when the robot or the network could not\n"
@@ -192,6 +194,8 @@ DaemonOptions ParseOptions(const std::vector<std::string>& arguments) {
       options.wheelInit = false;
     } else if (option == "--trace") {
       options.trace = true;
+    } else if (option == "--shared") {
+      options.shared = true;
     } else if (option == "--port") {
       if (value->empty()) throw UsageError("--port needs a port name, e.g. --port /dev/ttyUSB0");
       options.port = *value;

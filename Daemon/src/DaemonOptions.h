@@ -30,6 +30,7 @@ struct DaemonOptions {
   double commandTimeout = 0.5;            // seconds, as ROS's diff_drive_controller
   std::uint32_t replyTimeoutMs = 500;     // milliseconds
   bool trace = false;
+  bool shared = false;  // --shared: open a port another program has open all the same
   bool help = false;
 };
 

@@ -1,16 +1,23 @@
 #include "RobotCore.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstring>
 #include <utility>
+#include <vector>
+
+#include "RovikDrive/Ports.h"
 
 namespace Rovikd {
 
 namespace {
 
 using RovikSerialWrapper::LinkStatistics;
+using RovikSerialWrapper::OpenFailureHint;
+using RovikSerialWrapper::PortHolder;
+using RovikSerialWrapper::PortHolders;
 using RovikSerialWrapper::RCMotion;
 
 // The driver says this after every failed exchange; the link events say it once.
@@ -30,6 +37,25 @@ double Seconds(std::chrono::steady_clock::duration span) {
   return std::chrono::duration<double>(span).count();
 }
 
+// "sleep (PID 12), ...".
+std::string HeldBy(const std::vector<PortHolder>& holders) {
+  std::string names;
+  for (const PortHolder& holder : holders) {
+    names +=
+        (names.empty() ? "" : ", ") + holder.program + " (PID " + std::to_string(holder.pid) + ")";
+  }
+  return names;
+}
+
+// The driver gives the system's reason as text: this user may not open the
+// port, or another program holds it.
+bool IsAccessReason(const std::string& reason) {
+  for (const int error : {EACCES, EPERM, EBUSY}) {
+    if (reason == std::strerror(error)) return true;
+  }
+  return false;
+}
+
 std::string FailureCount(const LinkStatistics& statistics) {
   return Format("%" PRIu64 " of %" PRIu64 " exchanges failed", statistics.failures,
                 statistics.exchanges);
@@ -45,13 +71,28 @@ RobotCore::RobotCore(RobotSettings chosen, Log& events) : settings(std::move(cho
   // Once a reply of a call is missed, the rest of that call gives up quickly,
   // so a silent robot costs a reading one time-out rather than one per packet.
   robot.SetReplyTimeout(settings.replyTimeoutMs, kAfterMissMs);
+  // Another program reading the line would take the robot's replies, and its
+  // writes would reach the robot as commands.
+  if (!settings.shared) {
+    const std::vector<PortHolder> holders = PortHolders(settings.port);
+    if (!holders.empty()) {
+      throw StartFailure("the robot's port '" + settings.port +
+                         "' is open in another program: " + HeldBy(holders) +
+                         "; close that program first, or give --shared to use the port all the "
+                         "same");
+    }
+  }
   if (!robot.RCMInit(settings.port.c_str())) {
     const std::string reason = robot.OpenFailureReason();
+    // The driver's hint says what to do about the access and the holders; the
+    // other reasons take 'rovikctl check', which finds out more than a line says.
+    const std::string hint = IsAccessReason(reason) ? OpenFailureHint(settings.port, reason) : "";
     throw StartFailure("cannot open the robot's port '" + settings.port + "'" +
                        (reason.empty() ? "" : ": " + reason) +
-                       "\n  check the name ('rovikctl ports' lists the ports) and the access "
-                       "('rovikctl check --port " +
-                       settings.port + "' says what is wrong)");
+                       (!hint.empty() ? "\n  " + hint
+                                      : "\n  check the name ('rovikctl ports' lists the ports) "
+                                        "and the access ('rovikctl check --port " +
+                                            settings.port + "' says what is wrong)"));
   }
   robot.debugging(settings.trace);
   // From here the wheels stop when the object goes, whichever way that happens.

@@ -28,6 +28,7 @@ struct RobotSettings {
   double commandTimeout = 0.5;         // seconds without a command before the wheels stop
   std::uint32_t replyTimeoutMs = 500;  // per exchange
   bool trace = false;                  // every packet and reply on the log
+  bool shared = false;                 // open the port even when another program has it open
 };
 
 // The robot could not be brought up: the reason and what to do, for the log.
@@ -56,7 +57,8 @@ class RobotCore {
  public:
   // Opens the port, runs WheelInit unless told not to, sets the command
   // watchdog and starts the odometer and the core's threads. Throws
-  // StartFailure when the port does not open or the robot does not answer.
+  // StartFailure when another program has the port open (unless `shared`),
+  // the port does not open, or the robot does not answer.
   RobotCore(RobotSettings settings, Log& log);
   // Shutdown() if it was not called.
   ~RobotCore();

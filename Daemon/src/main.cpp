@@ -40,6 +40,7 @@ int Serve(const DaemonOptions& options, Log& log) {
     settings.commandTimeout = options.commandTimeout;
     settings.replyTimeoutMs = options.replyTimeoutMs;
     settings.trace = options.trace;
+    settings.shared = options.shared;
     if (choice.port) {
       settings.port = *choice.port;
     } else {

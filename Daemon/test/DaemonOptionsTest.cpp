@@ -17,12 +17,13 @@ TEST(DaemonOptions, DefaultsAreRos2s) {
   EXPECT_EQ(options.commandTimeout, 0.5);
   EXPECT_EQ(options.replyTimeoutMs, 500u);
   EXPECT_FALSE(options.trace);
+  EXPECT_FALSE(options.shared);
 }
 
 TEST(DaemonOptions, TakesEveryOptionInBothSpellings) {
-  const DaemonOptions options =
-      ParseOptions({"--dds", "--port", "/dev/ttyUSB0", "--namespace=/lab/r1", "--rate", "100",
-                    "--cmd-timeout=0.25", "--reply-timeout", "40", "--no-init", "--trace"});
+  const DaemonOptions options = ParseOptions(
+      {"--dds", "--port", "/dev/ttyUSB0", "--namespace=/lab/r1", "--rate", "100",
+       "--cmd-timeout=0.25", "--reply-timeout", "40", "--no-init", "--trace", "--shared"});
   EXPECT_EQ(options.port.value_or(""), "/dev/ttyUSB0");
   EXPECT_EQ(options.robotNamespace, "lab/r1");
   EXPECT_EQ(options.rate, 100.0);
@@ -30,6 +31,7 @@ TEST(DaemonOptions, TakesEveryOptionInBothSpellings) {
   EXPECT_EQ(options.replyTimeoutMs, 40u);
   EXPECT_FALSE(options.wheelInit);
   EXPECT_TRUE(options.trace);
+  EXPECT_TRUE(options.shared);
 }
 
 TEST(DaemonOptions, ServesEachRobotOfTheCommandLine) {
@@ -88,6 +90,7 @@ TEST(DaemonOptions, RefusesWhatCannotBeUsed) {
       {{"--dds", "--reply-timeout", "2.5"}, "whole milliseconds"},
       {{"--dds", "--port", ""}, "--port needs a port name"},
       {{"--dds", "--trace=yes"}, "--trace takes no value"},
+      {{"--dds", "--shared=yes"}, "--shared takes no value"},
       {{"--dds", "--namespace", "r-1"}, "not 'r-1'"},
       {{"--dds", "--robot", "r1=/dev/ttyUSB0", "--port", "/dev/ttyUSB1"},
        "give it instead of --port and --namespace"},

@@ -1,10 +1,13 @@
 // The core against a simulated controller in this process: what the front
 // ends rely on, without a network.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -14,6 +17,8 @@
 
 #include "RcmSim/SimulatedRcm.h"
 #include "RobotCore.h"
+#include "TestSupport/HoldingProcess.h"
+#include "TestSupport/TemporaryDirectory.h"
 
 namespace Rovikd {
 namespace {
@@ -207,6 +212,52 @@ TEST_F(RobotCoreTest, StartFailsWithTheReasonAndWhatToDo) {
   EXPECT_THROW(RobotCore silent(settings, log), StartFailure);
   settings.wheelInit = false;
   EXPECT_NO_THROW(RobotCore uninitialised(settings, log));
+}
+
+// As rovikctl refuses one: another program would take the robot's replies.
+TEST_F(RobotCoreTest, APortAnotherProgramHasOpenIsRefusedUnlessShared) {
+  const TestSupport::HoldingProcess holder(sim.PortPath());
+  RobotSettings settings;
+  settings.port = sim.PortPath();
+  settings.replyTimeoutMs = 100;
+  try {
+    RobotCore refused(settings, log);
+    FAIL() << "started on a port that sleep holds";
+  } catch (const StartFailure& failure) {
+    EXPECT_EQ(std::string(failure.what()),
+              "the robot's port '" + sim.PortPath() + "' is open in another program: sleep (PID " +
+                  std::to_string(holder.Pid()) +
+                  "); close that program first, or give --shared to use the port all the same");
+  }
+  EXPECT_EQ(sim.PacketCount(), 0u) << "the port was used all the same";
+
+  settings.shared = true;
+  RobotCore shared(settings, log);
+  EXPECT_TRUE(shared.Shutdown());
+  EXPECT_GT(sim.PacketCount(), 0u);
+}
+
+TEST_F(RobotCoreTest, APortThisUserMayNotOpenSaysHowToGetAccess) {
+  if (geteuid() == 0) GTEST_SKIP() << "root opens a file whatever its permissions";
+  TestSupport::TemporaryDirectory directory("rovikd-port");
+  const std::string locked = (directory.Path() / "locked").string();
+  std::ofstream(locked).put('\n');
+  std::filesystem::permissions(locked, std::filesystem::perms::none);
+  RobotSettings settings;
+  settings.port = locked;
+  try {
+    RobotCore refused(settings, log);
+    FAIL() << "started on " << locked;
+  } catch (const StartFailure& failure) {
+    // The file's owner is this user: no group to join, the mode is at fault.
+    const std::string text = failure.what();
+    EXPECT_EQ(text.rfind("cannot open the robot's port '" + locked + "': Permission denied\n  " +
+                             locked + ": Permission denied: only its owner ",
+                         0),
+              0u)
+        << text;
+    EXPECT_EQ(text.find("rovikctl check"), std::string::npos) << text;
+  }
 }
 
 }  // namespace

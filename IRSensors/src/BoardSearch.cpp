@@ -5,6 +5,27 @@
 
 namespace ProxSense {
 
+BoardLocation LocateBoard(HidEnumerator& hid) {
+  const std::unique_ptr<HidInterfaceList> interfaces = hid.ListPresentInterfaces();
+  if (!interfaces) {
+    return {BoardPresence::kNoDeviceList, {}};
+  }
+  for (unsigned index = 0; index < kMaxInterfaces; ++index) {
+    std::string devicePath;
+    HidAttributes attributes;
+    // A path too long for the search's record is one the plug-in cannot open.
+    if (interfaces->FindInterface(index, devicePath) != InterfaceLookup::kFound ||
+        devicePath.size() > kMaxDevicePathLength ||
+        !interfaces->IdentifyDevice(devicePath, attributes)) {
+      continue;
+    }
+    if (attributes.vendorId == kBoardVendorId && attributes.productId == kBoardProductId) {
+      return {BoardPresence::kFound, devicePath};
+    }
+  }
+  return {BoardPresence::kAbsent, {}};
+}
+
 SearchOutcome ReadSensors(double* values, HidEnumerator& hid, MessagePrinter& printer) {
   const std::unique_ptr<HidInterfaceList> interfaces = hid.ListPresentInterfaces();
   if (!interfaces) {

@@ -41,8 +41,9 @@ FakeInterface OtherDevice(std::uint16_t vendorId, std::uint16_t productId) {
 
 class FakeHid : public HidEnumerator {
  public:
-  FakeHid(std::map<unsigned, FakeInterface> table, bool canList = true)
-      : interfaces(std::move(table)), listable(canList) {}
+  // `apart`: the numbers are known without opening the device, as sysfs has them.
+  FakeHid(std::map<unsigned, FakeInterface> table, bool canList = true, bool apart = false)
+      : interfaces(std::move(table)), listable(canList), identifiesApart(apart) {}
 
   std::unique_ptr<HidInterfaceList> ListPresentInterfaces() override {
     if (!listable) {
@@ -123,6 +124,18 @@ class FakeHid : public HidEnumerator {
       hid.Note("open", index, opens);
       return opens ? std::make_unique<Device>(hid, index) : nullptr;
     }
+    bool IdentifyDevice(const std::string& devicePath, HidAttributes& attributes) override {
+      if (!hid.identifiesApart) {
+        return HidInterfaceList::IdentifyDevice(devicePath, attributes);
+      }
+      const unsigned index = static_cast<unsigned>(std::stoul(devicePath.substr(7)));
+      const FakeInterface& fake = hid.interfaces.at(index);
+      hid.Note("identify", index, fake.attributesReadable);
+      if (fake.attributesReadable) {
+        attributes = fake.attributes;
+      }
+      return fake.attributesReadable;
+    }
 
    private:
     FakeHid& hid;
@@ -134,6 +147,7 @@ class FakeHid : public HidEnumerator {
 
   std::map<unsigned, FakeInterface> interfaces;
   bool listable;
+  bool identifiesApart;
   std::vector<std::string> calls;
   std::vector<unsigned> indicesAsked;
   int openDevices = 0;
@@ -287,6 +301,87 @@ TEST(BoardSearchWithoutDeviceList, PrintsTheMessageAndLeavesTheValues) {
   EXPECT_EQ(printer.messages, std::vector<std::string>{"Could not attach to PnP node"});
   EXPECT_EQ(std::vector<double>(values, values + 3), kUntouchedValues);
   EXPECT_EQ(hid.Log(), "");
+}
+
+// Where `rovikctl check` learns of the board: among the same interfaces as the
+// search, by its numbers alone, passing over what the search would stop at.
+TEST(LocateBoard, FindsTheBoardTheSearchWouldReadOrOneThatDoesNotOpen) {
+  struct Case {
+    const char* name;
+    std::map<unsigned, FakeInterface> interfaces;
+    bool identifiesApart;
+    BoardPresence presence;
+    const char* devicePath;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"behind other devices",
+       {{1, OtherDevice(0xDEEF, kBoardProductId)}, {4, Board(kReport)}},
+       true,
+       BoardPresence::kFound,
+       "device-4-",
+       "identify 1, identify 4, release"},
+      {"the first of two",
+       {{2, Board(kReport)}, {3, Board(kOtherReport)}},
+       true,
+       BoardPresence::kFound,
+       "device-2-",
+       "identify 2, release"},
+      {"not opening, known apart",
+       {{0, BoardWith(&FakeInterface::opens, false)}},
+       true,
+       BoardPresence::kFound,
+       "device-0-",
+       "identify 0, release"},
+      {"not opening, known only when open",
+       {{0, BoardWith(&FakeInterface::opens, false)}},
+       false,
+       BoardPresence::kAbsent,
+       "",
+       "open 0 failed, release"},
+      {"known when open",
+       {{3, Board(kReport)}},
+       false,
+       BoardPresence::kFound,
+       "device-3-",
+       "open 3, attributes 3, close 3, release"},
+      {"past an unknown path",
+       {{0, BoardWith(&FakeInterface::lookup, InterfaceLookup::kPathUnknown)},
+        {1, BoardWith(&FakeInterface::pathLength, kMaxDevicePathLength + 1)},
+        {2, BoardWith(&FakeInterface::attributesReadable, false)},
+        {3, Board(kReport)}},
+       true,
+       BoardPresence::kFound,
+       "device-3-",
+       "identify 2 failed, identify 3, release"},
+      {"at the last index examined",
+       {{19, Board(kReport)}},
+       true,
+       BoardPresence::kFound,
+       "device-19-",
+       "identify 19, release"},
+      {"beyond the limit", {{20, Board(kReport)}}, true, BoardPresence::kAbsent, "", "release"},
+      {"only other devices",
+       {{0, OtherDevice(0x0302, 0xDEEE)}},
+       true,
+       BoardPresence::kAbsent,
+       "",
+       "identify 0, release"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHid hid(c.interfaces, true, c.identifiesApart);
+    const BoardLocation location = LocateBoard(hid);
+    EXPECT_EQ(location.presence, c.presence);
+    EXPECT_EQ(location.devicePath, c.devicePath);
+    EXPECT_EQ(hid.Log(), c.log);
+    EXPECT_EQ(hid.OpenDevices(), 0);
+    EXPECT_FALSE(hid.ListHeld());
+  }
+
+  FakeHid unlisted({{0, Board(kReport)}}, false, true);
+  EXPECT_EQ(LocateBoard(unlisted).presence, BoardPresence::kNoDeviceList);
+  EXPECT_EQ(unlisted.Log(), "");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // objects and hands the interpreter numeric ids for them, never pointers, so a
 // stale or made-up id is refused instead of followed. Only the C MEX API that
 // MATLAB and Octave share is used.
+#include <RovikDrive/Ports.h>
 #include <RovikDrive/RCMotion.h>
 
 #include <cerrno>
@@ -23,7 +24,6 @@
 #include "Gateway.h"
 #include "LineQueue.h"
 #include "mex.h"
-#include "ports/PortAccess.h"  // rovikctl's, so the advice is worded alike
 
 namespace RovikDriveMex {
 namespace {
@@ -411,7 +411,7 @@ void Open(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const std::string reason = robot->OpenFailureReason();
     if (!reason.empty()) message += " (" + reason + ")";
     if (reason == std::strerror(EACCES) || reason == std::strerror(EPERM)) {
-      const std::string advice = Rovikctl::OpenFailureHint(port, reason);
+      const std::string advice = RovikSerialWrapper::OpenFailureHint(port, reason);
       if (!advice.empty()) message += ": " + advice;
     }
     throw Failure{"RovikDrive:open", message};

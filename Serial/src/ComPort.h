@@ -41,6 +41,9 @@ class ComPort : public SerialPort {
   void SetPrinter(MessageSink print, void* context) override { printer = Printer{print, context}; }
 
   bool IsOpen() const { return isOpen.load(std::memory_order_acquire); }
+  // The device a port name stands for, as the platform opens it; empty when it
+  // stands for none. The port services name it to the user too (Ports.h).
+  static std::string DevicePath(const char* name);
 
   // Takes (`hold` true) or gives back the lock that keeps the owner's
   // exchanges off the line.
@@ -79,8 +82,6 @@ class ComPort : public SerialPort {
 
   // Each platform's own steps, in its ComPort.cpp; Open and Close run them in
   // the same frame on every platform.
-  // The device a port name stands for; empty when it stands for none.
-  static std::string DevicePath(const char* name);
   // Opens the device exclusively, sets the line up and reads the rate back.
   Attempt OpenDevice(const std::string& path);
   // The steps once the rate is right; a refusal when one failed.

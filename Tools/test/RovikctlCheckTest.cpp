@@ -24,10 +24,10 @@
 #include <thread>
 #include <vector>
 
-#include "PortHolder.h"
 #include "RcmSim/SimulatedRcm.h"
-#include "TemporaryDirectory.h"
 #include "TestSupport/FakeLine.h"
+#include "TestSupport/HoldingProcess.h"
+#include "TestSupport/TemporaryDirectory.h"
 #include "ToolOutput.h"
 #include "ToolProcess.h"
 #include "check/Check.h"
@@ -44,6 +44,7 @@ using Rovikctl::Finding;
 using Rovikctl::Level;
 using Rovikctl::QueryOutcome;
 using TestSupport::FakeLine;
+using TestSupport::TemporaryDirectory;
 namespace fs = std::filesystem;
 
 TEST(CheckVerdicts, ControllerFromTheQuerysOutcome) {
@@ -100,59 +101,28 @@ TEST(CheckVerdicts, ControllerFromTheQuerysOutcome) {
   }
 }
 
-TEST(CheckVerdicts, PortNamesAndOpenFailures) {
-  EXPECT_EQ(Rovikctl::DeviceForPort("COM1"), "/dev/ttyS0");
-  EXPECT_EQ(Rovikctl::DeviceForPort("COM12"), "/dev/ttyS11");
-  EXPECT_EQ(Rovikctl::DeviceForPort("COM0"), "");
-  EXPECT_EQ(Rovikctl::DeviceForPort("/dev/ttyUSB0"), "/dev/ttyUSB0");
+// The permission advice is the driver's hint (its cases are tested with the
+// driver), under the port's name as the check shows it; the check words the
+// other failures itself.
+TEST(CheckVerdicts, OpenFailures) {
+  TemporaryDirectory directory("rovikctl-check");
+  const std::string locked = (directory.Path() / "locked").string();
+  std::ofstream(locked).put('\n');
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_write);
+  const Finding denied = Rovikctl::OpenFailure(locked, "robot (" + locked + ")", EACCES);
+  EXPECT_EQ(denied.level, Level::kFail);
+  EXPECT_EQ(denied.text.rfind("robot (" + locked + "): Permission denied: only its owner ", 0), 0u)
+      << denied.text;
+  EXPECT_TRUE(Contains(denied.text, "(mode 600)")) << denied.text;
 
-  struct Case {
-    const char* name;
-    int error;
-    unsigned mode;
-    bool sessionInGroup;
-    bool listedInGroup;
-    const char* text;
-  };
-  const Case cases[] = {
-      {"outside the group", EACCES, 0660, false, false,
-       "/dev/ttyUSB0: Permission denied: it belongs to group dialout; join it with 'sudo usermod "
-       "-aG dialout "},
-      {"added since the login", EACCES, 0660, false, true,
-       "/dev/ttyUSB0: Permission denied: you were added to its group dialout after this session "
-       "began; log out and in again"},
-      {"in the group, yet refused", EACCES, 0660, true, true,
-       "although this session is in its group dialout: an access control list or a security "
-       "module refuses it"},
-      {"no group access", EACCES, 0600, false, false,
-       "/dev/ttyUSB0: Permission denied: only its owner root may open it (mode 600)"},
-      {"another error", EIO, 0660, false, false,
-       "/dev/ttyUSB0: Input/output error; see 'rovikctl ports'"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Rovikctl::DeviceAccess access;
-    access.owner = "root";
-    access.group = "dialout";
-    access.mode = c.mode;
-    access.sessionInGroup = c.sessionInGroup;
-    access.listedInGroup = c.listedInGroup;
-    const Finding finding = Rovikctl::OpenFailure("/dev/ttyUSB0", c.error, access);
-    EXPECT_EQ(finding.level, Level::kFail);
-    EXPECT_TRUE(Contains(finding.text, c.text)) << finding.text;
-  }
+  const Finding other = Rovikctl::OpenFailure("COM1", "COM1 (/dev/ttyS0)", EIO);
+  EXPECT_EQ(other.level, Level::kFail);
+  EXPECT_EQ(other.text,
+            "COM1 (/dev/ttyS0): Input/output error; see 'rovikctl ports' for the serial ports "
+            "there are");
 }
 
-TEST(CheckVerdicts, HidIdentities) {
-  using Id = std::optional<std::pair<std::uint16_t, std::uint16_t>>;
-  EXPECT_EQ(Rovikctl::ParseHidId("DRIVER=hid-generic\nHID_ID=0003:0000DEEE:00000302\n"),
-            Id(std::make_pair(0xDEEE, 0x0302)));
-  EXPECT_EQ(Rovikctl::ParseHidId("HID_ID=0005:0000046D:0000B01A"),
-            Id(std::make_pair(0x046D, 0xB01A)));
-  EXPECT_EQ(Rovikctl::ParseHidId("HID_NAME=board\n"), Id());
-  EXPECT_EQ(Rovikctl::ParseHidId("HID_ID=0003:0001DEEE:00000302\n"), Id());
-  EXPECT_EQ(Rovikctl::ParseHidId("HID_ID=0003:DEEE\n"), Id());
-
+TEST(CheckVerdicts, ABoardThatDoesNotOpenSaysHowToGetAccess) {
   const Finding denied = Rovikctl::BoardOpenFailure("/dev/hidraw2", EACCES);
   EXPECT_TRUE(Contains(denied.text, "packaging/udev/60-rovikdrive.rules")) << denied.text;
 }
@@ -334,7 +304,7 @@ TEST(RovikctlCheck, APortHeldByAnotherProgramIsNamed) {
   ToolRun run;
   pid_t holderPid = -1;
   {
-    const PortHolder holder(sim.PortPath());
+    const TestSupport::HoldingProcess holder(sim.PortPath());
     holderPid = holder.Pid();
     run = RunTool({"--port", sim.PortPath(), "check"});
   }

@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "PortHolder.h"
 #include "RcmSim/SimulatedRcm.h"
 #include "SimulatedRobotTest.h"
-#include "TemporaryDirectory.h"
 #include "TestSupport/FakeLine.h"
+#include "TestSupport/HoldingProcess.h"
+#include "TestSupport/TemporaryDirectory.h"
 #include "ToolProcess.h"
 #include "ToolScenarios.h"
 
@@ -34,6 +34,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using RcmSim::SimulatedRcm;
 using TestSupport::FakeLine;
+using TestSupport::TemporaryDirectory;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint8_t kReset = 0x39;
@@ -177,7 +178,7 @@ TEST(RovikctlSession, ClosedStandardStreams) {
 
 TEST(RovikctlSession, APortAnotherProgramHasOpenIsRefusedUnlessShared) {
   SimulatedRcm sim;
-  const PortHolder holder(sim.PortPath());
+  const TestSupport::HoldingProcess holder(sim.PortPath());
   const ToolRun refused = RunTool({"--port", sim.PortPath(), "encoders"});
   EXPECT_EQ(refused.exitStatus, 1) << refused;
   EXPECT_EQ(refused.output, "") << refused;

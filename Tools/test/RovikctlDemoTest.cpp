@@ -13,13 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "TemporaryDirectory.h"
+#include "TestSupport/TemporaryDirectory.h"
 #include "ToolProcess.h"
 
 namespace RovikctlTest {
 namespace {
 
 namespace fs = std::filesystem;
+using TestSupport::TemporaryDirectory;
 
 constexpr double kPoseTolerance = 0.05;     // metres between the odometer and the truth
 constexpr double kHeadingTolerance = 0.05;  // radians

@@ -1,120 +1,20 @@
-// The port listing: over a tty class tree laid out as the kernel's, and the
-// command on this machine's own.
+// The port listing on this machine's own ports; the listing itself is the
+// driver's, tested over made-up sysfs trees with the driver.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <vector>
 
-#include "TemporaryDirectory.h"
 #include "ToolProcess.h"
-#include "linux/SerialPortList.h"
 
 namespace RovikctlTest {
 namespace {
 
 namespace fs = std::filesystem;
-using Rovikctl::SerialPortInfo;
 
-class RovikctlPorts : public ::testing::Test {
- protected:
-  void SetUp() override { fs::create_directories(root / "class/tty"); }
-
-  void WriteAttribute(const fs::path& file, const std::string& value) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << value << "\n";
-  }
-
-  // A class entry linked to its device directory, as sysfs links them;
-  // `device`, when given, is where the entry's device link points.
-  fs::path AddTty(const std::string& name, const std::string& ttyDirectory,
-                  const std::string& device) {
-    const fs::path directory = root / "devices" / ttyDirectory;
-    fs::create_directories(directory);
-    fs::create_directory_symlink(fs::relative(directory, root / "class/tty"),
-                                 root / "class/tty" / name);
-    if (!device.empty()) {
-      fs::create_directories(root / "devices" / device);
-      fs::create_directory_symlink(fs::relative(root / "devices" / device, directory),
-                                   directory / "device");
-    }
-    return directory;
-  }
-
-  void AddUsbDevice(const std::string& path, const std::string& vendor, const std::string& product,
-                    const std::string& productName) {
-    WriteAttribute(root / "devices" / path / "idVendor", vendor);
-    WriteAttribute(root / "devices" / path / "idProduct", product);
-    if (!productName.empty()) WriteAttribute(root / "devices" / path / "product", productName);
-  }
-
-  TemporaryDirectory temporary{"rovikctl-sysfs"};
-  const fs::path& root = temporary.Path();
-};
-
-TEST_F(RovikctlPorts, ListsHardwarePortsWithTheirUsbIdentity) {
-  const std::string usb = "pci0000:00/0000:00:14.0/usb1";
-  // A USB serial converter: the tty's device is the port under the interface.
-  AddUsbDevice(usb + "/1-2", "0403", "6001", "FT232R USB UART");
-  AddTty("ttyUSB0", usb + "/1-2/1-2:1.0/ttyUSB0/tty/ttyUSB0", usb + "/1-2/1-2:1.0/ttyUSB0");
-  // A modem-class adapter: the tty's device is the interface itself; no product string.
-  AddUsbDevice(usb + "/1-3", "2341", "0043", "");
-  AddTty("ttyACM0", usb + "/1-3/1-3:1.0/tty/ttyACM0", usb + "/1-3/1-3:1.0");
-  // Built-in UARTs, and ports reserved without one (type 0).
-  for (const char* name : {"ttyS0", "ttyS2", "ttyS10"}) {
-    const fs::path tty =
-        AddTty(name, std::string("pnp0/") + name + "/tty/" + name, std::string("pnp0/") + name);
-    WriteAttribute(tty / "type", "4");
-  }
-  WriteAttribute(AddTty("ttyS1", "platform/serial8250/tty/ttyS1", "platform/serial8250") / "type",
-                 "0");
-  // Virtual consoles and the like have no device.
-  AddTty("tty1", "virtual/tty/tty1", "");
-  AddTty("console", "virtual/tty/console", "");
-
-  const std::vector<SerialPortInfo> ports =
-      Rovikctl::ListSerialPortsIn((root / "class/tty").string());
-  std::string listing;
-  for (const SerialPortInfo& port : ports) {
-    listing += port.devicePath + " [" + port.usbId + "] [" + port.product + "]\n";
-  }
-  EXPECT_EQ(listing,
-            "/dev/ttyACM0 [2341:0043] []\n"
-            "/dev/ttyS0 [] []\n"
-            "/dev/ttyS2 [] []\n"
-            "/dev/ttyS10 [] []\n"
-            "/dev/ttyUSB0 [0403:6001] [FT232R USB UART]\n");
-}
-
-TEST_F(RovikctlPorts, MarksThePortsThisUserCannotOpen) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may open any device";
-  for (const char* name : {"ttyS0", "ttyUSB0"}) {
-    const fs::path tty =
-        AddTty(name, std::string("pnp0/") + name + "/tty/" + name, std::string("pnp0/") + name);
-    WriteAttribute(tty / "type", "4");
-  }
-  const fs::path devices = root / "dev";
-  WriteAttribute(devices / "ttyS0", "");
-  WriteAttribute(devices / "ttyUSB0", "");
-  fs::permissions(devices / "ttyUSB0", fs::perms::none);
-
-  const std::vector<SerialPortInfo> ports =
-      Rovikctl::ListSerialPortsIn((root / "class/tty").string(), devices.string() + "/");
-  ASSERT_EQ(ports.size(), 2u);
-  EXPECT_EQ(ports[0].devicePath, (devices / "ttyS0").string());
-  EXPECT_EQ(ports[0].refusal, "");
-  EXPECT_EQ(ports[1].refusal, "Permission denied");
-}
-
-TEST_F(RovikctlPorts, MissingClassDirectoryListsNothing) {
-  EXPECT_TRUE(Rovikctl::ListSerialPortsIn((root / "no-such-class").string()).empty());
-}
-
-TEST_F(RovikctlPorts, CommandListsThisMachinesPorts) {
+TEST(RovikctlPorts, CommandListsThisMachinesPorts) {
   const ToolRun run = RunTool({"ports"});
   ASSERT_EQ(run.exitStatus, 0) << run;
   std::istringstream lines(run.output);

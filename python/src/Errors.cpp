@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "ports/PortAccess.h"
+#include "RovikDrive/Ports.h"
 
 namespace RovikDrivePython {
 
@@ -55,9 +55,9 @@ void RaisePortError(const std::string& port, const std::string& reason) {
     throw py::error_already_set();
   }
   const py::object error = py::handle(portError)(code, reason, port);
-  // The tool's other hints point at its own commands; the access one is the user's to fix.
+  // The driver's other hints point at rovikctl's commands; the access one is the user's to fix.
   if (code == EACCES || code == EPERM) {
-    const std::string hint = Rovikctl::OpenFailureHint(port, reason);
+    const std::string hint = RovikSerialWrapper::OpenFailureHint(port, reason);
     if (!hint.empty()) error.attr("hint") = hint;
   }
   PyErr_SetObject(portError, error.ptr());

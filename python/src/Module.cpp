@@ -11,7 +11,7 @@
 #include "ProxSense/BoardSearch.h"
 #include "ProxSense/HidEnumerator.h"
 #include "Robot.h"
-#include "ports/SerialPortList.h"
+#include "RovikDrive/Ports.h"
 
 namespace RovikDrivePython {
 
@@ -60,14 +60,14 @@ py::object ReadSensors() {
 }
 
 py::list SerialPorts() {
-  std::vector<Rovikctl::SerialPortInfo> ports;
+  std::vector<RovikSerialWrapper::SerialPortInfo> ports;
   {
     py::gil_scoped_release release;
-    ports = Rovikctl::ListSerialPorts();
+    ports = RovikSerialWrapper::ListSerialPorts();
   }
   const py::handle record(serialPortRecord);
   py::list result;
-  for (const Rovikctl::SerialPortInfo& port : ports) {
+  for (const RovikSerialWrapper::SerialPortInfo& port : ports) {
     const auto optional = [](const std::string& text) -> py::object {
       return text.empty() ? py::object(py::none()) : py::object(py::str(text));
     };

@@ -1,10 +1,12 @@
 // Finds the infrared sensor board among the HID devices and reads its three
 // sensors. Free of any host environment: the plug-in and command-line tools
-// share it and only differ in how they print.
+// share it and only differ in how they print; `rovikctl check` asks it where
+// the board is.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "ProxSense/HidEnumerator.h"
 
@@ -30,6 +32,23 @@ enum class SearchOutcome {
   kBoardNotFound,  // not among the first interfaces, or the search stopped early
   kNoDeviceList,   // the HID interfaces could not be listed; the message was printed
 };
+
+enum class BoardPresence {
+  kFound,         // at the location's device path
+  kAbsent,        // not among the interfaces the search examines
+  kNoDeviceList,  // the HID interfaces could not be listed
+};
+
+struct BoardLocation {
+  BoardPresence presence = BoardPresence::kAbsent;
+  std::string devicePath;  // where the board is, when found
+};
+
+// Where the first board is among the interfaces ReadSensors examines, known
+// by its numbers (IdentifyDevice) rather than opened, so that a board this
+// user may not open is found too; interfaces whose path or numbers cannot be
+// learned are passed over. Prints nothing; no device stays open.
+BoardLocation LocateBoard(HidEnumerator& hid);
 
 // Stores the board's three readings in values[0..2]; leaves them as they were
 // unless the report was read. At most one device is open at any time and none

@@ -43,6 +43,14 @@ class HidInterfaceList {
   virtual InterfaceLookup FindInterface(unsigned index, std::string& devicePath) = 0;
   // Opens for reading and writing, shared with others; null when the device cannot be opened.
   virtual std::unique_ptr<HidDevice> OpenDevice(const std::string& devicePath) = 0;
+  // The vendor and product numbers of the device at `devicePath` without
+  // reading from it; false when they cannot be learned. Where the system
+  // keeps them apart from the device (Linux's sysfs) a device this user may
+  // not open is known too; elsewhere it is opened for them and closed again.
+  virtual bool IdentifyDevice(const std::string& devicePath, HidAttributes& attributes) {
+    const std::unique_ptr<HidDevice> device = OpenDevice(devicePath);
+    return device && device->ReadAttributes(attributes);
+  }
 };
 
 class HidEnumerator {

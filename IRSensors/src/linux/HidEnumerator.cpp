@@ -1,6 +1,8 @@
 // HID enumeration through the kernel's hidraw class: one class directory entry
 // per interface, its device node under /dev, and the HID device's attributes
 // and report descriptor in sysfs.
+#include "ProxSense/HidEnumerator.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include "ProxSense/HidEnumerator.h"
 #include "ReportDescriptor.h"
 #include "Uevent.h"
 
@@ -92,23 +93,34 @@ std::optional<std::string> ReadUeventValue(int directoryFd, const std::string& r
   return std::string(*value);
 }
 
+// The vendor and product numbers from the sysfs entry of an interface, whose
+// directory `interfaceDirectoryFd` is.
+bool ReadAttributesAt(int interfaceDirectoryFd, HidAttributes& attributes) {
+  if (interfaceDirectoryFd < 0) {
+    return false;
+  }
+  const std::optional<std::string> hidId =
+      ReadUeventValue(interfaceDirectoryFd, "device/uevent", "HID_ID");
+  const std::optional<HidAttributes> parsed = hidId ? ParseHidId(*hidId) : std::nullopt;
+  if (!parsed) {
+    return false;
+  }
+  attributes = *parsed;
+  return true;
+}
+
+// hidraw nodes carry the class entry's name.
+std::string InterfaceName(const std::string& devicePath) {
+  return devicePath.substr(devicePath.rfind('/') + 1);
+}
+
 class LinuxHidDevice : public HidDevice {
  public:
   LinuxHidDevice(int deviceFd, int interfaceDirectoryFd)
       : device(deviceFd), interfaceDirectory(interfaceDirectoryFd) {}
 
   bool ReadAttributes(HidAttributes& attributes) override {
-    if (!interfaceDirectory.IsOpen()) {
-      return false;
-    }
-    const std::optional<std::string> hidId =
-        ReadUeventValue(interfaceDirectory.Get(), "device/uevent", "HID_ID");
-    const std::optional<HidAttributes> parsed = hidId ? ParseHidId(*hidId) : std::nullopt;
-    if (!parsed) {
-      return false;
-    }
-    attributes = *parsed;
-    return true;
+    return ReadAttributesAt(interfaceDirectory.Get(), attributes);
   }
 
   bool ReadInputReport(InputReport& report) override {
@@ -164,11 +176,17 @@ class LinuxHidInterfaceList : public HidInterfaceList {
     if (deviceFd < 0) {
       return nullptr;
     }
-    // hidraw nodes carry the class entry's name; its sysfs entry has the attributes.
-    const std::string name = devicePath.substr(devicePath.rfind('/') + 1);
-    const int interfaceFd =
-        openat(classDirectory.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // The class entry's sysfs directory has the attributes.
+    const int interfaceFd = openat(classDirectory.Get(), InterfaceName(devicePath).c_str(),
+                                   O_PATH | O_DIRECTORY | O_CLOEXEC);
     return std::make_unique<LinuxHidDevice>(deviceFd, interfaceFd);
+  }
+
+  // sysfs has the numbers whether or not this user may open the node.
+  bool IdentifyDevice(const std::string& devicePath, HidAttributes& attributes) override {
+    const FileDescriptor interfaceDirectory(openat(
+        classDirectory.Get(), InterfaceName(devicePath).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return ReadAttributesAt(interfaceDirectory.Get(), attributes);
   }
 
  private:

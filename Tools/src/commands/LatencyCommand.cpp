@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "RovikDrive/Ports.h"
 #include "check/Check.h"
 #include "cli/Command.h"
 #include "cli/Interruption.h"
 #include "cli/Output.h"
-#include "ports/LatencyTimer.h"
 #include "session/RobotSession.h"
 
 namespace Rovikctl {
@@ -71,7 +71,7 @@ int RunLatency(const CommandContext& context) {
     Print(
         Format("  the median points at a USB serial adapter's latency timer (16 ms by default\n"
                "  on FTDI adapters), which holds back every short reply; %s\n",
-               LatencyTimerHint(session.Port()).c_str()));
+               RovikSerialWrapper::LatencyTimerHint(session.Port()).c_str()));
   }
   return kExitSuccess;
 }

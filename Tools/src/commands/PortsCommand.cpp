@@ -2,18 +2,20 @@
 // this user from the ones it cannot open.
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "RovikDrive/Ports.h"
 #include "cli/Command.h"
 #include "cli/Output.h"
-#include "ports/PortAccess.h"
-#include "ports/SerialPortList.h"
 
 namespace Rovikctl {
 
 namespace {
 
+using RovikSerialWrapper::SerialPortInfo;
+
 int RunPorts(const CommandContext&) {
-  const std::vector<SerialPortInfo> ports = ListSerialPorts();
+  const std::vector<SerialPortInfo> ports = RovikSerialWrapper::ListSerialPorts();
   if (ports.empty()) {
     std::fprintf(stderr, "rovikctl: no serial ports found\n");
     return kExitSuccess;
@@ -28,7 +30,7 @@ int RunPorts(const CommandContext&) {
   for (const SerialPortInfo& port : ports) {
     if (port.refusal.empty()) continue;
     // Said once: the ports a user cannot open usually share the reason.
-    const std::string hint = OpenFailureHint(port.devicePath, port.refusal);
+    const std::string hint = RovikSerialWrapper::OpenFailureHint(port.devicePath, port.refusal);
     if (hint.empty()) break;
     FlushOutput();
     const bool named = hint.rfind(port.devicePath, 0) == 0;

@@ -1,30 +1,28 @@
-// The Linux side of `rovikctl check`: the device node and its permissions,
-// the processes that hold it (from /proc), the line settings the driver left
-// (termios2, since 250000 baud is not in the classic speed table), the USB
-// adapter and its latency timer (from sysfs), and the sensor board's hidraw node.
+// The Linux side of `rovikctl check`: the device node, with the driver's port
+// services for who holds it and why it does not open, the line settings the
+// driver left (termios2, since 250000 baud is not in the classic speed
+// table), the USB adapter and its latency timer (from sysfs), and the sensor
+// board where the plug-in's board search finds it.
 #include "linux/CheckProbes.h"
 
 #include <asm/ioctls.h>
 #include <asm/termbits.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "ProxSense/BoardSearch.h"
+#include "ProxSense/HidEnumerator.h"
+#include "RovikDrive/Ports.h"
 #include "linux/FirstLine.h"
 
 // <sys/ioctl.h> would bring the classic termios records, which clash with termios2.
@@ -32,144 +30,30 @@ extern "C" int ioctl(int fd, unsigned long request, ...) noexcept;
 
 namespace Rovikctl {
 
+using RovikSerialWrapper::DeviceForPort;
+using RovikSerialWrapper::OpenFailureHint;
+using RovikSerialWrapper::PortFarEnds;
+using RovikSerialWrapper::PortHolder;
+using RovikSerialWrapper::PortHolders;
+
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr char kTtyClassDirectory[] = "/sys/class/tty";
-constexpr char kHidrawClassDirectory[] = "/sys/class/hidraw";
-constexpr char kDeviceDirectory[] = "/dev";
-constexpr char kProcDirectory[] = "/proc";
 constexpr char kRulesAdvice[] =
     "install the device rules packaging/udev/60-rovikdrive.rules (docs/serial-adapters.md, "
     "\"Device rules for Linux\")";
 constexpr int kHealthyLatencyMs = 1;
 
-std::string ReadWhole(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string UserName() {
-  const passwd* entry = getpwuid(geteuid());
-  return entry != nullptr ? entry->pw_name : "$USER";
-}
-
-std::string GroupName(gid_t gid) {
-  const group* entry = getgrgid(gid);
-  return entry != nullptr ? entry->gr_name : std::to_string(gid);
-}
-
-std::string OwnerName(uid_t uid) {
-  const passwd* entry = getpwuid(uid);
-  return entry != nullptr ? entry->pw_name : std::to_string(uid);
-}
-
-bool SessionInGroup(gid_t gid) {
-  if (getegid() == gid) return true;
-  const int count = getgroups(0, nullptr);
-  if (count <= 0) return false;
-  std::vector<gid_t> groups(static_cast<std::size_t>(count));
-  const int got = getgroups(count, groups.data());
-  for (int i = 0; i < got; ++i) {
-    if (groups[static_cast<std::size_t>(i)] == gid) return true;
-  }
-  return false;
-}
-
-// The group database lists the user in it: usermod has added them, perhaps
-// after this session began.
-bool ListedInGroup(gid_t gid) {
-  const passwd* user = getpwuid(geteuid());
-  if (user == nullptr) return false;
-  if (user->pw_gid == gid) return true;
-  const group* entry = getgrgid(gid);
-  if (entry == nullptr) return false;
-  for (char** member = entry->gr_mem; *member != nullptr; ++member) {
-    if (std::strcmp(*member, user->pw_name) == 0) return true;
-  }
-  return false;
-}
-
-DeviceAccess AccessOf(const struct stat& status) {
-  DeviceAccess access;
-  access.owner = OwnerName(status.st_uid);
-  access.group = GroupName(status.st_gid);
-  access.mode = status.st_mode & 07777;
-  access.sessionInGroup = SessionInGroup(status.st_gid);
-  access.listedInGroup = ListedInGroup(status.st_gid);
-  return access;
-}
-
-struct Holder {
-  long pid;
-  std::string command;
-};
-
-// The index of the pseudo-terminal whose master side the descriptor `fd` of
-// `process` is, from its fdinfo; -1 for any other file.
-long MasterIndex(const fs::path& process, const fs::path& fd) {
-  std::error_code error;
-  const fs::path target = fs::read_symlink(fd, error);
-  if (error || target.filename() != "ptmx") return -1;
-  std::istringstream info(ReadWhole(process / "fdinfo" / fd.filename()));
-  for (std::string line; std::getline(info, line);) {
-    if (line.rfind("tty-index:", 0) == 0) return std::strtol(line.c_str() + 10, nullptr, 10);
-  }
-  return -1;
-}
-
-// Processes other than this one with the character device `device` open. The
-// program on the other end of a pseudo-terminal (it holds the master side,
-// numbered `ptyIndex`) is its peer, not a competitor: it is left out, and
-// put in `farEnds` when given. Another user's processes stay hidden unless
-// this one may look into them.
-std::vector<Holder> HoldersOf(dev_t device, long ptyIndex, std::vector<Holder>* farEnds = nullptr) {
-  std::vector<Holder> holders;
-  const long self = static_cast<long>(getpid());
-  std::error_code error;
-  for (fs::directory_iterator process(kProcDirectory, error), end; !error && process != end;
-       process.increment(error)) {
-    const std::string name = process->path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const long pid = std::strtol(name.c_str(), nullptr, 10);
-    if (pid == self) continue;
-    bool holds = false;
-    bool peer = false;
-    std::error_code fdError;
-    for (fs::directory_iterator fd(process->path() / "fd", fdError), fdEnd; !fdError && fd != fdEnd;
-         fd.increment(fdError)) {
-      struct stat target {};
-      if (stat(fd->path().c_str(), &target) == 0 && S_ISCHR(target.st_mode) &&
-          target.st_rdev == device) {
-        holds = true;
-      } else if (ptyIndex >= 0 && MasterIndex(process->path(), fd->path()) == ptyIndex) {
-        peer = true;
-      }
-    }
-    if (holds && !peer) holders.push_back({pid, ReadFirstLine(process->path() / "comm")});
-    if (peer && farEnds != nullptr)
-      farEnds->push_back({pid, ReadFirstLine(process->path() / "comm")});
-  }
-  return holders;
-}
-
-std::string Named(const Holder& holder) {
-  return holder.command + " (PID " + std::to_string(holder.pid) + ")";
-}
-
-// The number N of /dev/pts/N, which `device` is or links to (`rcm-sim --link`
-// publishes its port as a link); -1 for any other device.
-long PseudoTerminalIndex(const std::string& device) {
-  constexpr char kPts[] = "/dev/pts/";
-  std::error_code error;
-  const std::string resolved = fs::canonical(device, error).string();
-  if (error || resolved.rfind(kPts, 0) != 0) return -1;
-  const std::string number = resolved.substr(sizeof kPts - 1);
-  if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return -1;
-  return std::strtol(number.c_str(), nullptr, 10);
+// "is marked for exclusive use, ...": a port that refuses opens, yet only
+// its far end holds it.
+std::string MarkedByNoOne(const PortHolder& farEnd) {
+  return "is marked for exclusive use, yet the only other program with it open is the one on "
+         "its far end, " +
+         farEnd.program + " (PID " + std::to_string(farEnd.pid) +
+         "): a client that was killed left the mark, and that program does not clear it; "
+         "restart it";
 }
 
 // The rate of the line as termios2 reports it; 0 when it cannot be read.
@@ -219,29 +103,28 @@ class LinuxPortProbe : public PortProbe {
     // Opened before the driver: the driver's exclusive mode refuses later opens.
     fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     const int error = errno;
-    if (fd < 0 && error != EBUSY) return {OpenFailure(shown, error, AccessOf(status))};
+    if (fd < 0 && error != EBUSY) return {OpenFailure(port, shown, error)};
     if (fd >= 0 && isatty(fd) != 1) {
       return {{Level::kFail, "port",
                shown + " is not a serial line; see 'rovikctl ports' for the serial ports there "
                        "are"}};
     }
     std::vector<Finding> findings;
-    std::vector<Holder> farEnds;
-    for (const Holder& holder : HoldersOf(status.st_rdev, PseudoTerminalIndex(device), &farEnds)) {
+    for (const PortHolder& holder : PortHolders(port)) {
       findings.push_back({Level::kFail, "port",
-                          shown + " is held by " + holder.command + " (PID " +
+                          shown + " is held by " + holder.program + " (PID " +
                               std::to_string(holder.pid) +
                               "), whose bytes would mix with the driver's; close that program "
                               "(kill " +
                               std::to_string(holder.pid) + ")"});
     }
-    if (fd < 0 && findings.empty() && !farEnds.empty()) {
+    if (fd < 0 && findings.empty()) {
+      const std::vector<PortHolder> farEnds = PortFarEnds(port);
       findings.push_back(
-          {Level::kFail, "port", shown + " " + MarkedByNoOne(Named(farEnds.front()))});
-    } else if (fd < 0 && findings.empty()) {
-      findings.push_back({Level::kFail, "port",
-                          shown + " is held by a program this user cannot see; 'sudo fuser -v " +
-                              device + "' names it"});
+          {Level::kFail, "port",
+           farEnds.empty() ? shown + " is held by a program this user cannot see; 'sudo fuser -v " +
+                                 device + "' names it"
+                           : shown + " " + MarkedByNoOne(farEnds.front())});
     }
     if (findings.empty()) {
       findings.push_back({Level::kOk, "port", shown + " opens, and no other program holds it"});
@@ -299,72 +182,18 @@ class LinuxPortProbe : public PortProbe {
 
 }  // namespace
 
-std::string DeviceForPort(const std::string& port) {
-  if (port.size() < 4 || port.compare(0, 3, "COM") != 0 ||
-      port.find_first_not_of("0123456789", 3) != std::string::npos) {
-    return port;
+Finding OpenFailure(const std::string& port, const std::string& shown, int error) {
+  const std::string reason = std::strerror(error);
+  if (error == EACCES || error == EPERM) {
+    // The driver's hint starts with the device; the check names the port as given beside it.
+    const std::string device = DeviceForPort(port);
+    const std::string hint = OpenFailureHint(port, reason);
+    if (!device.empty() && hint.rfind(device + ": ", 0) == 0) {
+      return {Level::kFail, "port", shown + hint.substr(device.size())};
+    }
   }
-  const unsigned long number = std::strtoul(port.c_str() + 3, nullptr, 10);
-  if (number == 0) return {};
-  return "/dev/ttyS" + std::to_string(number - 1);
-}
-
-Finding OpenFailure(const std::string& device, int error, const DeviceAccess& access) {
-  std::string text = device + ": " + std::strerror(error);
-  const bool groupMayOpen = (access.mode & 060) == 060;
-  char mode[8];
-  std::snprintf(mode, sizeof mode, "%o", access.mode);
-  if (error != EACCES && error != EPERM) {
-    text += "; see 'rovikctl ports' for the serial ports there are";
-  } else if (!groupMayOpen) {
-    text += ": only its owner " + access.owner + " may open it (mode " + mode +
-            "); the system's device rules normally give serial ports a group, such as dialout, "
-            "that may read and write them";
-  } else if (access.sessionInGroup) {
-    text += ", although this session is in its group " + access.group +
-            ": an access control list or a security module refuses it";
-  } else if (access.listedInGroup) {
-    text += ": you were added to its group " + access.group +
-            " after this session began; log out and in again";
-  } else {
-    text += ": it belongs to group " + access.group + "; join it with 'sudo usermod -aG " +
-            access.group + " " + UserName() + "', then log out and in again";
-  }
-  return {Level::kFail, "port", text};
-}
-
-Finding DeviceOpenFailure(const std::string& device, int error) {
-  struct stat status {};
-  if (stat(device.c_str(), &status) != 0) return OpenFailure(device, error, DeviceAccess{});
-  return OpenFailure(device, error, AccessOf(status));
-}
-
-std::string MarkedByNoOne(const std::string& farEnd) {
-  return "is marked for exclusive use, yet the only other program with it open is the one on "
-         "its far end, " +
-         farEnd +
-         ": a client that was killed left the mark, and that program does not clear it; restart "
-         "it";
-}
-
-std::vector<std::string> DeviceFarEnds(const std::string& device) {
-  std::vector<std::string> names;
-  struct stat status {};
-  if (stat(device.c_str(), &status) != 0 || !S_ISCHR(status.st_mode)) return names;
-  std::vector<Holder> farEnds;
-  HoldersOf(status.st_rdev, PseudoTerminalIndex(device), &farEnds);
-  for (const Holder& farEnd : farEnds) names.push_back(Named(farEnd));
-  return names;
-}
-
-std::vector<std::string> DeviceHolders(const std::string& device) {
-  std::vector<std::string> names;
-  struct stat status {};
-  if (stat(device.c_str(), &status) != 0 || !S_ISCHR(status.st_mode)) return names;
-  for (const Holder& holder : HoldersOf(status.st_rdev, PseudoTerminalIndex(device))) {
-    names.push_back(holder.command + " (PID " + std::to_string(holder.pid) + ")");
-  }
-  return names;
+  return {Level::kFail, "port",
+          shown + ": " + reason + "; see 'rovikctl ports' for the serial ports there are"};
 }
 
 std::vector<Finding> DescribeAdapter(const std::string& ttyClassDirectory,
@@ -416,30 +245,6 @@ std::vector<Finding> DescribeAdapter(const std::string& ttyClassDirectory,
   return findings;
 }
 
-std::optional<std::pair<std::uint16_t, std::uint16_t>> ParseHidId(std::string_view uevent) {
-  constexpr std::string_view kKey = "HID_ID=";
-  std::size_t start = 0;
-  while (start < uevent.size()) {
-    std::size_t end = uevent.find('\n', start);
-    if (end == std::string_view::npos) end = uevent.size();
-    const std::string_view line = uevent.substr(start, end - start);
-    start = end + 1;
-    if (line.substr(0, kKey.size()) != kKey) continue;
-    // bus:vendor:product, each in hexadecimal.
-    const std::string value(line.substr(kKey.size()));
-    unsigned bus = 0;
-    unsigned vendor = 0;
-    unsigned product = 0;
-    char rest = 0;
-    if (std::sscanf(value.c_str(), "%x:%x:%x%c", &bus, &vendor, &product, &rest) != 3 ||
-        vendor > 0xFFFF || product > 0xFFFF) {
-      return std::nullopt;
-    }
-    return std::make_pair(static_cast<std::uint16_t>(vendor), static_cast<std::uint16_t>(product));
-  }
-  return std::nullopt;
-}
-
 Finding BoardOpenFailure(const std::string& node, int error) {
   std::string text =
       "the sensor board is at " + node + ", but it does not open: " + std::strerror(error);
@@ -450,39 +255,29 @@ Finding BoardOpenFailure(const std::string& node, int error) {
   return {Level::kFail, "sensors", text};
 }
 
-Finding FindSensorBoard(const std::string& hidrawClassDirectory,
-                        const std::string& deviceDirectory) {
-  char board[64];
-  std::snprintf(board, sizeof board, "USB vendor %04X, product %04X",
-                static_cast<unsigned>(ProxSense::kBoardVendorId),
-                static_cast<unsigned>(ProxSense::kBoardProductId));
-  std::error_code error;
-  std::vector<std::string> names;
-  for (fs::directory_iterator entry(hidrawClassDirectory, error), end; !error && entry != end;
-       entry.increment(error)) {
-    names.push_back(entry->path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
-    const auto id = ParseHidId(ReadWhole(fs::path(hidrawClassDirectory) / name / "device/uevent"));
-    if (!id || id->first != ProxSense::kBoardVendorId || id->second != ProxSense::kBoardProductId) {
-      continue;
-    }
-    const std::string node = deviceDirectory + "/" + name;
-    const int fd = open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return BoardOpenFailure(node, errno);
-    close(fd);
-    return {Level::kOk, "sensors", std::string("sensor board (") + board + ") at " + node};
-  }
-  return {Level::kWarn, "sensors",
-          std::string("no sensor board (") + board +
-              ") among the HID devices; plug it in, if this robot has one"};
-}
-
 std::unique_ptr<PortProbe> ProbePort(const std::string& port) {
   return std::make_unique<LinuxPortProbe>(port);
 }
 
-Finding CheckSensorBoard() { return FindSensorBoard(kHidrawClassDirectory, kDeviceDirectory); }
+Finding CheckSensorBoard() {
+  char board[64];
+  std::snprintf(board, sizeof board, "USB vendor %04X, product %04X",
+                static_cast<unsigned>(ProxSense::kBoardVendorId),
+                static_cast<unsigned>(ProxSense::kBoardProductId));
+  const std::unique_ptr<ProxSense::HidEnumerator> hid = ProxSense::CreatePlatformHidEnumerator();
+  const ProxSense::BoardLocation location = ProxSense::LocateBoard(*hid);
+  // Without a hidraw class there are no HID devices to find it among.
+  if (location.presence != ProxSense::BoardPresence::kFound) {
+    return {Level::kWarn, "sensors",
+            std::string("no sensor board (") + board +
+                ") among the HID devices; plug it in, if this robot has one"};
+  }
+  // Opened as the plug-in opens it, and closed at once: whether this user may read it.
+  const int fd = open(location.devicePath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return BoardOpenFailure(location.devicePath, errno);
+  close(fd);
+  return {Level::kOk, "sensors",
+          std::string("sensor board (") + board + ") at " + location.devicePath};
+}
 
 }  // namespace Rovikctl

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "RovikDrive/Ports.h"
 #include "cli/CommandFailure.h"
 #include "cli/CommandUnavailable.h"
 #include "cli/Output.h"
-#include "ports/PortAccess.h"
 
 namespace Rovikctl {
 
@@ -21,10 +21,13 @@ constexpr std::uint32_t kGivenUpTimeoutMs = 1;
 
 void ReceiveLine(const char* line, void*) { QueueLine(line); }
 
-// "it is open in another program: sleep (PID 12), ...", or empty when none is.
-std::string HeldBy(const std::vector<std::string>& holders) {
+// "sleep (PID 12), ...", or empty when no other program holds the port.
+std::string HeldBy(const std::vector<RovikSerialWrapper::PortHolder>& holders) {
   std::string names;
-  for (const std::string& holder : holders) names += (names.empty() ? "" : ", ") + holder;
+  for (const RovikSerialWrapper::PortHolder& holder : holders) {
+    names +=
+        (names.empty() ? "" : ", ") + holder.program + " (PID " + std::to_string(holder.pid) + ")";
+  }
   return names;
 }
 
@@ -50,7 +53,7 @@ RobotSession::RobotSession(const GlobalOptions& global)
   // Another program reading the line would take the robot's replies, and its
   // writes would reach the robot as commands.
   if (global.port && !global.shared) {
-    const std::string holders = HeldBy(OtherHolders(port));
+    const std::string holders = HeldBy(RovikSerialWrapper::PortHolders(port));
     if (!holders.empty()) {
       throw CommandFailure("the robot's port '" + port +
                            "' is open in another program: " + holders +
@@ -65,10 +68,10 @@ RobotSession::RobotSession(const GlobalOptions& global)
   if (!robot.RCMInit(port.c_str())) {
     FlushOutput();
     const std::string reason = robot.OpenFailureReason();
-    const std::string hint = OpenFailureHint(port, reason);
-    const std::string device = DeviceBehind(port);
+    const std::string hint = RovikSerialWrapper::OpenFailureHint(port, reason);
+    const std::string device = RovikSerialWrapper::DeviceForPort(port);
     throw CommandFailure("cannot open the robot's port '" + port + "'" +
-                         (device.empty() ? "" : " (" + device + ")") +
+                         (device.empty() || device == port ? "" : " (" + device + ")") +
                          (reason.empty() ? "" : ": " + reason) +
                          (hint.empty() ? "" : "\n  " + hint));
   }

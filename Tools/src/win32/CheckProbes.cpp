@@ -1,11 +1,12 @@
 // The Windows side of `rovikctl check`: the COM port opened as the driver
 // opens it, the rate that the device keeps after the driver set it, the
-// device-setup API's entry for the adapter (FTDI's driver keeps its latency
-// timer there), and the sensor board through the HID search.
+// adapter as the driver's port listing describes it (FTDI's driver keeps its
+// latency timer among the device's settings), and the sensor board through
+// the HID search.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,8 +15,8 @@
 
 #include "ProxSense/BoardSearch.h"
 #include "ProxSense/HidEnumerator.h"
+#include "RovikDrive/Ports.h"
 #include "check/Check.h"
-#include "win32/SerialPortList.h"
 
 namespace Rovikctl {
 
@@ -98,16 +99,20 @@ class WindowsPortProbe : public PortProbe {
                               "adapters do)"});
     }
 
-    const std::map<std::string, ComPortDevice> devices = ComPortDevices();
-    const auto found = devices.find(port);
-    if (found == devices.end()) {
+    const std::vector<RovikSerialWrapper::SerialPortInfo> ports =
+        RovikSerialWrapper::ListSerialPorts();
+    const auto found = std::find_if(ports.begin(), ports.end(),
+                                    [&](const auto& listed) { return listed.devicePath == port; });
+    // A port with a device entry has a driver service at least.
+    if (found == ports.end() ||
+        (found->usbId.empty() && found->product.empty() && found->driver.empty())) {
       findings.push_back({Level::kOk, "adapter", "no device entry for " + port});
       return findings;
     }
-    const ComPortDevice& adapter = found->second;
-    std::string identity = adapter.info.usbId.empty() ? "" : "usb " + adapter.info.usbId + " ";
-    identity += adapter.info.product.empty() ? port : adapter.info.product;
-    if (!adapter.service.empty()) identity += ", driver " + adapter.service;
+    const RovikSerialWrapper::SerialPortInfo& adapter = *found;
+    std::string identity = adapter.usbId.empty() ? "" : "usb " + adapter.usbId + " ";
+    identity += adapter.product.empty() ? port : adapter.product;
+    if (!adapter.driver.empty()) identity += ", driver " + adapter.driver;
     findings.push_back({Level::kOk, "adapter", identity});
     if (adapter.latencyTimerMs > kHealthyLatencyMs) {
       findings.push_back({Level::kWarn, "adapter",
@@ -138,22 +143,12 @@ Finding CheckSensorBoard() {
                 static_cast<unsigned>(ProxSense::kBoardVendorId),
                 static_cast<unsigned>(ProxSense::kBoardProductId));
   const std::unique_ptr<ProxSense::HidEnumerator> hid = ProxSense::CreatePlatformHidEnumerator();
-  const std::unique_ptr<ProxSense::HidInterfaceList> interfaces = hid->ListPresentInterfaces();
-  if (!interfaces) {
+  const ProxSense::BoardLocation location = ProxSense::LocateBoard(*hid);
+  if (location.presence == ProxSense::BoardPresence::kNoDeviceList) {
     return {Level::kWarn, "sensors", "the HID devices cannot be listed, so no sensor board either"};
   }
-  for (unsigned index = 0;; ++index) {
-    std::string path;
-    const ProxSense::InterfaceLookup lookup = interfaces->FindInterface(index, path);
-    if (lookup == ProxSense::InterfaceLookup::kAbsent) break;
-    if (lookup != ProxSense::InterfaceLookup::kFound) continue;
-    const std::unique_ptr<ProxSense::HidDevice> device = interfaces->OpenDevice(path);
-    ProxSense::HidAttributes attributes;
-    if (device && device->ReadAttributes(attributes) &&
-        attributes.vendorId == ProxSense::kBoardVendorId &&
-        attributes.productId == ProxSense::kBoardProductId) {
-      return {Level::kOk, "sensors", std::string("sensor board (") + board + ") found"};
-    }
+  if (location.presence == ProxSense::BoardPresence::kFound) {
+    return {Level::kOk, "sensors", std::string("sensor board (") + board + ") found"};
   }
   return {Level::kWarn, "sensors",
           std::string("no sensor board (") + board +

@@ -14,7 +14,6 @@
 #include "RcmSim/SimulatedRcm.h"
 #include "SimulatedRobotTest.h"
 #include "ToolScenarios.h"
-#include "win32/SerialPortList.h"
 
 namespace RovikctlTest {
 namespace {
@@ -152,25 +151,6 @@ TEST(RovikctlWindows, PortsListsTheRegisteredComPortsInNumberOrder) {
   }
   EXPECT_EQ(listed, expected) << run;
   EXPECT_EQ(run.errors, "") << run;
-}
-
-// Wine's COM ports have no device entries, so the hardware identities of real
-// adapters are fed to the parser as Windows' device-setup API gives them.
-TEST(RovikctlWindows, UsbIdentityFromTheHardwareId) {
-  struct Case {
-    const char* hardwareId;
-    const char* identity;
-  };
-  const Case cases[] = {
-      {"USB\\VID_0403&PID_6001&REV_0600", "0403:6001"},
-      {"FTDIBUS\\COMPORT&VID_0403&PID_6015", "0403:6015"},
-      {"USB\\Vid_10c4&Pid_EA60&Rev_0100", "10c4:ea60"},
-      {"ACPI\\PNP0501", ""},
-      {"USB\\VID_04&PID_6001", ""},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(Rovikctl::UsbIdentity(c.hardwareId), c.identity) << c.hardwareId;
-  }
 }
 
 TEST(RovikctlWindows, SensorsSaysWhenNoBoardIsFound) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <system_error>
 
-namespace RovikctlTest {
+namespace TestSupport {
 
 class TemporaryDirectory {
  public:
@@ -35,4 +35,4 @@ class TemporaryDirectory {
   std::filesystem::path path;
 };
 
-}  // namespace RovikctlTest
+}  // namespace TestSupport

@@ -1,20 +1,21 @@
 // A tty entry is a serial port when it has a device behind it; virtual
 // terminals and pseudo-terminals have none. Serial-core ports report their
 // UART type, and type 0 is a port the driver reserved without hardware.
-#include "linux/SerialPortList.h"
+#include "PortList.h"
 
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "linux/FirstLine.h"
+#include "linux/TtyClass.h"
 
-namespace Rovikctl {
+namespace RovikSerialWrapper {
 
 namespace {
 
@@ -41,33 +42,17 @@ void AddUsbIdentity(const fs::path& device, SerialPortInfo& port) {
   }
 }
 
-// Digits compare as numbers, so ttyS2 comes before ttyS10.
-bool NaturalLess(const std::string& a, const std::string& b) {
-  std::size_t i = 0;
-  std::size_t j = 0;
-  while (i < a.size() && j < b.size()) {
-    const bool aDigit = std::isdigit(static_cast<unsigned char>(a[i])) != 0;
-    const bool bDigit = std::isdigit(static_cast<unsigned char>(b[j])) != 0;
-    if (aDigit && bDigit) {
-      std::size_t aEnd = i;
-      std::size_t bEnd = j;
-      while (aEnd < a.size() && std::isdigit(static_cast<unsigned char>(a[aEnd]))) ++aEnd;
-      while (bEnd < b.size() && std::isdigit(static_cast<unsigned char>(b[bEnd]))) ++bEnd;
-      std::string aNumber = a.substr(i, aEnd - i);
-      std::string bNumber = b.substr(j, bEnd - j);
-      aNumber.erase(0, std::min(aNumber.find_first_not_of('0'), aNumber.size() - 1));
-      bNumber.erase(0, std::min(bNumber.find_first_not_of('0'), bNumber.size() - 1));
-      if (aNumber.size() != bNumber.size()) return aNumber.size() < bNumber.size();
-      if (aNumber != bNumber) return aNumber < bNumber;
-      i = aEnd;
-      j = bEnd;
-    } else {
-      if (a[i] != b[j]) return a[i] < b[j];
-      ++i;
-      ++j;
-    }
+// The driver is the link the device has to it; usb-serial drivers (ftdi_sio
+// among them) show the latency timer beside it, in milliseconds.
+void AddDriver(const fs::path& device, SerialPortInfo& port) {
+  std::error_code error;
+  const fs::path driver = fs::read_symlink(device / "driver", error);
+  if (!error) port.driver = driver.filename().string();
+  const std::string timer = ReadFirstLine(device / "latency_timer");
+  if (!timer.empty() && timer.find_first_not_of("0123456789") == std::string::npos &&
+      timer.size() < 6) {
+    port.latencyTimerMs = std::atoi(timer.c_str());
   }
-  return a.size() - i < b.size() - j;
 }
 
 }  // namespace
@@ -91,7 +76,9 @@ std::vector<SerialPortInfo> ListSerialPortsIn(const std::string& ttyClassDirecto
     port.devicePath = deviceDirectory + name;
     // Asked without opening: an open may reset a board that hangs off the port.
     if (access(port.devicePath.c_str(), R_OK | W_OK) != 0) port.refusal = std::strerror(errno);
-    AddUsbIdentity(fs::path(ttyClassDirectory) / name / "device", port);
+    const fs::path device = fs::path(ttyClassDirectory) / name / "device";
+    AddUsbIdentity(device, port);
+    AddDriver(device, port);
     ports.push_back(port);
   }
   return ports;
@@ -99,4 +86,4 @@ std::vector<SerialPortInfo> ListSerialPortsIn(const std::string& ttyClassDirecto
 
 std::vector<SerialPortInfo> ListSerialPorts() { return ListSerialPortsIn(kTtyClassDirectory); }
 
-}  // namespace Rovikctl
+}  // namespace RovikSerialWrapper

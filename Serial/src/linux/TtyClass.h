@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "ports/SerialPortList.h"
+#include "RovikDrive/Ports.h"
 
-namespace Rovikctl {
+namespace RovikSerialWrapper {
 
 // Reads a tty class directory laid out as /sys/class/tty is; device paths are
-// `deviceDirectory` plus the entry's name.
+// `deviceDirectory` plus the entry's name. ListSerialPorts is this on the real ones.
 std::vector<SerialPortInfo> ListSerialPortsIn(const std::string& ttyClassDirectory,
                                               const std::string& deviceDirectory = "/dev/");
 
-}  // namespace Rovikctl
+}  // namespace RovikSerialWrapper
