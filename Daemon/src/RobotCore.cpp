@@ -16,7 +16,6 @@ using RovikSerialWrapper::RCMotion;
 // The driver says this after every failed exchange; the link events say it once.
 constexpr char kFailureOnRead[] = "failure on read!\n";
 constexpr double kRateWindowSeconds = 2.0;
-constexpr std::uint32_t kAfterMissMs = 1;  // per reply, once a call missed one
 
 // Whether one pass's readings came from the robot: no exchange of the object
 // failed since the pass before. The object's counters, not the Velocity call's
@@ -42,9 +41,16 @@ RobotCore::RobotCore(RobotSettings chosen, Log& events) : settings(std::move(cho
   robot.SetMessageSink(ReceiveLine, this);
   // Robots of one daemon exchange side by side, each on its own line.
   robot.SetOwnLock(true);
-  // Once a reply of a call is missed, the rest of that call gives up quickly,
-  // so a silent robot costs a reading one time-out rather than one per packet.
-  robot.SetReplyTimeout(settings.replyTimeoutMs, kAfterMissMs);
+  // Once a call missed a reply, its other exchanges wait the default
+  // millisecond each, so a silent robot costs a reading one time-out rather
+  // than one per packet. The watchdog acts once a command drives the wheels,
+  // the stop on close once the port is open: from then on the wheels stop
+  // when the object goes, whichever way that happens.
+  RovikSerialWrapper::LinkOptions options;
+  options.replyTimeoutMs = settings.replyTimeoutMs;
+  options.commandTimeoutSeconds = settings.commandTimeout;
+  options.stopOnClose = true;
+  robot.Apply(options);
   if (!robot.RCMInit(settings.port.c_str())) {
     const std::string reason = robot.OpenFailureReason();
     throw StartFailure("cannot open the robot's port '" + settings.port + "'" +
@@ -54,8 +60,6 @@ RobotCore::RobotCore(RobotSettings chosen, Log& events) : settings(std::move(cho
                        settings.port + "' says what is wrong)");
   }
   robot.debugging(settings.trace);
-  // From here the wheels stop when the object goes, whichever way that happens.
-  robot.SetStopOnClose(true);
   if (settings.wheelInit) {
     robot.WheelInit();
     if (RCMotion::LastCall().failures != 0) {
@@ -66,7 +70,6 @@ RobotCore::RobotCore(RobotSettings chosen, Log& events) : settings(std::move(cho
                          settings.port + "' tests the line)");
     }
   }
-  robot.SetCommandTimeout(settings.commandTimeout);
   robot.OdometryInit(settings.rate);
   started = lastGoodPass = Clock::now();
   commands = std::thread([this] { RunCommands(); });

@@ -14,11 +14,6 @@ namespace Rovikctl {
 
 namespace {
 
-// After one reply did not come in time, the call's other exchanges are given
-// no more time of their own, so a silent robot ends a command within about
-// one time-out instead of one per exchange.
-constexpr std::uint32_t kGivenUpTimeoutMs = 1;
-
 void ReceiveLine(const char* line, void*) { QueueLine(line); }
 
 // "it is open in another program: sleep (PID 12), ...", or empty when none is.
@@ -60,8 +55,12 @@ RobotSession::RobotSession(const GlobalOptions& global)
   }
   // Before RCMInit, so that its messages take the same path as the rest.
   robot.SetMessageSink(ReceiveLine, nullptr);
-  robot.SetReplyTimeout(global.replyTimeoutMs, kGivenUpTimeoutMs);
-  robot.SetReplyCheck(global.replyCheck);
+  // The rest of a call that missed a reply waits the default millisecond per
+  // exchange, so a silent robot ends a command within about one time-out.
+  RovikSerialWrapper::LinkOptions options;
+  options.replyTimeoutMs = global.replyTimeoutMs;
+  options.replyCheck = global.replyCheck;
+  robot.Apply(options);
   if (!robot.RCMInit(port.c_str())) {
     FlushOutput();
     const std::string reason = robot.OpenFailureReason();
