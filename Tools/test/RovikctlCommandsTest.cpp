@@ -218,8 +218,8 @@ TEST(RovikctlReplyCheck, GarbledRepliesFailTheCommandAndShowNoValues) {
     EXPECT_EQ(run.exitStatus, 1) << run;
     EXPECT_TRUE(std::regex_search(
         run.errors, std::regex("rovikctl: the robot's replies were garbled \\([0-9]+ of [0-9]+ "
-                               "exchanges\\); is the line at 250000 baud, and is this the "
-                               "robot's port\\?")))
+                               "exchanges\\); is the line at 250000 baud and is anything else "
+                               "on it\\?")))
         << run;
     // Only the driver's own lines: no reading, no "stopped".
     for (const std::string& printed : Lines(run.output)) {
@@ -492,6 +492,22 @@ TEST_F(RovikctlMove, PrintsTheSpeedsSentAfterTheLimit) {
   }
 }
 
+TEST_F(RovikctlMove, AStopTheRobotDoesNotAnswerIsSaidWithItsOwnCount) {
+  ToolProcess tool(OnPort({"move", "0.2", "0", "--for", "60"}));
+  ASSERT_TRUE(tool.WaitForOutput("moving:", 30s)) << tool.Finish();
+  sim.HoldReplies(true);
+  tool.Signal(SIGINT);
+  const ToolRun run = tool.Finish();
+  sim.HoldReplies(false);
+  EXPECT_EQ(run.exitStatus, 130) << run;
+  // The stop's eight exchanges, not the move's answered ones before them.
+  EXPECT_TRUE(std::regex_search(
+      run.errors, std::regex("rovikctl: interrupted after [0-9.]+ s; the stop failed: the robot "
+                             "did not answer \\(8 of 8 exchanges failed\\); the wheels may "
+                             "still be turning\n")))
+      << run;
+}
+
 TEST_F(RovikctlMove, SecondSignalQuitsWhenTheRobotDoesNotAnswer) {
   sim.HoldReplies(true);
   // Without a reply time-out the exchange waits for ever.
@@ -635,8 +651,11 @@ TEST_F(RovikctlLink, EveryCommandOnAHungUpLineFails) {
     arguments.insert(arguments.begin(), {"--port", sim.PortPath()});
     const ToolRun run = RunTool(arguments);
     EXPECT_EQ(run.exitStatus, 1) << run;
-    EXPECT_NE(run.errors.find("rovikctl: the robot did not answer ("), std::string::npos) << run;
-    EXPECT_NE(run.errors.find(" exchanges failed)"), std::string::npos) << run;
+    EXPECT_NE(run.errors.find("rovikctl: the line to the robot failed ("), std::string::npos)
+        << run;
+    EXPECT_NE(run.errors.find(" exchanges): the port hung up or its device went away"),
+              std::string::npos)
+        << run;
     EXPECT_TRUE(OnlyFailureLines(run)) << run;
   }
 }
@@ -670,7 +689,7 @@ TEST_F(RovikctlLink, OdometryPrintsNoPoseAfterTheLineFails) {
   sim.HangUpAfter(0);
   const ToolRun run = tool.Finish(30s);
   EXPECT_EQ(run.exitStatus, 1) << run;
-  EXPECT_NE(run.errors.find("rovikctl: the robot did not answer ("), std::string::npos) << run;
+  EXPECT_NE(run.errors.find("rovikctl: the line to the robot failed ("), std::string::npos) << run;
   const std::vector<std::string> lines = Lines(run.output);
   const auto firstFailure = std::find(lines.begin(), lines.end(), "failure on read!");
   ASSERT_NE(firstFailure, lines.end()) << run;
