@@ -16,7 +16,8 @@ namespace Rovikctl {
 
 namespace {
 
-void ReceiveLine(const char* line, void*) { QueueLine(line); }
+// Every kind of the driver's lines is for people watching, not what the command prints.
+void ReceiveLine(const char* line, void*) { QueueDriverLine(line); }
 
 // The session's exchanges as one outcome for Describe; counts beyond 32 bits,
 // months of exchanges, are capped.

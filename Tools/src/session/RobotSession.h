@@ -1,7 +1,7 @@
 // The driver bound to the robot's port, or to a simulated controller started
-// in this process when no port was given, with the driver's lines going
-// through the tool's output, its reply check on unless --no-reply-check, and
-// its counters read so that a command learns whether the robot answered.
+// in this process when no port was given, with the driver's lines going to
+// standard error, its reply check on unless --no-reply-check, and its
+// counters read so that a command learns whether the robot answered.
 #pragma once
 
 #include <chrono>
