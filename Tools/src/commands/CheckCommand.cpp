@@ -50,9 +50,13 @@ int RunCheck(const CommandContext& context) {
     {
       RovikSerialWrapper::RCMotion robot;
       robot.SetMessageSink(context.global.trace ? ShowLine : DropLine, nullptr);
-      robot.SetReplyTimeout(kCheckReplyTimeoutMs);
-      // The check judges replies as the robot commands take them.
-      robot.SetReplyCheck(true);
+      // Each reply gets the whole time-out, so that the finding judges both,
+      // and the reply check that the robot commands use.
+      RovikSerialWrapper::LinkOptions options;
+      options.replyTimeoutMs = kCheckReplyTimeoutMs;
+      options.afterMissMs = kCheckReplyTimeoutMs;
+      options.replyCheck = true;
+      robot.Apply(options);
       robot.debugging(context.global.trace);
       opened = robot.RCMInit(port.c_str());
       if (!opened) {
