@@ -1,15 +1,17 @@
 #include "RobotCore.h"
 
 #include <algorithm>
-#include <cinttypes>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace Rovikd {
 
 namespace {
 
+using RovikSerialWrapper::CallOutcome;
 using RovikSerialWrapper::LinkStatistics;
 using RovikSerialWrapper::RCMotion;
 
@@ -29,9 +31,20 @@ double Seconds(std::chrono::steady_clock::duration span) {
   return std::chrono::duration<double>(span).count();
 }
 
-std::string FailureCount(const LinkStatistics& statistics) {
-  return Format("%" PRIu64 " of %" PRIu64 " exchanges failed", statistics.failures,
-                statistics.exchanges);
+// The exchanges between two readings of the counters as one outcome, for
+// Describe; a few passes' worth, far below 32 bits.
+CallOutcome Between(const LinkStatistics& before, const LinkStatistics& after) {
+  const auto delta = [](std::uint64_t from, std::uint64_t to) {
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(to - from, std::numeric_limits<std::uint32_t>::max()));
+  };
+  CallOutcome outcome;
+  outcome.exchanges = delta(before.exchanges, after.exchanges);
+  outcome.failures = delta(before.failures, after.failures);
+  outcome.timeouts = delta(before.timeouts, after.timeouts);
+  outcome.badReplies = delta(before.badReplies, after.badReplies);
+  outcome.outOfStep = delta(before.outOfStep, after.outOfStep);
+  return outcome;
 }
 
 }  // namespace
@@ -62,11 +75,11 @@ RobotCore::RobotCore(RobotSettings chosen, Log& events) : settings(std::move(cho
   robot.debugging(settings.trace);
   if (settings.wheelInit) {
     robot.WheelInit();
-    if (RCMotion::LastCall().failures != 0) {
-      throw StartFailure("the robot on '" + settings.port +
-                         "' did not answer its initialisation (" +
-                         FailureCount(robot.Statistics()) +
-                         "): is it switched on and on this port? ('rovikctl check --port " +
+    const CallOutcome init = RCMotion::LastCall();
+    if (init.failures != 0) {
+      throw StartFailure("initialising the robot on '" + settings.port +
+                         "' failed: " + RovikSerialWrapper::Describe(init) +
+                         "\n  is it switched on and on this port? ('rovikctl check --port " +
                          settings.port + "' tests the line)");
     }
   }
@@ -161,6 +174,7 @@ void RobotCore::RunReadings() {
     robot.Position(sample.x, sample.y, sample.theta);
     const LinkStatistics after = robot.Statistics();
     const bool answered = PassAnswered(before, after);
+    const CallOutcome pass = Between(before, after);
     const Clock::time_point now = Clock::now();
     hold.lock();
 
@@ -186,8 +200,8 @@ void RobotCore::RunReadings() {
     hold.unlock();
     if (answered) changed.notify_all();
     if (wasAnswering && !answered) {
-      log.Line(settings.name, "link lost: the robot does not answer (" + FailureCount(after) +
-                                  "); no odometry until it does");
+      log.Line(settings.name, "link lost: " + RovikSerialWrapper::Describe(pass) +
+                                  "; no odometry until the robot answers again");
     } else if (!wasAnswering && answered) {
       log.Line(settings.name, Format("link back after %.1f s", silentFor));
     }
