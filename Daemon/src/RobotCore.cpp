@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -12,11 +11,10 @@ namespace Rovikd {
 namespace {
 
 using RovikSerialWrapper::CallOutcome;
+using RovikSerialWrapper::LineKind;
 using RovikSerialWrapper::LinkStatistics;
 using RovikSerialWrapper::RCMotion;
 
-// The driver says this after every failed exchange; the link events say it once.
-constexpr char kFailureOnRead[] = "failure on read!\n";
 constexpr double kRateWindowSeconds = 2.0;
 
 // Whether one pass's readings came from the robot: no exchange of the object
@@ -91,9 +89,11 @@ RobotCore::RobotCore(RobotSettings chosen, Log& events) : settings(std::move(cho
 
 RobotCore::~RobotCore() { Shutdown(); }
 
-void RobotCore::ReceiveLine(const char* line, void* context) {
+void RobotCore::ReceiveLine(LineKind kind, const char* line, void* context) {
   auto* self = static_cast<RobotCore*>(context);
-  if (!self->settings.trace && std::strcmp(line, kFailureOnRead) == 0) return;
+  // The driver says a failure for every failed exchange and for a port that
+  // does not open; the link events and StartFailure say it once.
+  if (!self->settings.trace && kind == LineKind::Failure) return;
   std::string text = line;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   self->log.Line(self->settings.name, "driver: " + text);

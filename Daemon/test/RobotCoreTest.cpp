@@ -216,6 +216,8 @@ TEST_F(RobotCoreTest, StartFailsWithTheReasonAndWhatToDo) {
               std::string::npos)
         << failure.what();
   }
+  // The failure says it once; the driver's line for each exchange stays off the log.
+  EXPECT_EQ(AllLines().find("failure on read!"), std::string::npos) << AllLines();
   settings.wheelInit = false;
   EXPECT_NO_THROW(RobotCore uninitialised(settings, log));
 }
