@@ -23,13 +23,11 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using RovikSerialWrapper::LinkOptions;
 using RovikSerialWrapper::RCMotion;
 
-// As the class sets up its own robot.
-constexpr std::uint32_t kAfterMissMs = 1;
-
 struct Line {
-  std::uint32_t replyTimeoutMs;
+  LinkOptions options;  // as the class sets up its own robot
   RcmSim::SimulatedRcm classSim;
   RcmSim::SimulatedRcm sim;
   RCMotion motion;  // after the simulators, so that it goes first
@@ -40,11 +38,13 @@ std::unique_ptr<Line>& TheLine() {
   return line;
 }
 
-double Time(RCMotion& motion, std::uint32_t replyTimeoutMs, const std::string& call, int count) {
+double Time(RCMotion& motion, const LinkOptions& options, const std::string& call, int count) {
   std::int32_t right = 0;
   std::int32_t left = 0;
   double x = 0, y = 0, theta = 0;
-  motion.SetReplyTimeout(call == "untimed" ? 0 : replyTimeoutMs, kAfterMissMs);
+  LinkOptions timed = options;
+  if (call == "untimed") timed.replyTimeoutMs = 0;
+  motion.Apply(timed);
   const auto failuresBefore = motion.Statistics().failures;
   const auto begin = Clock::now();
   if (call == "position") {
@@ -53,7 +53,7 @@ double Time(RCMotion& motion, std::uint32_t replyTimeoutMs, const std::string& c
     for (int i = 0; i < count; ++i) motion.EncoderPosition(right, left);
   }
   const double micros = std::chrono::duration<double, std::micro>(Clock::now() - begin).count();
-  motion.SetReplyTimeout(replyTimeoutMs, kAfterMissMs);
+  motion.Apply(options);
   if (motion.Statistics().failures != failuresBefore) mexErrMsgTxt("an exchange failed");
   return micros / count;
 }
@@ -69,9 +69,9 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   if (call == "start" && nrhs == 3) {
     if (line) mexErrMsgTxt("already started");
     line = std::make_unique<Line>();
-    line->replyTimeoutMs = static_cast<std::uint32_t>(mxGetScalar(prhs[2]));
-    line->motion.SetReplyCheck(true);
-    line->motion.SetReplyTimeout(line->replyTimeoutMs, kAfterMissMs);
+    line->options.replyTimeoutMs = static_cast<std::uint32_t>(mxGetScalar(prhs[2]));
+    line->options.replyCheck = true;
+    line->motion.Apply(line->options);
     if (!line->motion.RCMInit(line->sim.PortPath().c_str())) {
       line.reset();
       mexErrMsgTxt("RCMInit failed on the simulator");
@@ -90,7 +90,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     if (!fault.empty()) mexErrMsgTxt(("the simulator saw " + fault).c_str());
   } else if (nrhs == 2 && line && (call == "encoder" || call == "untimed" || call == "position")) {
     plhs[0] = mxCreateDoubleScalar(
-        Time(line->motion, line->replyTimeoutMs, call, static_cast<int>(mxGetScalar(prhs[1]))));
+        Time(line->motion, line->options, call, static_cast<int>(mxGetScalar(prhs[1]))));
   } else {
     mexErrMsgTxt("no such call, or not started");
   }

@@ -22,8 +22,10 @@ using Clock = std::chrono::steady_clock;
 double TimeEncoderPosition(const RcmSim::SimulatedRcm& sim, int warmUp, int calls,
                            std::uint32_t replyTimeoutMs) {
   RovikSerialWrapper::RCMotion motion;
-  motion.SetReplyTimeout(replyTimeoutMs, 1);
-  motion.SetReplyCheck(true);
+  RovikSerialWrapper::LinkOptions options;
+  options.replyTimeoutMs = replyTimeoutMs;
+  options.replyCheck = true;
+  motion.Apply(options);
   if (!motion.RCMInit(sim.PortPath().c_str())) throw std::runtime_error("RCMInit failed");
   RovikSerialWrapper::EncoderCount right = 0;
   RovikSerialWrapper::EncoderCount left = 0;

@@ -1,10 +1,12 @@
 #include "RobotCore.h"
 
 #include <algorithm>
+#include <algorithm>
 #include <cerrno>
-#include <cinttypes>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -14,16 +16,15 @@ namespace Rovikd {
 
 namespace {
 
+using RovikSerialWrapper::CallOutcome;
+using RovikSerialWrapper::LineKind;
 using RovikSerialWrapper::LinkStatistics;
 using RovikSerialWrapper::OpenFailureHint;
 using RovikSerialWrapper::PortHolder;
 using RovikSerialWrapper::PortHolders;
 using RovikSerialWrapper::RCMotion;
 
-// The driver says this after every failed exchange; the link events say it once.
-constexpr char kFailureOnRead[] = "failure on read!\n";
 constexpr double kRateWindowSeconds = 2.0;
-constexpr std::uint32_t kAfterMissMs = 1;  // per reply, once a call missed one
 
 // Whether one pass's readings came from the robot: no exchange of the object
 // failed since the pass before. The object's counters, not the Velocity call's
@@ -56,9 +57,20 @@ bool IsAccessReason(const std::string& reason) {
   return false;
 }
 
-std::string FailureCount(const LinkStatistics& statistics) {
-  return Format("%" PRIu64 " of %" PRIu64 " exchanges failed", statistics.failures,
-                statistics.exchanges);
+// The exchanges between two readings of the counters as one outcome, for
+// Describe; a few passes' worth, far below 32 bits.
+CallOutcome Between(const LinkStatistics& before, const LinkStatistics& after) {
+  const auto delta = [](std::uint64_t from, std::uint64_t to) {
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(to - from, std::numeric_limits<std::uint32_t>::max()));
+  };
+  CallOutcome outcome;
+  outcome.exchanges = delta(before.exchanges, after.exchanges);
+  outcome.failures = delta(before.failures, after.failures);
+  outcome.timeouts = delta(before.timeouts, after.timeouts);
+  outcome.badReplies = delta(before.badReplies, after.badReplies);
+  outcome.outOfStep = delta(before.outOfStep, after.outOfStep);
+  return outcome;
 }
 
 }  // namespace
@@ -68,9 +80,16 @@ RobotCore::RobotCore(RobotSettings chosen, Log& events) : settings(std::move(cho
   robot.SetMessageSink(ReceiveLine, this);
   // Robots of one daemon exchange side by side, each on its own line.
   robot.SetOwnLock(true);
-  // Once a reply of a call is missed, the rest of that call gives up quickly,
-  // so a silent robot costs a reading one time-out rather than one per packet.
-  robot.SetReplyTimeout(settings.replyTimeoutMs, kAfterMissMs);
+  // Once a call missed a reply, its other exchanges wait the default
+  // millisecond each, so a silent robot costs a reading one time-out rather
+  // than one per packet. The watchdog acts once a command drives the wheels,
+  // the stop on close once the port is open: from then on the wheels stop
+  // when the object goes, whichever way that happens.
+  RovikSerialWrapper::LinkOptions options;
+  options.replyTimeoutMs = settings.replyTimeoutMs;
+  options.commandTimeoutSeconds = settings.commandTimeout;
+  options.stopOnClose = true;
+  robot.Apply(options);
   // Another program reading the line would take the robot's replies, and its
   // writes would reach the robot as commands.
   if (!settings.shared) {
@@ -95,19 +114,16 @@ RobotCore::RobotCore(RobotSettings chosen, Log& events) : settings(std::move(cho
                                             settings.port + "' says what is wrong)"));
   }
   robot.debugging(settings.trace);
-  // From here the wheels stop when the object goes, whichever way that happens.
-  robot.SetStopOnClose(true);
   if (settings.wheelInit) {
     robot.WheelInit();
-    if (RCMotion::LastCall().failures != 0) {
-      throw StartFailure("the robot on '" + settings.port +
-                         "' did not answer its initialisation (" +
-                         FailureCount(robot.Statistics()) +
-                         "): is it switched on and on this port? ('rovikctl check --port " +
+    const CallOutcome init = RCMotion::LastCall();
+    if (init.failures != 0) {
+      throw StartFailure("initialising the robot on '" + settings.port +
+                         "' failed: " + RovikSerialWrapper::Describe(init) +
+                         "\n  is it switched on and on this port? ('rovikctl check --port " +
                          settings.port + "' tests the line)");
     }
   }
-  robot.SetCommandTimeout(settings.commandTimeout);
   robot.OdometryInit(settings.rate);
   started = lastGoodPass = Clock::now();
   commands = std::thread([this] { RunCommands(); });
@@ -116,9 +132,11 @@ RobotCore::RobotCore(RobotSettings chosen, Log& events) : settings(std::move(cho
 
 RobotCore::~RobotCore() { Shutdown(); }
 
-void RobotCore::ReceiveLine(const char* line, void* context) {
+void RobotCore::ReceiveLine(LineKind kind, const char* line, void* context) {
   auto* self = static_cast<RobotCore*>(context);
-  if (!self->settings.trace && std::strcmp(line, kFailureOnRead) == 0) return;
+  // The driver says a failure for every failed exchange and for a port that
+  // does not open; the link events and StartFailure say it once.
+  if (!self->settings.trace && kind == LineKind::Failure) return;
   std::string text = line;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   self->log.Line(self->settings.name, "driver: " + text);
@@ -199,6 +217,7 @@ void RobotCore::RunReadings() {
     robot.Position(sample.x, sample.y, sample.theta);
     const LinkStatistics after = robot.Statistics();
     const bool answered = PassAnswered(before, after);
+    const CallOutcome pass = Between(before, after);
     const Clock::time_point now = Clock::now();
     hold.lock();
 
@@ -224,8 +243,8 @@ void RobotCore::RunReadings() {
     hold.unlock();
     if (answered) changed.notify_all();
     if (wasAnswering && !answered) {
-      log.Line(settings.name, "link lost: the robot does not answer (" + FailureCount(after) +
-                                  "); no odometry until it does");
+      log.Line(settings.name, "link lost: " + RovikSerialWrapper::Describe(pass) +
+                                  "; no odometry until the robot answers again");
     } else if (!wasAnswering && answered) {
       log.Line(settings.name, Format("link back after %.1f s", silentFor));
     }

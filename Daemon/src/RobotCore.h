@@ -93,7 +93,7 @@ class RobotCore {
   enum class Order { None, Drive, Stop };
   using Clock = std::chrono::steady_clock;
 
-  static void ReceiveLine(const char* line, void* core);
+  static void ReceiveLine(RovikSerialWrapper::LineKind kind, const char* line, void* core);
   void Command(Order order, double v, double w);
   void RunCommands();
   void RunReadings();

@@ -159,7 +159,7 @@ TEST_F(RobotCoreTest, SilentRobotGivesNoReadingsUntilItAnswersAgain) {
 
   sim.HoldReplies(true);
   ASSERT_TRUE(Eventually([&] { return core->Health().level == LinkLevel::Error; }));
-  EXPECT_TRUE(Logged("link lost: the robot does not answer"));
+  EXPECT_TRUE(Logged("link lost: the robot did not answer ("));
   // Every pass from here fails, the odometer's too: none may give a reading.
   const std::uint64_t lastGood = core->LatestOdometry()->sequence;
   EXPECT_FALSE(core->WaitOdometry(lastGood, std::chrono::steady_clock::now() + 1s));
@@ -209,7 +209,20 @@ TEST_F(RobotCoreTest, StartFailsWithTheReasonAndWhatToDo) {
   settings.port = sim.PortPath();
   settings.replyTimeoutMs = 20;
   sim.HoldReplies(true);
-  EXPECT_THROW(RobotCore silent(settings, log), StartFailure);
+  try {
+    RobotCore silent(settings, log);
+    FAIL() << "started on a silent robot";
+  } catch (const StartFailure& failure) {
+    // WheelInit's own exchanges, every one given up on.
+    EXPECT_NE(std::string(failure.what())
+                  .find("initialising the robot on '" + sim.PortPath() +
+                        "' failed: the robot did not answer (18 of 18 exchanges failed)\n  is it "
+                        "switched on"),
+              std::string::npos)
+        << failure.what();
+  }
+  // The failure says it once; the driver's line for each exchange stays off the log.
+  EXPECT_EQ(AllLines().find("failure on read!"), std::string::npos) << AllLines();
   settings.wheelInit = false;
   EXPECT_NO_THROW(RobotCore uninitialised(settings, log));
 }

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -296,6 +297,12 @@ TEST(RovikctlCheck, GarbledRepliesAndStrayBytesPointAtTheLine) {
     const ToolRun run = RunTool({"--trace", "--port", fake.Path(), "check"});
     EXPECT_EQ(run.exitStatus, 1) << run;
     EXPECT_TRUE(Contains(FindingLine(run.output, "fail", "controller"), c.text)) << run;
+    // The trace goes to standard error; the output holds the findings alone.
+    EXPECT_TRUE(Contains(run.errors, "Command: size= 4, cmd=00 e3 00 1d\n")) << run;
+    for (const std::string& printed : Lines(run.output)) {
+      EXPECT_TRUE(std::regex_match(printed, std::regex("(ok|warn|fail) +[a-z]+  .*")))
+          << "printed '" << printed << "'";
+    }
   }
 }
 

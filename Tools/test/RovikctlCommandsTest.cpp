@@ -219,16 +219,12 @@ TEST(RovikctlReplyCheck, GarbledRepliesFailTheCommandAndShowNoValues) {
     EXPECT_EQ(run.exitStatus, 1) << run;
     EXPECT_TRUE(std::regex_search(
         run.errors, std::regex("rovikctl: the robot's replies were garbled \\([0-9]+ of [0-9]+ "
-                               "exchanges\\); is the line at 250000 baud, and is this the "
-                               "robot's port\\?")))
+                               "exchanges\\); is the line at 250000 baud and is anything else "
+                               "on it\\?")))
         << run;
-    // Only the driver's own lines: no reading, no "stopped".
-    for (const std::string& printed : Lines(run.output)) {
-      EXPECT_TRUE(printed == "failure on read!" ||
-                  printed.rfind("RCMotion: reply refused by the reply check: ", 0) == 0)
-          << "printed '" << printed << "'\n"
-          << run;
-    }
+    // No reading, no "stopped"; the driver's refusals go to standard error.
+    EXPECT_EQ(run.output, "") << run;
+    EXPECT_TRUE(Contains(run.errors, "RCMotion: reply refused by the reply check: ")) << run;
   }
 }
 
@@ -278,11 +274,12 @@ TEST(RovikctlSession, PortThatCannotBeOpenedSaysWhyAndWhatToDo) {
     if (geteuid() == 0 && c.port == locked) continue;
     const ToolRun run = RunTool({"--shared", "--port", c.port, "init"});
     EXPECT_EQ(run.exitStatus, 1) << run;
-    // The driver's own line stays as it was.
-    EXPECT_EQ(run.output, "Error opening COM Port!\n") << run;
-    EXPECT_NE(run.errors.find("rovikctl: cannot open the robot's port '" + c.port +
-                              "': " + c.reason + "\n  "),
-              std::string::npos)
+    // The driver's own line stays as it was, before the tool's.
+    EXPECT_EQ(run.output, "") << run;
+    EXPECT_EQ(run.errors.rfind("Error opening COM Port!\nrovikctl: cannot open the robot's port '" +
+                                   c.port + "': " + c.reason + "\n  ",
+                               0),
+              0u)
         << run;
     EXPECT_NE(run.errors.find(c.hint), std::string::npos) << run;
     if (std::string(c.reason) == "Device or resource busy") {
@@ -493,6 +490,22 @@ TEST_F(RovikctlMove, PrintsTheSpeedsSentAfterTheLimit) {
   }
 }
 
+TEST_F(RovikctlMove, AStopTheRobotDoesNotAnswerIsSaidWithItsOwnCount) {
+  ToolProcess tool(OnPort({"move", "0.2", "0", "--for", "60"}));
+  ASSERT_TRUE(tool.WaitForOutput("moving:", 30s)) << tool.Finish();
+  sim.HoldReplies(true);
+  tool.Signal(SIGINT);
+  const ToolRun run = tool.Finish();
+  sim.HoldReplies(false);
+  EXPECT_EQ(run.exitStatus, 130) << run;
+  // The stop's eight exchanges, not the move's answered ones before them.
+  EXPECT_TRUE(std::regex_search(
+      run.errors, std::regex("rovikctl: interrupted after [0-9.]+ s; the stop failed: the robot "
+                             "did not answer \\(8 of 8 exchanges failed\\); the wheels may "
+                             "still be turning\n")))
+      << run;
+}
+
 TEST_F(RovikctlMove, SecondSignalQuitsWhenTheRobotDoesNotAnswer) {
   sim.HoldReplies(true);
   // Without a reply time-out the exchange waits for ever.
@@ -593,13 +606,13 @@ TEST_F(RovikctlUsage, EveryCommandHasHelp) {
 // The robot that stops answering: a hung-up line, a port with nothing behind it.
 class RovikctlLink : public ::testing::Test {
  protected:
-  // Every line on standard output is the driver's own failure line: nothing
-  // read in a failed exchange, and no claim, is printed.
-  static ::testing::AssertionResult OnlyFailureLines(const ToolRun& run) {
-    for (const std::string& line : Lines(run.output)) {
-      if (line != "failure on read!") {
-        return ::testing::AssertionFailure() << "printed '" << line << "'";
-      }
+  // Nothing read in a failed exchange, and no claim, is printed; the driver's
+  // failure lines go to standard error with the verdict.
+  static ::testing::AssertionResult NothingPrinted(const ToolRun& run) {
+    if (!run.output.empty())
+      return ::testing::AssertionFailure() << "printed '" << run.output << "'";
+    if (!Contains(run.errors, "failure on read!\n")) {
+      return ::testing::AssertionFailure() << "no failure line on standard error";
     }
     return ::testing::AssertionSuccess();
   }
@@ -636,9 +649,12 @@ TEST_F(RovikctlLink, EveryCommandOnAHungUpLineFails) {
     arguments.insert(arguments.begin(), {"--port", sim.PortPath()});
     const ToolRun run = RunTool(arguments);
     EXPECT_EQ(run.exitStatus, 1) << run;
-    EXPECT_NE(run.errors.find("rovikctl: the robot did not answer ("), std::string::npos) << run;
-    EXPECT_NE(run.errors.find(" exchanges failed)"), std::string::npos) << run;
-    EXPECT_TRUE(OnlyFailureLines(run)) << run;
+    EXPECT_NE(run.errors.find("rovikctl: the line to the robot failed ("), std::string::npos)
+        << run;
+    EXPECT_NE(run.errors.find(" exchanges): the port hung up or its device went away"),
+              std::string::npos)
+        << run;
+    EXPECT_TRUE(NothingPrinted(run)) << run;
   }
 }
 
@@ -659,25 +675,48 @@ TEST_F(RovikctlLink, EveryCommandOnASilentPortEndsWithinASecond) {
     // The default reply time-out is 0.5 s; the rest is a loaded machine's margin.
     EXPECT_LT(took, 1.5) << run;
     EXPECT_NE(run.errors.find("rovikctl: the robot did not answer ("), std::string::npos) << run;
-    EXPECT_TRUE(OnlyFailureLines(run)) << run;
+    EXPECT_TRUE(NothingPrinted(run)) << run;
   }
 }
 
 TEST_F(RovikctlLink, OdometryPrintsNoPoseAfterTheLineFails) {
   SimulatedRcm sim;
   if (!SimulatedRcm::ClientSeesHangUps()) GTEST_SKIP();
-  ToolProcess tool({"--port", sim.PortPath(), "odometry", "--rate", "20"});
+  // Both streams in one, in the order a terminal shows them.
+  ToolProcess tool({"--port", sim.PortPath(), "odometry", "--rate", "20"}, {}, false, -1, true);
   ASSERT_TRUE(tool.WaitForOutput("x=0.0000 y=0.0000 theta=0.0000\nx=", 30s)) << tool.Finish();
   sim.HangUpAfter(0);
   const ToolRun run = tool.Finish(30s);
   EXPECT_EQ(run.exitStatus, 1) << run;
-  EXPECT_NE(run.errors.find("rovikctl: the robot did not answer ("), std::string::npos) << run;
+  EXPECT_TRUE(Contains(run.output, "\nrovikctl: the line to the robot failed (")) << run;
   const std::vector<std::string> lines = Lines(run.output);
   const auto firstFailure = std::find(lines.begin(), lines.end(), "failure on read!");
   ASSERT_NE(firstFailure, lines.end()) << run;
   for (auto line = firstFailure; line != lines.end(); ++line) {
-    EXPECT_EQ(*line, "failure on read!") << "a pose after the line failed\n" << run;
+    EXPECT_TRUE(*line == "failure on read!" || line->rfind("rovikctl: ", 0) == 0)
+        << "a pose after the line failed\n"
+        << run;
   }
+}
+
+TEST_F(RovikctlLink, OdometryCsvStaysCleanWhenTheRobotFallsSilent) {
+  SimulatedRcm sim;
+  // Ten of the odometer's passes are answered, then nothing: well inside --for.
+  sim.HoldReplies(true);
+  sim.ReleaseHeldReplies(20);
+  const ToolRun run =
+      RunTool({"--port", sim.PortPath(), "odometry", "--rate", "20", "--for", "30", "--csv"});
+  EXPECT_EQ(run.exitStatus, 1) << run;
+  const std::vector<std::string> lines = Lines(run.output);
+  ASSERT_GE(lines.size(), 2u) << run;
+  EXPECT_EQ(lines[0], "t,x,y,theta") << run;
+  const std::regex row("[0-9]+\\.[0-9]{3},-?[0-9.]+,-?[0-9.]+,-?[0-9.]+");
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    EXPECT_TRUE(std::regex_match(lines[i], row)) << "row " << i << ": '" << lines[i] << "'";
+  }
+  EXPECT_TRUE(Contains(run.errors, "failure on read!\n")) << run;
+  EXPECT_TRUE(Contains(run.errors, "rovikctl: the robot did not answer (")) << run;
+  sim.HoldReplies(false);
 }
 
 TEST_F(RovikctlLink, InterruptSaysTheOdometerStoppedOnlyOnceItHas) {
@@ -696,9 +735,9 @@ TEST_F(RovikctlLink, InterruptSaysTheOdometerStoppedOnlyOnceItHas) {
   EXPECT_EQ(run.output, "") << run;
 }
 
-TEST_F(RovikctlLink, TraceLinesAndPoseLinesNeverShareALine) {
-  const std::regex whole(
-      "(Command: .*|Reply: .*|t,x,y,theta|[0-9]+\\.[0-9]{3},-?[0-9.]+,-?[0-9.]+,-?[0-9.]+)");
+TEST_F(RovikctlLink, TraceLinesGoWholeToStandardErrorAndPoseLinesToStandardOutput) {
+  const std::regex pose("(t,x,y,theta|[0-9]+\\.[0-9]{3},-?[0-9.]+,-?[0-9.]+,-?[0-9.]+)");
+  const std::regex trace("(Command: .*|Reply: .*)");
   for (int attempt = 0; attempt < 10; ++attempt) {
     SCOPED_TRACE("run " + std::to_string(attempt + 1));
     SimulatedRcm sim;
@@ -706,7 +745,11 @@ TEST_F(RovikctlLink, TraceLinesAndPoseLinesNeverShareALine) {
                                  "--for", "0.2", "--csv"});
     ASSERT_EQ(run.exitStatus, 0) << run;
     for (const std::string& line : Lines(run.output)) {
-      ASSERT_TRUE(std::regex_match(line, whole)) << "torn line: '" << line << "'";
+      ASSERT_TRUE(std::regex_match(line, pose)) << "on standard output: '" << line << "'";
+    }
+    ASSERT_FALSE(run.errors.empty()) << run;
+    for (const std::string& line : Lines(run.errors)) {
+      ASSERT_TRUE(std::regex_match(line, trace)) << "on standard error: '" << line << "'";
     }
   }
 }
@@ -733,7 +776,7 @@ class RovikctlWatchdog : public RovikctlOnSimulator {
 TEST_F(RovikctlWatchdog, TheToolKeepsTheWheelsCommandedWhileItDrives) {
   const ToolRun run = Run({"move", "0.2", "0", "--for", "1.2", "--watchdog", "0.2"});
   ASSERT_EQ(run.exitStatus, 0) << run;
-  EXPECT_EQ(run.output.find("no wheel command"), std::string::npos) << run;
+  EXPECT_FALSE(Contains(run.errors, "no wheel command")) << run;
   EXPECT_GE(DrivenFor(), 1.15) << "the watchdog stopped the wheels early\n" << run;
   // Updates keep coming while the wheels turn: none more than the watchdog's time apart.
   const auto packets = sim.Packets();

@@ -32,18 +32,18 @@ TEST_F(RovikctlOnSimulator, EncodersPrintsBothPositions) {
   EXPECT_EQ(run.errors, "") << run;
 }
 
-TEST_F(RovikctlOnSimulator, TracePrintsEveryPacketAndReply) {
+TEST_F(RovikctlOnSimulator, TracePrintsEveryPacketAndReplyOnStandardError) {
   const ToolRun run = Run({"--trace", "encoders"});
   ASSERT_EQ(run.exitStatus, 0) << run;
-  // Each position query and its reply as the driver traces them, then the result.
+  // Each position query and its reply as the driver traces them; the result alone on the output.
   const std::vector<std::string> traced = {
       "Command: size= 4, cmd=00 e3 00 1d",
       "Reply:   Status= 00, Check= 00, Data= 00 00 00 00",
       "Command: size= 4, cmd=01 e2 00 1d",
       "Reply:   Status= 00, Check= 00, Data= 00 00 00 00",
-      "right=0 left=0",
   };
-  EXPECT_EQ(Lines(run.output), traced) << run;
+  EXPECT_EQ(Lines(run.errors), traced) << run;
+  EXPECT_EQ(Lines(run.output), std::vector<std::string>{"right=0 left=0"}) << run;
 }
 
 inline const std::vector<std::string> kMoveForAWhile = {"move", "0.2", "0", "--for", "0.3"};

@@ -17,9 +17,15 @@ namespace {
 
 class Writer {
  public:
-  static Writer& Get() {
-    // Never destroyed: the driver's threads may still queue while the process ends.
-    static Writer* const writer = new Writer;
+  explicit Writer(std::FILE* to) : stream(to) {}
+
+  // Never destroyed: the driver's threads may still queue while the process ends.
+  static Writer& Output() {
+    static Writer* const writer = new Writer(stdout);
+    return *writer;
+  }
+  static Writer& Errors() {
+    static Writer* const writer = new Writer(stderr);
     return *writer;
   }
 
@@ -63,21 +69,22 @@ class Writer {
       pieces.pop_front();
       hold.unlock();
       errno = 0;
-      const bool ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
-                      std::fflush(stdout) == 0;
+      const bool ok = std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
+                      std::fflush(stream) == 0;
       const int error = ok ? 0 : (errno != 0 ? errno : EIO);
       hold.lock();
       if (error != 0) {
         failure = error;
         pieces.clear();
         // Whatever is left in the buffer would only fail again at exit.
-        std::clearerr(stdout);
+        std::clearerr(stream);
       }
       ++written;
       changed.notify_all();
     }
   }
 
+  std::FILE* const stream;
   std::mutex lock;
   std::condition_variable changed;
   std::deque<std::string> pieces;
@@ -95,17 +102,19 @@ class Writer {
 }  // namespace
 
 void Print(const std::string& text) {
-  Writer& writer = Writer::Get();
+  // Standard error failing is no reason to stop: the command's output still counts.
+  Writer& errors = Writer::Errors();
+  errors.WaitFor(errors.Last());
+  Writer& writer = Writer::Output();
   const std::uint64_t number = writer.Queue(text);
   const int error = number == 0 ? writer.Failure() : writer.WaitFor(number);
   if (error != 0) ThrowClosed(error);
 }
 
-void QueueLine(const char* line) { Writer::Get().Queue(line); }
+void QueueDriverLine(const char* line) { Writer::Errors().Queue(line); }
 
 void FlushOutput() {
-  Writer& writer = Writer::Get();
-  writer.WaitFor(writer.Last());
+  for (Writer* writer : {&Writer::Errors(), &Writer::Output()}) writer->WaitFor(writer->Last());
 }
 
 std::string Format(const char* format, ...) {

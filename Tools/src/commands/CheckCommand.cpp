@@ -4,7 +4,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,18 +22,10 @@ namespace {
 // How long bytes that come after the last reply are waited for.
 constexpr unsigned kLateBytesWaitMs = 50;
 
-// The driver's lines (its trace and its failures), shown with --trace before
-// the findings; the odometer is not started, but the sink must be thread-safe all the same.
-struct DriverLines {
-  std::mutex lock;
-  std::vector<std::string> lines;
-};
-
-void CollectLine(const char* line, void* context) {
-  auto* collected = static_cast<DriverLines*>(context);
-  const std::lock_guard<std::mutex> hold(collected->lock);
-  collected->lines.emplace_back(line);
-}
+// The driver's lines (its trace and its failures) go to standard error with
+// --trace, ahead of the findings; without it the findings say what the failures meant.
+void ShowLine(const char* line, void*) { QueueDriverLine(line); }
+void DropLine(const char*, void*) {}
 
 bool HasFailure(const std::vector<Finding>& findings) {
   for (const Finding& finding : findings) {
@@ -52,17 +43,20 @@ int RunCheck(const CommandContext& context) {
   const std::vector<Finding> portFindings = probe->Examine();
   findings.insert(findings.end(), portFindings.begin(), portFindings.end());
 
-  DriverLines driverLines;
   if (!HasFailure(portFindings)) {
     QueryOutcome outcome;
     bool opened = false;
     std::vector<Finding> line;
     {
       RovikSerialWrapper::RCMotion robot;
-      robot.SetMessageSink(CollectLine, &driverLines);
-      robot.SetReplyTimeout(kCheckReplyTimeoutMs);
-      // The check judges replies as the robot commands take them.
-      robot.SetReplyCheck(true);
+      robot.SetMessageSink(context.global.trace ? ShowLine : DropLine, nullptr);
+      // Each reply gets the whole time-out, so that the finding judges both,
+      // and the reply check that the robot commands use.
+      RovikSerialWrapper::LinkOptions options;
+      options.replyTimeoutMs = kCheckReplyTimeoutMs;
+      options.afterMissMs = kCheckReplyTimeoutMs;
+      options.replyCheck = true;
+      robot.Apply(options);
       robot.debugging(context.global.trace);
       opened = robot.RCMInit(port.c_str());
       if (!opened) {
@@ -96,10 +90,6 @@ int RunCheck(const CommandContext& context) {
   }
   findings.push_back(CheckSensorBoard());
 
-  if (context.global.trace) {
-    const std::lock_guard<std::mutex> hold(driverLines.lock);
-    for (const std::string& text : driverLines.lines) Print(text);
-  }
   for (const Finding& finding : findings) Print(FormatFinding(finding));
   return HasFailure(findings) ? kExitFailure : kExitSuccess;
 }

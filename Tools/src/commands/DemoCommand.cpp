@@ -226,9 +226,7 @@ int RunDemo(const CommandContext& context) {
   Drive drive(session, *context.interruption, IsTerminal(stdout));
   const bool completed = drive.Run(legs);
   const bool stopped = session.StopWheels();
-  const std::string how = stopped ? "wheels stopped"
-                                  : "the robot did not answer the stop " + session.FailureCount() +
-                                        "; the wheels may still be turning";
+  const std::string how = stopped ? "wheels stopped" : session.StopFailure();
   // A reader that went away needs no message unless the wheels may still be turning.
   const auto interrupted = [&] {
     FlushOutput();

@@ -60,10 +60,7 @@ int RunMove(const CommandContext& context) {
   const bool stopped = session.StopWheels();
   if (interrupted) {
     return Interrupted(*context.interruption, start,
-                       stopped ? "wheels stopped"
-                               : "the robot did not answer the stop " + session.FailureCount() +
-                                     "; the wheels may still be turning",
-                       !stopped);
+                       stopped ? "wheels stopped" : session.StopFailure(), !stopped);
   }
   session.CheckAnswered("the wheels may still be turning");
   Print(Format("stopped after %.2f s\n", SecondsSince(start)));

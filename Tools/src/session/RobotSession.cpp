@@ -1,7 +1,9 @@
 #include "session/RobotSession.h"
 
-#include <cinttypes>
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -14,12 +16,24 @@ namespace Rovikctl {
 
 namespace {
 
-// After one reply did not come in time, the call's other exchanges are given
-// no more time of their own, so a silent robot ends a command within about
-// one time-out instead of one per exchange.
-constexpr std::uint32_t kGivenUpTimeoutMs = 1;
+// Every kind of the driver's lines is for people watching, not what the command prints.
+void ReceiveLine(const char* line, void*) { QueueDriverLine(line); }
 
-void ReceiveLine(const char* line, void*) { QueueLine(line); }
+// The session's exchanges as one outcome for Describe; counts beyond 32 bits,
+// months of exchanges, are capped.
+RovikSerialWrapper::CallOutcome SessionOutcome(const RovikSerialWrapper::LinkStatistics& all) {
+  const auto capped = [](std::uint64_t count) {
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(count, std::numeric_limits<std::uint32_t>::max()));
+  };
+  RovikSerialWrapper::CallOutcome outcome;
+  outcome.exchanges = capped(all.exchanges);
+  outcome.failures = capped(all.failures);
+  outcome.timeouts = capped(all.timeouts);
+  outcome.badReplies = capped(all.badReplies);
+  outcome.outOfStep = capped(all.outOfStep);
+  return outcome;
+}
 
 // "sleep (PID 12), ...", or empty when no other program holds the port.
 std::string HeldBy(const std::vector<RovikSerialWrapper::PortHolder>& holders) {
@@ -63,8 +77,12 @@ RobotSession::RobotSession(const GlobalOptions& global)
   }
   // Before RCMInit, so that its messages take the same path as the rest.
   robot.SetMessageSink(ReceiveLine, nullptr);
-  robot.SetReplyTimeout(global.replyTimeoutMs, kGivenUpTimeoutMs);
-  robot.SetReplyCheck(global.replyCheck);
+  // The rest of a call that missed a reply waits the default millisecond per
+  // exchange, so a silent robot ends a command within about one time-out.
+  RovikSerialWrapper::LinkOptions options;
+  options.replyTimeoutMs = global.replyTimeoutMs;
+  options.replyCheck = global.replyCheck;
+  robot.Apply(options);
   if (!robot.RCMInit(port.c_str())) {
     FlushOutput();
     const std::string reason = robot.OpenFailureReason();
@@ -81,10 +99,7 @@ RobotSession::RobotSession(const GlobalOptions& global)
 RobotSession::~RobotSession() {
   if (wheelsDriven && !StopWheels()) {
     FlushOutput();
-    std::fprintf(stderr,
-                 "rovikctl: the robot did not answer the stop %s; the wheels may still be "
-                 "turning\n",
-                 FailureCount().c_str());
+    std::fprintf(stderr, "rovikctl: %s\n", StopFailure().c_str());
   }
 }
 
@@ -92,7 +107,13 @@ bool RobotSession::StopWheels() {
   // Its packets go out even when the robot no longer gets time to answer them.
   robot.WheelKillPower();
   wheelsDriven = false;
-  return RovikSerialWrapper::RCMotion::LastCall().failures == 0;
+  stopOutcome = RovikSerialWrapper::RCMotion::LastCall();
+  return stopOutcome.failures == 0;
+}
+
+std::string RobotSession::StopFailure() const {
+  return "the stop failed: " + RovikSerialWrapper::Describe(stopOutcome) +
+         "; the wheels may still be turning";
 }
 
 void RobotSession::SetWatchdog(double seconds) {
@@ -118,24 +139,10 @@ void RobotSession::KeepWheelsCommanded() {
 
 bool RobotSession::AllAnswered() const { return robot.Statistics().failures == 0; }
 
-std::string RobotSession::FailureCount() const {
-  const RovikSerialWrapper::LinkStatistics statistics = robot.Statistics();
-  return Format("(%" PRIu64 " of %" PRIu64 " exchanges failed)", statistics.failures,
-                statistics.exchanges);
-}
-
 void RobotSession::CheckAnswered(const std::string& what) const {
-  const RovikSerialWrapper::LinkStatistics statistics = robot.Statistics();
-  if (statistics.failures == 0) return;
-  if (statistics.badReplies > 0) {
-    throw CommandFailure(Format("the robot's replies were garbled (%" PRIu64 " of %" PRIu64
-                                " exchanges); is the line at 250000 baud, and is this the "
-                                "robot's port?",
-                                statistics.badReplies, statistics.exchanges) +
-                         (what.empty() ? "" : " (" + what + ")"));
-  }
-  throw CommandFailure("the robot did not answer " + FailureCount() +
-                       (what.empty() ? "" : "; " + what));
+  const std::string why = RovikSerialWrapper::Describe(SessionOutcome(robot.Statistics()));
+  if (why.empty()) return;
+  throw CommandFailure(why + (what.empty() ? "" : "; " + what));
 }
 
 }  // namespace Rovikctl

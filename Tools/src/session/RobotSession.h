@@ -1,7 +1,7 @@
 // The driver bound to the robot's port, or to a simulated controller started
-// in this process when no port was given, with the driver's lines going
-// through the tool's output, its reply check on unless --no-reply-check, and
-// its counters read so that a command learns whether the robot answered.
+// in this process when no port was given, with the driver's lines going to
+// standard error, its reply check on unless --no-reply-check, and its
+// counters read so that a command learns whether the robot answered.
 #pragma once
 
 #include <chrono>
@@ -56,13 +56,13 @@ class RobotSession {
   void KeepWheelsCommanded();
 
   // Throws CommandFailure when an exchange of this session (the odometer's
-  // included) failed: "the robot's replies were garbled (N of M exchanges); ..."
-  // when the reply check refused one, otherwise "the robot did not answer (N
-  // of M exchanges failed)"; `what` is added when given.
+  // included) failed, saying why as Describe does for all of them ("the robot
+  // did not answer (N of M exchanges failed)", ...); "; `what`" is added when given.
   void CheckAnswered(const std::string& what = {}) const;
   bool AllAnswered() const;
-  // "(N of M exchanges failed)".
-  std::string FailureCount() const;
+  // After a StopWheels that failed: "the stop failed: WHY; the wheels may
+  // still be turning", WHY as Describe says it for the stop's own exchanges.
+  std::string StopFailure() const;
 
  private:
   // Declared before the driver, so it outlives the driver's port and odometer,
@@ -71,6 +71,7 @@ class RobotSession {
   std::string port;
   RovikSerialWrapper::RCMotion robot;
   bool wheelsDriven = false;
+  RovikSerialWrapper::CallOutcome stopOutcome;      // of the last StopWheels
   std::chrono::steady_clock::duration keepAlive{};  // zero: no watchdog
   std::chrono::steady_clock::time_point lastCommand{};
 };
