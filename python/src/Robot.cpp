@@ -14,12 +14,6 @@ PyObject* statisticsRecord = nullptr;
 
 namespace {
 
-// A call blocked on a silent line cannot be interrupted, so a robot that is
-// switched off must not cost a call the whole time-out for each of its
-// exchanges (wheel_init has 18): once one reply of a call did not come, the
-// driver waits this long for each of the call's remaining replies.
-constexpr std::uint32_t kAfterMissMs = 1;  // ms
-
 using RovikSerialWrapper::CallOutcome;
 using RovikSerialWrapper::RCMotion;
 
@@ -92,13 +86,17 @@ void RaiseIfFailed(const CallOutcome& outcome, std::uint32_t replyTimeoutMs) {
 Robot::Robot(const py::object& portArgument, const py::object& replyTimeout, bool replyCheck,
              const py::object& commandTimeout, bool stopOnClose, bool traceOn)
     : port(PortName(portArgument)), replyTimeoutMs(ReplyTimeoutMs(replyTimeout)), trace(traceOn) {
-  const double watchdog = CommandTimeout(commandTimeout);
+  RovikSerialWrapper::LinkOptions options;
+  options.replyTimeoutMs = replyTimeoutMs;
+  // afterMissMs keeps its 1 ms: a call blocked on a silent line cannot be
+  // interrupted, so a robot that is switched off must not cost a call the
+  // whole time-out for each of its exchanges (wheel_init has 18).
+  options.replyCheck = replyCheck;
+  options.commandTimeoutSeconds = CommandTimeout(commandTimeout);
+  options.stopOnClose = stopOnClose;
   motion = std::make_unique<RCMotion>();
   motion->SetMessageSink(&MessageQueue::Sink, &messages);
-  motion->SetReplyTimeout(replyTimeoutMs, kAfterMissMs);
-  motion->SetReplyCheck(replyCheck);
-  motion->SetCommandTimeout(watchdog);
-  motion->SetStopOnClose(stopOnClose);
+  motion->Apply(options);
   motion->debugging(trace);
   bool opened = false;
   {
