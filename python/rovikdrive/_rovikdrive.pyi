@@ -21,7 +21,8 @@ class PortError(OSError):
 
 class LinkError(OSError):
     """One of the call's own exchanges got no usable reply: the reply time-out
-    ran out, the line failed, or (with reply_check) a reply came garbled. The
+    ran out, the line failed, replies came out of step with their packets, or
+    (with reply_check) a reply came garbled; the text says which. The
     odometer's exchanges do not count."""
 
 class Statistics(NamedTuple):

@@ -61,24 +61,18 @@ std::string PortName(const py::object& port) {
   return name;
 }
 
-// LinkError for a call that talked to the RCM when one of its own exchanges failed.
+// LinkError for a call that talked to the RCM when one of its own exchanges
+// failed, in the driver's words; when every failure was a time-out, the
+// limit the caller chose is named too, since raising it may be the fix.
 void RaiseIfFailed(const CallOutcome& outcome, std::uint32_t replyTimeoutMs) {
   if (outcome.failures == 0) return;
-  // Replies that came whole but wrong: the line's rate or the device is the cause, not the wait.
-  if (outcome.badReplies != 0) {
-    RaiseLinkError("the robot's replies were garbled (" + std::to_string(outcome.badReplies) +
-                   " of " + std::to_string(outcome.exchanges) +
-                   " exchanges); is the line at 250000 baud, and is this the robot's port?");
+  std::string message = RovikSerialWrapper::Describe(outcome);
+  if (outcome.timeouts == outcome.failures && replyTimeoutMs != 0) {
+    char limit[48];
+    std::snprintf(limit, sizeof limit, "; reply_timeout is %g s", replyTimeoutMs / 1000.0);
+    message += limit;
   }
-  const std::uint32_t failed = outcome.failures;
-  const std::string count = std::to_string(failed) + (failed == 1 ? " exchange" : " exchanges");
-  if (outcome.timeouts != 0) {
-    char limit[32];
-    std::snprintf(limit, sizeof limit, "%g s", replyTimeoutMs / 1000.0);
-    RaiseLinkError(count + " of the call got no whole reply within the reply time-out (" + limit +
-                   ")");
-  }
-  RaiseLinkError(count + " of the call got no whole reply: the line failed");
+  RaiseLinkError(message);
 }
 
 }  // namespace
