@@ -1,9 +1,10 @@
 # Types of the rovikdrive extension. Times are in seconds, distances in metres,
 # angles in radians (counter-clockwise positive). Raw values are the
 # controller's own units. Every call on a Robot releases the GIL while it talks
-# to the robot control module; the driver's lines (the trace, "failure on
-# read!") are written to sys.stdout when the call returns, and those of the
-# odometer's thread at the next call.
+# to the robot control module; the driver's lines go to the logger
+# "rovikdrive" (the trace at DEBUG, "failure on read!" and the driver's own
+# stops at WARNING) when the call returns, and those of the odometer's and
+# watchdog's threads at the next call; at most 10000 wait between two calls.
 from os import PathLike
 from types import TracebackType
 from typing import NamedTuple, SupportsFloat, SupportsIndex
@@ -50,8 +51,8 @@ class Robot:
     whose bytes do not sum to 0 modulo 256 fails its exchange (LinkError, the
     value reads 0) instead of being taken as it came. command_timeout: the
     wheels stop when no drive command came for this long (None: never).
-    stop_on_close: close() stops the wheels first. trace: print every packet and
-    reply. Raises PortError when the port does not open.
+    stop_on_close: close() stops the wheels first. trace: log every packet and
+    reply at DEBUG. Raises PortError when the port does not open.
     """
 
     def __init__(
@@ -83,7 +84,7 @@ class Robot:
     def port(self) -> str: ...
     @property
     def trace(self) -> bool:
-        """Whether every packet and reply is printed."""
+        """Whether every packet and reply is logged (DEBUG)."""
     @trace.setter
     def trace(self, on: bool) -> None: ...
     def statistics(self) -> Statistics: ...

@@ -1,6 +1,7 @@
 // rovikdrive.Robot: one RCMotion with Python's idiom around it. Arguments are
 // checked before anything is sent, the GIL is released around every call into
-// the driver, and the driver's lines reach sys.stdout on the caller's thread.
+// the driver, and the driver's lines reach the `rovikdrive` logger on the
+// caller's thread.
 #pragma once
 
 #include <pybind11/pybind11.h>

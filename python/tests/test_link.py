@@ -85,7 +85,7 @@ def test_permission_error_says_how_to_get_access():
     assert text == f"[Errno {errno.EACCES}] {strerror}: {port!r}\n  {hint}"
 
 
-def test_held_reply_raises_link_error_within_the_time_out(rcm, capsys):
+def test_held_reply_raises_link_error_within_the_time_out(rcm, caplog):
     rcm.set_encoder_position(0, 5)
     with rovikdrive.Robot(rcm.port, reply_timeout=0.2) as robot:
         rcm.hold_replies(True)
@@ -99,7 +99,7 @@ def test_held_reply_raises_link_error_within_the_time_out(rcm, capsys):
         elapsed = time.monotonic() - start
         # Two queries, each waiting out its own time-out.
         assert 0.2 <= elapsed < 2.0
-        assert "failure on read!\n" in capsys.readouterr().out
+        assert "failure on read!" in caplog.messages
         stats = robot.statistics()
         assert stats.failures >= 1 and stats.timeouts >= 1
 
