@@ -36,6 +36,18 @@ class Statistics(NamedTuple):
     max_round_trip: float  # seconds
     bad_replies: int  # failures because reply_check refused the reply
 
+class OdometrySample(NamedTuple):
+    """One answered pass of the odometer: the pose and the speed from the same
+    two encoder readings."""
+
+    sequence: int  # answered passes since odometry_init(), the first being 1
+    stamp: float  # the system clock at the reading, seconds since the epoch (as time.time())
+    x: float  # metres
+    y: float  # metres
+    theta: float  # radians, counter-clockwise positive, not wrapped
+    v: float  # m/s forward, from the encoders since the previous pass (0 on the first)
+    w: float  # rad/s counter-clockwise, likewise
+
 class SerialPort(NamedTuple):
     """A serial port with hardware behind it, as `rovikctl ports` lists it."""
 
@@ -131,6 +143,14 @@ class Robot:
         """Sets the pose; ignored before odometry_init(), as the driver does."""
     def position(self) -> tuple[float, float, float]:
         """The pose (x, y, theta); (0, 0, 0) before odometry_init()."""
+    def odometry(self) -> OdometrySample | None:
+        """The odometer's latest answered pass; None until the first since
+        odometry_init(). Never waits for the robot."""
+    def wait_odometry(self, after: SupportsIndex, timeout: SupportsFloat) -> OdometrySample | None:
+        """Waits up to `timeout` seconds (at least 0) for a pass whose sequence
+        is above `after` and returns the latest; None when none came in time,
+        as from a silent robot. The GIL is released meanwhile and Ctrl-C ends
+        the wait; a close() from another thread makes it raise ValueError."""
 
 def read_sensors() -> tuple[int, int, int] | None:
     """The infrared sensor board's three readings (0 to 255), or None when no

@@ -1,5 +1,7 @@
 #include "Robot.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +13,7 @@
 namespace RovikDrivePython {
 
 PyObject* statisticsRecord = nullptr;
+PyObject* odometrySampleRecord = nullptr;
 
 namespace {
 
@@ -22,6 +25,8 @@ constexpr long long kRawHigh = (1LL << 32) - 1;
 constexpr char kRawRange[] = "[-2**31, 2**32)";
 constexpr char kClosed[] = "operation on a closed Robot";
 constexpr char kStopUnanswered[] = "the stop was not answered; the wheels may still be turning";
+// A wait without the GIL looks for Ctrl-C and a close on another thread this often.
+constexpr std::chrono::milliseconds kWaitSlice{100};
 
 // Ints of either sign travel as their 32-bit pattern, as the driver sends them.
 RovikSerialWrapper::RawVelocity RawValue(const py::handle& value, const char* name) {
@@ -73,6 +78,26 @@ void RaiseIfFailed(const CallOutcome& outcome, std::uint32_t replyTimeoutMs) {
     message += limit;
   }
   RaiseLinkError(message);
+}
+
+py::object SampleRecord(const RovikSerialWrapper::OdometrySample& sample) {
+  return py::handle(odometrySampleRecord)(sample.sequence,
+                                          static_cast<double>(sample.stampMicros) / 1e6, sample.x,
+                                          sample.y, sample.theta, sample.v, sample.w);
+}
+
+// A wait's limit in seconds as a duration; ValueError or OverflowError before any wait.
+std::chrono::microseconds WaitLimit(const py::object& seconds) {
+  const double value = Number(seconds);
+  if (!(value >= 0.0) || !std::isfinite(value)) {
+    throw py::value_error("wait_odometry: timeout must be a finite number of seconds, at least 0");
+  }
+  if (value * 1000.0 > std::numeric_limits<std::uint32_t>::max()) {
+    PyErr_SetString(PyExc_OverflowError, "wait_odometry: timeout must be below 2**32 ms");
+    throw py::error_already_set();
+  }
+  // Rounded up, so that the wait is never shorter than asked for.
+  return std::chrono::microseconds(static_cast<std::int64_t>(std::ceil(value * 1e6)));
 }
 
 }  // namespace
@@ -293,6 +318,34 @@ py::tuple Robot::Position() {
   double theta = 0.0;
   Run([&](RCMotion& m) { m.Position(x, y, theta); });
   return py::make_tuple(x, y, theta);
+}
+
+py::object Robot::Odometry() {
+  RovikSerialWrapper::OdometrySample sample;
+  bool answered = false;
+  Run([&](RCMotion& m) { answered = m.LatestOdometry(sample); });
+  return answered ? SampleRecord(sample) : py::none();
+}
+
+// The wait goes in slices, each a call of its own: between them the GIL is
+// taken back to look for Ctrl-C, and a close on another thread may go ahead.
+py::object Robot::WaitOdometry(const py::object& after, const py::object& timeout) {
+  const auto from = static_cast<std::uint64_t>(
+      IntegerIn(after, 0, std::numeric_limits<long long>::max(), "after", "[0, 2**63)"));
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + WaitLimit(timeout);
+  RovikSerialWrapper::OdometrySample sample;
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto slice = std::clamp(left, std::chrono::milliseconds(0), kWaitSlice);
+    bool came = false;
+    Run([&](RCMotion& m) {
+      came = m.WaitOdometry(from, static_cast<std::uint32_t>(slice.count()), sample);
+    });
+    if (came) return SampleRecord(sample);
+    if (Clock::now() >= deadline) return py::none();
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+  }
 }
 
 }  // namespace RovikDrivePython

@@ -20,6 +20,8 @@ namespace py = pybind11;
 
 // rovikdrive.Statistics, the record type statistics() returns; set at import.
 extern PyObject* statisticsRecord;
+// rovikdrive.OdometrySample, the record type of odometry() and wait_odometry(); set at import.
+extern PyObject* odometrySampleRecord;
 
 class Robot {
  public:
@@ -62,6 +64,11 @@ class Robot {
   void OdometryInit(double rate);
   void SetOdometry(double x, double y, double theta);
   py::tuple Position();
+  // The odometer's latest answered pass, or None before the first; never waits.
+  py::object Odometry();
+  // Waits up to `timeout` seconds for a pass with a sequence above `after`,
+  // without the GIL; None when none came. Ctrl-C ends the wait.
+  py::object WaitOdometry(const py::object& after, const py::object& timeout);
 
  private:
   // Runs `call` on the driver with the GIL released, then delivers the lines it
