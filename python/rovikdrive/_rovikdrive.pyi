@@ -35,6 +35,7 @@ class Statistics(NamedTuple):
     last_round_trip: float  # seconds, write start to complete reply, last good exchange
     max_round_trip: float  # seconds
     bad_replies: int  # failures because reply_check refused the reply
+    out_of_step: int  # failures because other bytes came with the reply
 
 class OdometrySample(NamedTuple):
     """One answered pass of the odometer: the pose and the speed from the same

@@ -87,10 +87,10 @@ PYBIND11_MODULE(_rovikdrive, module) {
   module.attr("__version__") = ROVIKDRIVE_VERSION;
   AddErrors(module);
   RovikDrivePython::statisticsRecord =
-      NamedTuple(
-          module, "Statistics",
-          {"exchanges", "failures", "timeouts", "last_round_trip", "max_round_trip", "bad_replies"},
-          "Link counters since the robot was opened; round trips in seconds.")
+      NamedTuple(module, "Statistics",
+                 {"exchanges", "failures", "timeouts", "last_round_trip", "max_round_trip",
+                  "bad_replies", "out_of_step"},
+                 "Link counters since the robot was opened; round trips in seconds.")
           .release()
           .ptr();
   RovikDrivePython::odometrySampleRecord =

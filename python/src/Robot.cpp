@@ -209,7 +209,7 @@ py::object Robot::Statistics() {
   return py::handle(statisticsRecord)(counters.exchanges, counters.failures, counters.timeouts,
                                       static_cast<double>(counters.lastRoundTripMicros) / 1e6,
                                       static_cast<double>(counters.maxRoundTripMicros) / 1e6,
-                                      counters.badReplies);
+                                      counters.badReplies, counters.outOfStep);
 }
 
 void Robot::SetTrace(bool on) {

@@ -114,27 +114,30 @@ def test_held_reply_raises_link_error_within_the_time_out(rcm, caplog):
 
 
 @pytest.mark.parametrize(
-    "fault, message",
+    "fault, message, out_of_step",
     [
         (
             lambda rcm: rcm.hang_up_after(0),
             "the line to the robot failed (2 of 2 exchanges): "
             "the port hung up or its device went away",
+            0,
         ),
         (
             lambda rcm: rcm.duplicate_replies(1),
             "the robot's replies were out of step with its packets (1 of 2 exchanges): "
             "replies came late or twice; is anything else on the line?",
+            1,
         ),
     ],
     ids=["hung up", "reply twice"],
 )
-def test_link_error_says_how_the_line_failed(rcm, fault, message):
+def test_link_error_says_how_the_line_failed(rcm, fault, message, out_of_step):
     with rovikdrive.Robot(rcm.port, reply_timeout=0.2, stop_on_close=False) as robot:
         fault(rcm)
         with pytest.raises(rovikdrive.LinkError) as caught:
             robot.encoder_position()
         assert str(caught.value) == message
+        assert robot.statistics().out_of_step == out_of_step
 
 
 def test_other_thread_runs_while_a_call_waits_on_the_line(rcm):
