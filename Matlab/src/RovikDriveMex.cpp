@@ -39,12 +39,6 @@ struct Failure {
   bool afterCall = false;  // raised once the driver had the call: its outcome counts
 };
 
-// A MEX call cannot be interrupted, so a robot that is switched off must not
-// cost a call the whole time-out for each of its exchanges (WheelInit has 18):
-// once one reply of a call did not come in time, the driver waits for the rest
-// of that call's replies only this long, while still sending all its packets.
-constexpr std::uint32_t kAfterMissMs = 1;  // ms
-
 // Shows what the driver printed since the last call, on the interpreter's thread.
 void ShowLines() {
   if (!State().lines.Pending()) return;
@@ -401,11 +395,20 @@ void Open(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   // What the open prints belongs in its error, not among other robots' lines;
   // declared first, as the robot prints into it until it is handed over.
   LineQueue openLines(kLinesKept);
+  RovikSerialWrapper::LinkOptions options;
+  options.replyTimeoutMs = replyTimeout;
+  // afterMissMs keeps its 1 ms: a MEX call cannot be interrupted, so a robot
+  // that is switched off must not cost a call the whole time-out for each of
+  // its exchanges (WheelInit has 18).
+  options.replyCheck = replyCheck;
+  // Infinity means never, as 0 does.
+  options.commandTimeoutSeconds = std::isinf(commandTimeout) ? 0.0 : commandTimeout;
+  // Safe before the open: an object whose port did not open sends no stop.
+  options.stopOnClose = stopOnClose;
   auto robot = std::make_unique<RCMotion>();
   robot->SetMessageSink(LineQueue::Sink, &openLines);
-  robot->SetReplyTimeout(replyTimeout, kAfterMissMs);
+  robot->Apply(options);
   robot->debugging(trace);
-  robot->SetReplyCheck(replyCheck);
   if (!robot->RCMInit(port.c_str())) {
     std::string message = "cannot open " + port + ": " + OneLine(openLines.Take());
     const std::string reason = robot->OpenFailureReason();
@@ -418,9 +421,6 @@ void Open(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   }
   Gateway& gateway = State();
   robot->SetMessageSink(LineQueue::Sink, &gateway.lines);
-  robot->SetStopOnClose(stopOnClose);
-  // Infinity means never, as 0 does.
-  robot->SetCommandTimeout(std::isinf(commandTimeout) ? 0.0 : commandTimeout);
 
   const std::uint64_t id = gateway.nextId++;
   gateway.robots.emplace(id, Robot{replyTimeout, std::move(robot)});
