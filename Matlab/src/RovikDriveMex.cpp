@@ -349,23 +349,13 @@ void RunChecked(const Call& call, const Operation& operation, Robot& robot) {
     refused = std::move(failure);
   }
   const CallOutcome outcome = called ? RCMotion::LastCall() : CallOutcome{};
-  if (outcome.badReplies > 0) {
-    // Worded as rovikctl words it.
-    throw Failure{"RovikDrive:link",
-                  std::string(call.operation) + ": the robot's replies were garbled (" +
-                      std::to_string(outcome.badReplies) + " of " +
-                      std::to_string(outcome.exchanges) +
-                      " exchanges); is the line at 250000 baud, and is this the robot's port?"};
-  }
   if (outcome.failures > 0) {
-    std::string message = std::string(call.operation) +
-                          ": the robot did not answer: " + std::to_string(outcome.failures) +
-                          (outcome.failures == 1 ? " exchange" : " exchanges") +
-                          " got no complete reply";
-    if (outcome.timeouts > 0) {
-      message += " within the reply time-out of " + std::to_string(robot.replyTimeoutMs) + " ms";
-    } else {
-      message += "; the line failed";
+    // In the driver's words, as every client puts it; when every failure was
+    // a time-out, the limit is named too, since a longer one may be the fix.
+    std::string message =
+        std::string(call.operation) + ": " + RovikSerialWrapper::Describe(outcome);
+    if (outcome.timeouts == outcome.failures && robot.replyTimeoutMs != 0) {
+      message += "; ReplyTimeout is " + std::to_string(robot.replyTimeoutMs) + " ms";
     }
     throw Failure{"RovikDrive:link", message};
   }

@@ -490,8 +490,8 @@ end
   EXPECT_EQ(run.output.substr(0, at),
             "failure on read!\n"
             "failure on read!\n"
-            "<RovikDrive:link|RovikDriveMex: WheelUpdate: the robot did not answer: 2 exchanges "
-            "got no complete reply within the reply time-out of 300 ms>\n");
+            "<RovikDrive:link|RovikDriveMex: WheelUpdate: the robot did not answer (2 of 2 "
+            "exchanges failed); ReplyTimeout is 300 ms>\n");
   EXPECT_EQ(run.output.substr(run.output.find('\n', at) + 1), "<RovikDrive:argument>\n") << run;
 }
 
@@ -516,13 +516,55 @@ printf('<read>\n');
   ASSERT_EQ(run.exitStatus, 0) << run;
   EXPECT_NE(run.output.find(
                 "<RovikDrive:link|EncoderPosition: the robot's replies were "
-                "garbled (2 of 2 exchanges); is the line at 250000 baud, and is this the robot's "
-                "port?>\n"),
+                "garbled (2 of 2 exchanges); is the line at 250000 baud and is anything else on "
+                "it?>\n"),
             std::string::npos)
       << run;
   // The driver says which reply it refused, once for each.
   EXPECT_EQ(LinesBetween("<start>\n" + run.output, "<start>", "<read>").size(), 3u) << run;
 }
+
+struct LineFaultCase {
+  const char* name;
+  void (*fault)(RcmSim::SimulatedRcm& sim);
+  const char* message;  // only a time-out names ReplyTimeout
+};
+
+void PrintTo(const LineFaultCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+const LineFaultCase kLineFaultCases[] = {
+    {"HungUp", [](RcmSim::SimulatedRcm& sim) { sim.HangUpAfter(0); },
+     "EncoderPosition: the line to the robot failed (2 of 2 exchanges): the port hung up or its "
+     "device went away"},
+    {"ReplyTwice", [](RcmSim::SimulatedRcm& sim) { sim.DuplicateReplies(1); },
+     "EncoderPosition: the robot's replies were out of step with its packets (1 of 2 "
+     "exchanges): replies came late or twice; is anything else on the line?"},
+};
+
+class RovikDriveLineFaultTest : public testing::TestWithParam<LineFaultCase> {};
+
+TEST_P(RovikDriveLineFaultTest, TheLinkErrorSaysHowTheLineFailed) {
+  RcmSim::SimulatedRcm sim(ManualClock());
+  GetParam().fault(sim);
+  const OctaveRun run = Octave(PortVariable(sim) + R"(
+r = RovikDrive(port, 'ReplyTimeout', 300, 'StopOnClose', false);
+try
+  r.EncoderPosition();
+catch err
+  printf('<%s|%s>\n', err.identifier, err.message);
+end
+)");
+
+  ASSERT_EQ(run.exitStatus, 0) << run;
+  EXPECT_NE(run.output.find(std::string("<RovikDrive:link|") + GetParam().message + ">\n"),
+            std::string::npos)
+      << run;
+}
+
+INSTANTIATE_TEST_SUITE_P(LineFault, RovikDriveLineFaultTest, testing::ValuesIn(kLineFaultCases),
+                         [](const testing::TestParamInfo<LineFaultCase>& paramInfo) {
+                           return std::string(paramInfo.param.name);
+                         });
 
 // A robot that is switched off must not hold Octave, which cannot interrupt a
 // MEX call, for every exchange of a long call: the first unanswered exchange
