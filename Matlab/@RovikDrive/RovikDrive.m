@@ -19,7 +19,8 @@ classdef RovikDrive < handle
   %
   %   Errors carry the identifiers RovikDrive:open, RovikDrive:closed,
   %   RovikDrive:argument (nothing was sent) and RovikDrive:link (the robot did
-  %   not answer in time, or its replies were garbled).
+  %   not answer in time, or its replies were garbled; from close, the stop
+  %   was not answered, which a cleared object warns of instead).
   %
   %   An object made in a script or at the prompt lives on in the workspace
   %   when the script stops on an error, and so do the wheels it set turning:
@@ -72,7 +73,13 @@ classdef RovikDrive < handle
     end
 
     function delete(obj)
-      obj.close();
+      % A cleared object cannot raise: an unanswered stop is a warning with
+      % the identifier close's error has, so that it can be told apart.
+      try
+        obj.close();
+      catch err
+        warning(err.identifier, '%s', err.message);
+      end
     end
   end
 

@@ -419,7 +419,8 @@ void Open(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   call.Return({static_cast<double>(id)});
 }
 
-// Idempotent: the class may close before its delete does.
+// Idempotent: the class may close before its delete does. Raises a link
+// error once the port is released when the stop on close went unanswered.
 void Close(const mxArray* id) {
   Gateway& gateway = State();
   if (!mxIsDouble(id) || mxIsComplex(id) || mxGetNumberOfElements(id) != 1) return;
@@ -430,7 +431,13 @@ void Close(const mxArray* id) {
   // The destructor stops the odometer, the wheels where asked, and frees the
   // port; it is the last call on this robot.
   gateway.robots.erase(found);
+  // The destructor is this thread's last call into the driver.
+  const CallOutcome stop = RCMotion::LastCall();
   if (gateway.robots.empty()) mexUnlock();
+  if (stop.failures > 0) {
+    throw Failure{"RovikDrive:link",
+                  "close: the stop was not answered; the wheels may still be turning"};
+  }
 }
 
 // A hot method of the class, a plug-in of its own named for the operation,

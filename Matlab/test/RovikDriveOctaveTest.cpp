@@ -524,6 +524,42 @@ printf('<read>\n');
   EXPECT_EQ(LinesBetween("<start>\n" + run.output, "<start>", "<read>").size(), 3u) << run;
 }
 
+// Close, as Python's close does, says when the stop went unanswered, once the
+// port is free; an object cleared unclosed warns of it instead, since a
+// destructor cannot raise.
+TEST(RovikDriveLinkTest, AnUnansweredStopOnCloseRaisesALinkErrorAfterFreeingThePort) {
+  RcmSim::SimulatedRcm sim(ManualClock());
+  sim.HoldReplies(true);
+  const OctaveRun run = Octave(PortVariable(sim) + R"(
+r = RovikDrive(port, 'ReplyTimeout', 200);
+try
+  r.close();
+  printf('<returned>\n');
+catch err
+  printf('<%s|%s>\n', err.identifier, err.message);
+end
+r.close();
+again = RovikDrive(port, 'ReplyTimeout', 200);
+lastwarn('');
+clear again
+[message, identifier] = lastwarn();
+printf('<warned %s|%s>\n', identifier, message);
+printf('<end>\n');
+)");
+
+  ASSERT_EQ(run.exitStatus, 0) << run;
+  const std::string said = "the stop was not answered; the wheels may still be turning";
+  EXPECT_EQ(
+      LinesBetween("<start>\n" + run.output, "<start>", "<end>"),
+      (std::vector<std::string>{"failure on read!", "RovikDrive: the line above came 7 more times",
+                                "<RovikDrive:link|RovikDriveMex: close: " + said + ">",
+                                "failure on read!", "RovikDrive: the line above came 7 more times",
+                                "<warned RovikDrive:link|RovikDriveMex: close: " + said + ">"}))
+      << run;
+  // Both stops went out in full; the second close had nothing left to stop.
+  EXPECT_TRUE(SamePackets(Join({kStopSequence, kStopSequence}), sim.Packets()));
+}
+
 struct LineFaultCase {
   const char* name;
   void (*fault)(RcmSim::SimulatedRcm& sim);
