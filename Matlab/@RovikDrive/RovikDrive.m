@@ -15,7 +15,8 @@ classdef RovikDrive < handle
   %   WheelUpdate, WheelSetVelocity, LWheelSetVelocity, RWheelSetVelocity,
   %   WheelSetTurn, WheelKillPower, EncoderPosition, EncoderVelocity (raw counts),
   %   Move(v, w), LeftWheel, RightWheel, Velocity (m/s, rad/s), OdometryInit(rate),
-  %   SetOdometry(x, y, theta), Position (m, m, rad), debugging(tf) and close.
+  %   SetOdometry(x, y, theta), Position (m, m, rad), Odometry (the latest pass's
+  %   pose, speed and number), debugging(tf) and close.
   %
   %   Errors carry the identifiers RovikDrive:open, RovikDrive:closed,
   %   RovikDrive:argument (nothing was sent) and RovikDrive:link (the robot did
@@ -84,8 +85,8 @@ classdef RovikDrive < handle
   end
 
   % The other methods are files of their own in this folder; those a control
-  % loop calls (EncoderPosition, EncoderVelocity, Velocity, Position, Move)
-  % are plug-ins there.
+  % loop calls (EncoderPosition, EncoderVelocity, Velocity, Position,
+  % Odometry, Move) are plug-ins there.
 
   methods (Static, Access = private)
     function text = Quoted(name)

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <new>
@@ -320,6 +321,20 @@ const Operation kOperations[] = {
        double theta = 0.0;
        robot.Position(x, y, theta);
        call.Return({x, y, theta});
+     },
+     false},
+    {"Odometry", 0, "",
+     [](const Call& call, RCMotion& robot) {
+       RovikSerialWrapper::OdometrySample sample;
+       if (!robot.LatestOdometry(sample)) {
+         // No pass yet, which a loop started with the odometer meets at once:
+         // NaN is no pose a controller could take for one, and Move refuses it.
+         const double none = std::numeric_limits<double>::quiet_NaN();
+         call.Return({none, none, none, none, none, 0.0});
+         return;
+       }
+       call.Return({sample.x, sample.y, sample.theta, sample.v, sample.w,
+                    static_cast<double>(sample.sequence)});
      },
      false},
     {"debugging", 1, "on", [](const Call& call, RCMotion& robot) { robot.debugging(call.Flag(1)); },

@@ -184,11 +184,25 @@ end
 )");
 
   ASSERT_EQ(run.exitStatus, 0) << run;
-  const std::vector<std::string> expected = {
-      "EncoderPosition",  "EncoderVelocity", "LWheelSetVelocity", "LeftWheel",     "Move",
-      "OdometryInit",     "Position",        "RWheelSetVelocity", "RightWheel",    "SetOdometry",
-      "Velocity",         "WheelInit",       "WheelKillPower",    "WheelSetPower", "WheelSetTurn",
-      "WheelSetVelocity", "WheelUpdate",     "debugging"};
+  const std::vector<std::string> expected = {"EncoderPosition",
+                                             "EncoderVelocity",
+                                             "LWheelSetVelocity",
+                                             "LeftWheel",
+                                             "Move",
+                                             "Odometry",
+                                             "OdometryInit",
+                                             "Position",
+                                             "RWheelSetVelocity",
+                                             "RightWheel",
+                                             "SetOdometry",
+                                             "Velocity",
+                                             "WheelInit",
+                                             "WheelKillPower",
+                                             "WheelSetPower",
+                                             "WheelSetTurn",
+                                             "WheelSetVelocity",
+                                             "WheelUpdate",
+                                             "debugging"};
   std::istringstream lines(run.output);
   std::vector<std::string> seen;
   for (std::string line; std::getline(lines, line);) {
@@ -257,6 +271,65 @@ printf('%.17g %.17g %.17g %.17g %.17g\n', x, y, theta, v, w);
   EXPECT_EQ(w, 0.0);
 }
 
+// The latest pass's pose, speed and number, in that order: NaN and 0 before
+// the first, the drive's speed while driving, and the true pose once stopped.
+TEST(RovikDriveOdometryTest, OdometryGivesTheLatestPassesPoseSpeedAndNumber) {
+  RcmSim::SimulatedRcm sim;
+  const OctaveRun run = Octave(PortVariable(sim) + R"(
+r = RovikDrive(port);
+[x, y, theta, v, w, seq] = r.Odometry();
+printf('before %g %g %g %g %g %d\n', x, y, theta, v, w, seq);
+% 10 passes a second: one late pass on a loaded machine changes little.
+r.OdometryInit(10);
+r.Move(0.3, 0.6);
+[~, ~, ~, ~, ~, moved] = r.Odometry();
+% The passes that may have read the encoders before the move are left out,
+% then five more taken, each once.
+v = []; w = []; seqs = [];
+t = tic;
+while numel(seqs) < 5 && toc(t) < 20
+  [~, ~, ~, vk, wk, seq] = r.Odometry();
+  if seq > moved + 2 && (isempty(seqs) || seq > seqs(end))
+    v(end + 1) = vk; w(end + 1) = wk; seqs(end + 1) = seq;
+  end
+  pause(0.01);
+end
+r.Move(0, 0);
+[~, ~, ~, ~, ~, stopped] = r.Odometry();
+t = tic;
+do
+  pause(0.01);
+  [x, y, theta, vs, ws, seq] = r.Odometry();
+until seq > stopped + 2 || toc(t) > 20
+printf('driving %.17g %.17g %d\n', median(v), median(w), numel(seqs));
+printf('stopped %.17g %.17g %.17g %.17g %.17g\n', x, y, theta, vs, ws);
+)");
+
+  ASSERT_EQ(run.exitStatus, 0) << run;
+  EXPECT_EQ(run.output.rfind("before NaN NaN NaN NaN NaN 0\n", 0), 0u) << run;
+  double v = NAN, w = NAN;
+  int taken = 0;
+  const std::size_t driving = run.output.find("driving ");
+  ASSERT_NE(driving, std::string::npos) << run;
+  ASSERT_EQ(std::sscanf(run.output.c_str() + driving, "driving %lf %lf %d", &v, &w, &taken), 3);
+  EXPECT_EQ(taken, 5) << run;
+  EXPECT_NEAR(v, 0.3, 0.03) << run;
+  EXPECT_NEAR(w, 0.6, 0.05) << run;
+  double x = NAN, y = NAN, theta = NAN, vs = NAN, ws = NAN;
+  const std::size_t stopped = run.output.find("stopped ");
+  ASSERT_NE(stopped, std::string::npos) << run;
+  ASSERT_EQ(std::sscanf(run.output.c_str() + stopped, "stopped %lf %lf %lf %lf %lf", &x, &y, &theta,
+                        &vs, &ws),
+            5);
+  const RcmSim::Pose truth = sim.TruePose();
+  EXPECT_GT(truth.theta, 0.3);
+  EXPECT_NEAR(x, truth.x, 0.005);
+  EXPECT_NEAR(y, truth.y, 0.005);
+  EXPECT_NEAR(theta, truth.theta, 0.005);
+  EXPECT_EQ(vs, 0.0);
+  EXPECT_EQ(ws, 0.0);
+}
+
 struct ErrorCase {
   const char* statement;
   const char* identifier;
@@ -316,6 +389,8 @@ const ErrorCase kErrorCases[] = {
     {"RovikDriveMex(7)", "RovikDrive:argument", "names an operation"},
     {"closed.WheelInit()", "RovikDrive:closed", "WheelInit: this RovikDrive was closed"},
     {"closed.Position()", "RovikDrive:closed", "Position"},
+    {"closed.Odometry()", "RovikDrive:closed", "Odometry: this RovikDrive was closed"},
+    {"r.Odometry(1)", "RovikDrive:argument", "Odometry takes 0 arguments, not 1"},
     {"RovikDriveMex('WheelUpdate', closed.id)", "RovikDrive:closed", "WheelUpdate"},
     {"RovikDriveMex('WheelUpdate', 0)", "RovikDrive:closed", "WheelUpdate"},
     {"RovikDriveMex('WheelUpdate', r.id + 1)", "RovikDrive:argument", "not the id"},
