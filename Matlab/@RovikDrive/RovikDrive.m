@@ -15,11 +15,13 @@ classdef RovikDrive < handle
   %   WheelUpdate, WheelSetVelocity, LWheelSetVelocity, RWheelSetVelocity,
   %   WheelSetTurn, WheelKillPower, EncoderPosition, EncoderVelocity (raw counts),
   %   Move(v, w), LeftWheel, RightWheel, Velocity (m/s, rad/s), OdometryInit(rate),
-  %   SetOdometry(x, y, theta), Position (m, m, rad), debugging(tf) and close.
+  %   SetOdometry(x, y, theta), Position (m, m, rad), Odometry (the latest pass's
+  %   pose, speed and number), debugging(tf) and close.
   %
   %   Errors carry the identifiers RovikDrive:open, RovikDrive:closed,
   %   RovikDrive:argument (nothing was sent) and RovikDrive:link (the robot did
-  %   not answer in time, or its replies were garbled).
+  %   not answer in time, or its replies were garbled; from close, the stop
+  %   was not answered, which a cleared object warns of instead).
   %
   %   An object made in a script or at the prompt lives on in the workspace
   %   when the script stops on an error, and so do the wheels it set turning:
@@ -72,13 +74,19 @@ classdef RovikDrive < handle
     end
 
     function delete(obj)
-      obj.close();
+      % A cleared object cannot raise: an unanswered stop is a warning with
+      % the identifier close's error has, so that it can be told apart.
+      try
+        obj.close();
+      catch err
+        warning(err.identifier, '%s', err.message);
+      end
     end
   end
 
   % The other methods are files of their own in this folder; those a control
-  % loop calls (EncoderPosition, EncoderVelocity, Velocity, Position, Move)
-  % are plug-ins there.
+  % loop calls (EncoderPosition, EncoderVelocity, Velocity, Position,
+  % Odometry, Move) are plug-ins there.
 
   methods (Static, Access = private)
     function text = Quoted(name)

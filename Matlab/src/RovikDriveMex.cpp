@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <new>
@@ -38,12 +39,6 @@ struct Failure {
   std::string message;
   bool afterCall = false;  // raised once the driver had the call: its outcome counts
 };
-
-// A MEX call cannot be interrupted, so a robot that is switched off must not
-// cost a call the whole time-out for each of its exchanges (WheelInit has 18):
-// once one reply of a call did not come in time, the driver waits for the rest
-// of that call's replies only this long, while still sending all its packets.
-constexpr std::uint32_t kAfterMissMs = 1;  // ms
 
 // Shows what the driver printed since the last call, on the interpreter's thread.
 void ShowLines() {
@@ -328,6 +323,20 @@ const Operation kOperations[] = {
        call.Return({x, y, theta});
      },
      false},
+    {"Odometry", 0, "",
+     [](const Call& call, RCMotion& robot) {
+       RovikSerialWrapper::OdometrySample sample;
+       if (!robot.LatestOdometry(sample)) {
+         // No pass yet, which a loop started with the odometer meets at once:
+         // NaN is no pose a controller could take for one, and Move refuses it.
+         const double none = std::numeric_limits<double>::quiet_NaN();
+         call.Return({none, none, none, none, none, 0.0});
+         return;
+       }
+       call.Return({sample.x, sample.y, sample.theta, sample.v, sample.w,
+                    static_cast<double>(sample.sequence)});
+     },
+     false},
     {"debugging", 1, "on", [](const Call& call, RCMotion& robot) { robot.debugging(call.Flag(1)); },
      false},
 };
@@ -355,23 +364,13 @@ void RunChecked(const Call& call, const Operation& operation, Robot& robot) {
     refused = std::move(failure);
   }
   const CallOutcome outcome = called ? RCMotion::LastCall() : CallOutcome{};
-  if (outcome.badReplies > 0) {
-    // Worded as rovikctl words it.
-    throw Failure{"RovikDrive:link",
-                  std::string(call.operation) + ": the robot's replies were garbled (" +
-                      std::to_string(outcome.badReplies) + " of " +
-                      std::to_string(outcome.exchanges) +
-                      " exchanges); is the line at 250000 baud, and is this the robot's port?"};
-  }
   if (outcome.failures > 0) {
-    std::string message = std::string(call.operation) +
-                          ": the robot did not answer: " + std::to_string(outcome.failures) +
-                          (outcome.failures == 1 ? " exchange" : " exchanges") +
-                          " got no complete reply";
-    if (outcome.timeouts > 0) {
-      message += " within the reply time-out of " + std::to_string(robot.replyTimeoutMs) + " ms";
-    } else {
-      message += "; the line failed";
+    // In the driver's words, as every client puts it; when every failure was
+    // a time-out, the limit is named too, since a longer one may be the fix.
+    std::string message =
+        std::string(call.operation) + ": " + RovikSerialWrapper::Describe(outcome);
+    if (outcome.timeouts == outcome.failures && robot.replyTimeoutMs != 0) {
+      message += "; ReplyTimeout is " + std::to_string(robot.replyTimeoutMs) + " ms";
     }
     throw Failure{"RovikDrive:link", message};
   }
@@ -401,11 +400,20 @@ void Open(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   // What the open prints belongs in its error, not among other robots' lines;
   // declared first, as the robot prints into it until it is handed over.
   LineQueue openLines(kLinesKept);
+  RovikSerialWrapper::LinkOptions options;
+  options.replyTimeoutMs = replyTimeout;
+  // afterMissMs keeps its 1 ms: a MEX call cannot be interrupted, so a robot
+  // that is switched off must not cost a call the whole time-out for each of
+  // its exchanges (WheelInit has 18).
+  options.replyCheck = replyCheck;
+  // Infinity means never, as 0 does.
+  options.commandTimeoutSeconds = std::isinf(commandTimeout) ? 0.0 : commandTimeout;
+  // Safe before the open: an object whose port did not open sends no stop.
+  options.stopOnClose = stopOnClose;
   auto robot = std::make_unique<RCMotion>();
   robot->SetMessageSink(LineQueue::Sink, &openLines);
-  robot->SetReplyTimeout(replyTimeout, kAfterMissMs);
+  robot->Apply(options);
   robot->debugging(trace);
-  robot->SetReplyCheck(replyCheck);
   if (!robot->RCMInit(port.c_str())) {
     std::string message = "cannot open " + port + ": " + OneLine(openLines.Take());
     const std::string reason = robot->OpenFailureReason();
@@ -418,9 +426,6 @@ void Open(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   }
   Gateway& gateway = State();
   robot->SetMessageSink(LineQueue::Sink, &gateway.lines);
-  robot->SetStopOnClose(stopOnClose);
-  // Infinity means never, as 0 does.
-  robot->SetCommandTimeout(std::isinf(commandTimeout) ? 0.0 : commandTimeout);
 
   const std::uint64_t id = gateway.nextId++;
   gateway.robots.emplace(id, Robot{replyTimeout, std::move(robot)});
@@ -429,7 +434,8 @@ void Open(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   call.Return({static_cast<double>(id)});
 }
 
-// Idempotent: the class may close before its delete does.
+// Idempotent: the class may close before its delete does. Raises a link
+// error once the port is released when the stop on close went unanswered.
 void Close(const mxArray* id) {
   Gateway& gateway = State();
   if (!mxIsDouble(id) || mxIsComplex(id) || mxGetNumberOfElements(id) != 1) return;
@@ -440,7 +446,13 @@ void Close(const mxArray* id) {
   // The destructor stops the odometer, the wheels where asked, and frees the
   // port; it is the last call on this robot.
   gateway.robots.erase(found);
+  // The destructor is this thread's last call into the driver.
+  const CallOutcome stop = RCMotion::LastCall();
   if (gateway.robots.empty()) mexUnlock();
+  if (stop.failures > 0) {
+    throw Failure{"RovikDrive:link",
+                  "close: the stop was not answered; the wheels may still be turning"};
+  }
 }
 
 // A hot method of the class, a plug-in of its own named for the operation,

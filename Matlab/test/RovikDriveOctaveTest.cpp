@@ -184,11 +184,25 @@ end
 )");
 
   ASSERT_EQ(run.exitStatus, 0) << run;
-  const std::vector<std::string> expected = {
-      "EncoderPosition",  "EncoderVelocity", "LWheelSetVelocity", "LeftWheel",     "Move",
-      "OdometryInit",     "Position",        "RWheelSetVelocity", "RightWheel",    "SetOdometry",
-      "Velocity",         "WheelInit",       "WheelKillPower",    "WheelSetPower", "WheelSetTurn",
-      "WheelSetVelocity", "WheelUpdate",     "debugging"};
+  const std::vector<std::string> expected = {"EncoderPosition",
+                                             "EncoderVelocity",
+                                             "LWheelSetVelocity",
+                                             "LeftWheel",
+                                             "Move",
+                                             "Odometry",
+                                             "OdometryInit",
+                                             "Position",
+                                             "RWheelSetVelocity",
+                                             "RightWheel",
+                                             "SetOdometry",
+                                             "Velocity",
+                                             "WheelInit",
+                                             "WheelKillPower",
+                                             "WheelSetPower",
+                                             "WheelSetTurn",
+                                             "WheelSetVelocity",
+                                             "WheelUpdate",
+                                             "debugging"};
   std::istringstream lines(run.output);
   std::vector<std::string> seen;
   for (std::string line; std::getline(lines, line);) {
@@ -257,6 +271,65 @@ printf('%.17g %.17g %.17g %.17g %.17g\n', x, y, theta, v, w);
   EXPECT_EQ(w, 0.0);
 }
 
+// The latest pass's pose, speed and number, in that order: NaN and 0 before
+// the first, the drive's speed while driving, and the true pose once stopped.
+TEST(RovikDriveOdometryTest, OdometryGivesTheLatestPassesPoseSpeedAndNumber) {
+  RcmSim::SimulatedRcm sim;
+  const OctaveRun run = Octave(PortVariable(sim) + R"(
+r = RovikDrive(port);
+[x, y, theta, v, w, seq] = r.Odometry();
+printf('before %g %g %g %g %g %d\n', x, y, theta, v, w, seq);
+% 10 passes a second: one late pass on a loaded machine changes little.
+r.OdometryInit(10);
+r.Move(0.3, 0.6);
+[~, ~, ~, ~, ~, moved] = r.Odometry();
+% The passes that may have read the encoders before the move are left out,
+% then five more taken, each once.
+v = []; w = []; seqs = [];
+t = tic;
+while numel(seqs) < 5 && toc(t) < 20
+  [~, ~, ~, vk, wk, seq] = r.Odometry();
+  if seq > moved + 2 && (isempty(seqs) || seq > seqs(end))
+    v(end + 1) = vk; w(end + 1) = wk; seqs(end + 1) = seq;
+  end
+  pause(0.01);
+end
+r.Move(0, 0);
+[~, ~, ~, ~, ~, stopped] = r.Odometry();
+t = tic;
+do
+  pause(0.01);
+  [x, y, theta, vs, ws, seq] = r.Odometry();
+until seq > stopped + 2 || toc(t) > 20
+printf('driving %.17g %.17g %d\n', median(v), median(w), numel(seqs));
+printf('stopped %.17g %.17g %.17g %.17g %.17g\n', x, y, theta, vs, ws);
+)");
+
+  ASSERT_EQ(run.exitStatus, 0) << run;
+  EXPECT_EQ(run.output.rfind("before NaN NaN NaN NaN NaN 0\n", 0), 0u) << run;
+  double v = NAN, w = NAN;
+  int taken = 0;
+  const std::size_t driving = run.output.find("driving ");
+  ASSERT_NE(driving, std::string::npos) << run;
+  ASSERT_EQ(std::sscanf(run.output.c_str() + driving, "driving %lf %lf %d", &v, &w, &taken), 3);
+  EXPECT_EQ(taken, 5) << run;
+  EXPECT_NEAR(v, 0.3, 0.03) << run;
+  EXPECT_NEAR(w, 0.6, 0.05) << run;
+  double x = NAN, y = NAN, theta = NAN, vs = NAN, ws = NAN;
+  const std::size_t stopped = run.output.find("stopped ");
+  ASSERT_NE(stopped, std::string::npos) << run;
+  ASSERT_EQ(std::sscanf(run.output.c_str() + stopped, "stopped %lf %lf %lf %lf %lf", &x, &y, &theta,
+                        &vs, &ws),
+            5);
+  const RcmSim::Pose truth = sim.TruePose();
+  EXPECT_GT(truth.theta, 0.3);
+  EXPECT_NEAR(x, truth.x, 0.005);
+  EXPECT_NEAR(y, truth.y, 0.005);
+  EXPECT_NEAR(theta, truth.theta, 0.005);
+  EXPECT_EQ(vs, 0.0);
+  EXPECT_EQ(ws, 0.0);
+}
+
 struct ErrorCase {
   const char* statement;
   const char* identifier;
@@ -316,6 +389,8 @@ const ErrorCase kErrorCases[] = {
     {"RovikDriveMex(7)", "RovikDrive:argument", "names an operation"},
     {"closed.WheelInit()", "RovikDrive:closed", "WheelInit: this RovikDrive was closed"},
     {"closed.Position()", "RovikDrive:closed", "Position"},
+    {"closed.Odometry()", "RovikDrive:closed", "Odometry: this RovikDrive was closed"},
+    {"r.Odometry(1)", "RovikDrive:argument", "Odometry takes 0 arguments, not 1"},
     {"RovikDriveMex('WheelUpdate', closed.id)", "RovikDrive:closed", "WheelUpdate"},
     {"RovikDriveMex('WheelUpdate', 0)", "RovikDrive:closed", "WheelUpdate"},
     {"RovikDriveMex('WheelUpdate', r.id + 1)", "RovikDrive:argument", "not the id"},
@@ -490,8 +565,8 @@ end
   EXPECT_EQ(run.output.substr(0, at),
             "failure on read!\n"
             "failure on read!\n"
-            "<RovikDrive:link|RovikDriveMex: WheelUpdate: the robot did not answer: 2 exchanges "
-            "got no complete reply within the reply time-out of 300 ms>\n");
+            "<RovikDrive:link|RovikDriveMex: WheelUpdate: the robot did not answer (2 of 2 "
+            "exchanges failed); ReplyTimeout is 300 ms>\n");
   EXPECT_EQ(run.output.substr(run.output.find('\n', at) + 1), "<RovikDrive:argument>\n") << run;
 }
 
@@ -516,13 +591,91 @@ printf('<read>\n');
   ASSERT_EQ(run.exitStatus, 0) << run;
   EXPECT_NE(run.output.find(
                 "<RovikDrive:link|EncoderPosition: the robot's replies were "
-                "garbled (2 of 2 exchanges); is the line at 250000 baud, and is this the robot's "
-                "port?>\n"),
+                "garbled (2 of 2 exchanges); is the line at 250000 baud and is anything else on "
+                "it?>\n"),
             std::string::npos)
       << run;
   // The driver says which reply it refused, once for each.
   EXPECT_EQ(LinesBetween("<start>\n" + run.output, "<start>", "<read>").size(), 3u) << run;
 }
+
+// Close, as Python's close does, says when the stop went unanswered, once the
+// port is free; an object cleared unclosed warns of it instead, since a
+// destructor cannot raise.
+TEST(RovikDriveLinkTest, AnUnansweredStopOnCloseRaisesALinkErrorAfterFreeingThePort) {
+  RcmSim::SimulatedRcm sim(ManualClock());
+  sim.HoldReplies(true);
+  const OctaveRun run = Octave(PortVariable(sim) + R"(
+r = RovikDrive(port, 'ReplyTimeout', 200);
+try
+  r.close();
+  printf('<returned>\n');
+catch err
+  printf('<%s|%s>\n', err.identifier, err.message);
+end
+r.close();
+again = RovikDrive(port, 'ReplyTimeout', 200);
+lastwarn('');
+clear again
+[message, identifier] = lastwarn();
+printf('<warned %s|%s>\n', identifier, message);
+printf('<end>\n');
+)");
+
+  ASSERT_EQ(run.exitStatus, 0) << run;
+  const std::string said = "the stop was not answered; the wheels may still be turning";
+  EXPECT_EQ(
+      LinesBetween("<start>\n" + run.output, "<start>", "<end>"),
+      (std::vector<std::string>{"failure on read!", "RovikDrive: the line above came 7 more times",
+                                "<RovikDrive:link|RovikDriveMex: close: " + said + ">",
+                                "failure on read!", "RovikDrive: the line above came 7 more times",
+                                "<warned RovikDrive:link|RovikDriveMex: close: " + said + ">"}))
+      << run;
+  // Both stops went out in full; the second close had nothing left to stop.
+  EXPECT_TRUE(SamePackets(Join({kStopSequence, kStopSequence}), sim.Packets()));
+}
+
+struct LineFaultCase {
+  const char* name;
+  void (*fault)(RcmSim::SimulatedRcm& sim);
+  const char* message;  // only a time-out names ReplyTimeout
+};
+
+void PrintTo(const LineFaultCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+const LineFaultCase kLineFaultCases[] = {
+    {"HungUp", [](RcmSim::SimulatedRcm& sim) { sim.HangUpAfter(0); },
+     "EncoderPosition: the line to the robot failed (2 of 2 exchanges): the port hung up or its "
+     "device went away"},
+    {"ReplyTwice", [](RcmSim::SimulatedRcm& sim) { sim.DuplicateReplies(1); },
+     "EncoderPosition: the robot's replies were out of step with its packets (1 of 2 "
+     "exchanges): replies came late or twice; is anything else on the line?"},
+};
+
+class RovikDriveLineFaultTest : public testing::TestWithParam<LineFaultCase> {};
+
+TEST_P(RovikDriveLineFaultTest, TheLinkErrorSaysHowTheLineFailed) {
+  RcmSim::SimulatedRcm sim(ManualClock());
+  GetParam().fault(sim);
+  const OctaveRun run = Octave(PortVariable(sim) + R"(
+r = RovikDrive(port, 'ReplyTimeout', 300, 'StopOnClose', false);
+try
+  r.EncoderPosition();
+catch err
+  printf('<%s|%s>\n', err.identifier, err.message);
+end
+)");
+
+  ASSERT_EQ(run.exitStatus, 0) << run;
+  EXPECT_NE(run.output.find(std::string("<RovikDrive:link|") + GetParam().message + ">\n"),
+            std::string::npos)
+      << run;
+}
+
+INSTANTIATE_TEST_SUITE_P(LineFault, RovikDriveLineFaultTest, testing::ValuesIn(kLineFaultCases),
+                         [](const testing::TestParamInfo<LineFaultCase>& paramInfo) {
+                           return std::string(paramInfo.param.name);
+                         });
 
 // A robot that is switched off must not hold Octave, which cannot interrupt a
 // MEX call, for every exchange of a long call: the first unanswered exchange

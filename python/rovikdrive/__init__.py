@@ -11,6 +11,7 @@ serial ports.
 
 from ._rovikdrive import (
     LinkError,
+    OdometrySample,
     PortError,
     Robot,
     SerialPort,
@@ -22,6 +23,7 @@ from ._rovikdrive import (
 
 __all__ = [
     "LinkError",
+    "OdometrySample",
     "PortError",
     "Robot",
     "SerialPort",

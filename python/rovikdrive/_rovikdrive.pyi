@@ -1,9 +1,10 @@
 # Types of the rovikdrive extension. Times are in seconds, distances in metres,
 # angles in radians (counter-clockwise positive). Raw values are the
 # controller's own units. Every call on a Robot releases the GIL while it talks
-# to the robot control module; the driver's lines (the trace, "failure on
-# read!") are written to sys.stdout when the call returns, and those of the
-# odometer's thread at the next call.
+# to the robot control module; the driver's lines go to the logger
+# "rovikdrive" (the trace at DEBUG, "failure on read!" and the driver's own
+# stops at WARNING) when the call returns, and those of the odometer's and
+# watchdog's threads at the next call; at most 10000 wait between two calls.
 from os import PathLike
 from types import TracebackType
 from typing import NamedTuple, SupportsFloat, SupportsIndex
@@ -21,7 +22,8 @@ class PortError(OSError):
 
 class LinkError(OSError):
     """One of the call's own exchanges got no usable reply: the reply time-out
-    ran out, the line failed, or (with reply_check) a reply came garbled. The
+    ran out, the line failed, replies came out of step with their packets, or
+    (with reply_check) a reply came garbled; the text says which. The
     odometer's exchanges do not count."""
 
 class Statistics(NamedTuple):
@@ -33,6 +35,19 @@ class Statistics(NamedTuple):
     last_round_trip: float  # seconds, write start to complete reply, last good exchange
     max_round_trip: float  # seconds
     bad_replies: int  # failures because reply_check refused the reply
+    out_of_step: int  # failures because other bytes came with the reply
+
+class OdometrySample(NamedTuple):
+    """One answered pass of the odometer: the pose and the speed from the same
+    two encoder readings."""
+
+    sequence: int  # answered passes since odometry_init(), the first being 1
+    stamp: float  # the system clock at the reading, seconds since the epoch (as time.time())
+    x: float  # metres
+    y: float  # metres
+    theta: float  # radians, counter-clockwise positive, not wrapped
+    v: float  # m/s forward, from the encoders since the previous pass (0 on the first)
+    w: float  # rad/s counter-clockwise, likewise
 
 class SerialPort(NamedTuple):
     """A serial port with hardware behind it, as `rovikctl ports` lists it."""
@@ -49,8 +64,8 @@ class Robot:
     whose bytes do not sum to 0 modulo 256 fails its exchange (LinkError, the
     value reads 0) instead of being taken as it came. command_timeout: the
     wheels stop when no drive command came for this long (None: never).
-    stop_on_close: close() stops the wheels first. trace: print every packet and
-    reply. Raises PortError when the port does not open.
+    stop_on_close: close() stops the wheels first. trace: log every packet and
+    reply at DEBUG. Raises PortError when the port does not open.
     """
 
     def __init__(
@@ -82,7 +97,7 @@ class Robot:
     def port(self) -> str: ...
     @property
     def trace(self) -> bool:
-        """Whether every packet and reply is printed."""
+        """Whether every packet and reply is logged (DEBUG)."""
     @trace.setter
     def trace(self, on: bool) -> None: ...
     def statistics(self) -> Statistics: ...
@@ -129,6 +144,14 @@ class Robot:
         """Sets the pose; ignored before odometry_init(), as the driver does."""
     def position(self) -> tuple[float, float, float]:
         """The pose (x, y, theta); (0, 0, 0) before odometry_init()."""
+    def odometry(self) -> OdometrySample | None:
+        """The odometer's latest answered pass; None until the first since
+        odometry_init(). Never waits for the robot."""
+    def wait_odometry(self, after: SupportsIndex, timeout: SupportsFloat) -> OdometrySample | None:
+        """Waits up to `timeout` seconds (at least 0) for a pass whose sequence
+        is above `after` and returns the latest; None when none came in time,
+        as from a silent robot. The GIL is released meanwhile and Ctrl-C ends
+        the wait; a close() from another thread makes it raise ValueError."""
 
 def read_sensors() -> tuple[int, int, int] | None:
     """The infrared sensor board's three readings (0 to 255), or None when no

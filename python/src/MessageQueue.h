@@ -1,29 +1,43 @@
-// The driver's lines, held until a thread that holds the GIL writes them to
-// sys.stdout: the driver prints from the odometer's thread too, and from calls
-// that run with the GIL released.
+// The driver's lines, held until a thread that holds the GIL hands them to the
+// `rovikdrive` logger: the driver prints from the odometer's and watchdog's
+// threads too, and from calls that run with the GIL released.
 #pragma once
 
+#include <cstddef>
+#include <deque>
 #include <mutex>
 #include <string>
-#include <vector>
+
+#include "RovikDrive/RCMotion.h"
 
 namespace RovikDrivePython {
 
 class MessageQueue {
  public:
-  // A message sink for the driver: any thread, never touches Python.
-  static void Sink(const char* line, void* context);
+  // Lines kept between two calls: a trace left on while nobody calls must not fill the memory.
+  static constexpr std::size_t kLinesKept = 10000;
 
-  void Push(std::string line);
-  // Writes the queued lines to sys.stdout in the order they came; needs the GIL.
-  // A line whose write raises is lost along with those after it.
+  // A message sink for the driver: any thread, never touches Python.
+  static void Sink(RovikSerialWrapper::LineKind kind, const char* line, void* context);
+
+  // Beyond kLinesKept the oldest line goes, and is counted.
+  void Push(RovikSerialWrapper::LineKind kind, const char* line) noexcept;
+  // Logs the queued lines in the order they came, after a warning of how many
+  // were dropped since the last time; needs the GIL. A line whose logging
+  // raises is lost along with those after it.
   void Deliver();
   // Deliver() for a destructor: errors are reported as unraisable, not thrown.
   void DeliverQuietly() noexcept;
 
  private:
+  struct Line {
+    RovikSerialWrapper::LineKind kind;
+    std::string text;  // without its line end
+  };
+
   std::mutex mutex;
-  std::vector<std::string> lines;
+  std::deque<Line> lines;
+  std::size_t dropped = 0;
 };
 
 }  // namespace RovikDrivePython

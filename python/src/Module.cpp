@@ -87,10 +87,17 @@ PYBIND11_MODULE(_rovikdrive, module) {
   module.attr("__version__") = ROVIKDRIVE_VERSION;
   AddErrors(module);
   RovikDrivePython::statisticsRecord =
-      NamedTuple(
-          module, "Statistics",
-          {"exchanges", "failures", "timeouts", "last_round_trip", "max_round_trip", "bad_replies"},
-          "Link counters since the robot was opened; round trips in seconds.")
+      NamedTuple(module, "Statistics",
+                 {"exchanges", "failures", "timeouts", "last_round_trip", "max_round_trip",
+                  "bad_replies", "out_of_step"},
+                 "Link counters since the robot was opened; round trips in seconds.")
+          .release()
+          .ptr();
+  RovikDrivePython::odometrySampleRecord =
+      NamedTuple(module, "OdometrySample", {"sequence", "stamp", "x", "y", "theta", "v", "w"},
+                 "One pass of the odometer: its number since odometry_init(), the system "
+                 "clock's seconds at the reading, the pose (m, m, rad) and the speed (m/s, "
+                 "rad/s) from the same readings.")
           .release()
           .ptr();
   RovikDrivePython::serialPortRecord =
@@ -137,7 +144,9 @@ PYBIND11_MODULE(_rovikdrive, module) {
       .def("velocity", &Robot::Velocity)
       .def("odometry_init", &Robot::OdometryInit, py::arg("rate"))
       .def("set_odometry", &Robot::SetOdometry, py::arg("x"), py::arg("y"), py::arg("theta"))
-      .def("position", &Robot::Position);
+      .def("position", &Robot::Position)
+      .def("odometry", &Robot::Odometry)
+      .def("wait_odometry", &Robot::WaitOdometry, py::arg("after"), py::arg("timeout"));
 
   module.def("read_sensors", &ReadSensors);
   module.def("serial_ports", &SerialPorts);

@@ -1,5 +1,7 @@
 #include "Robot.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -11,14 +13,9 @@
 namespace RovikDrivePython {
 
 PyObject* statisticsRecord = nullptr;
+PyObject* odometrySampleRecord = nullptr;
 
 namespace {
-
-// A call blocked on a silent line cannot be interrupted, so a robot that is
-// switched off must not cost a call the whole time-out for each of its
-// exchanges (wheel_init has 18): once one reply of a call did not come, the
-// driver waits this long for each of the call's remaining replies.
-constexpr std::uint32_t kAfterMissMs = 1;  // ms
 
 using RovikSerialWrapper::CallOutcome;
 using RovikSerialWrapper::RCMotion;
@@ -28,6 +25,8 @@ constexpr long long kRawHigh = (1LL << 32) - 1;
 constexpr char kRawRange[] = "[-2**31, 2**32)";
 constexpr char kClosed[] = "operation on a closed Robot";
 constexpr char kStopUnanswered[] = "the stop was not answered; the wheels may still be turning";
+// A wait without the GIL looks for Ctrl-C and a close on another thread this often.
+constexpr std::chrono::milliseconds kWaitSlice{100};
 
 // Ints of either sign travel as their 32-bit pattern, as the driver sends them.
 RovikSerialWrapper::RawVelocity RawValue(const py::handle& value, const char* name) {
@@ -67,24 +66,38 @@ std::string PortName(const py::object& port) {
   return name;
 }
 
-// LinkError for a call that talked to the RCM when one of its own exchanges failed.
+// LinkError for a call that talked to the RCM when one of its own exchanges
+// failed, in the driver's words; when every failure was a time-out, the
+// limit the caller chose is named too, since raising it may be the fix.
 void RaiseIfFailed(const CallOutcome& outcome, std::uint32_t replyTimeoutMs) {
   if (outcome.failures == 0) return;
-  // Replies that came whole but wrong: the line's rate or the device is the cause, not the wait.
-  if (outcome.badReplies != 0) {
-    RaiseLinkError("the robot's replies were garbled (" + std::to_string(outcome.badReplies) +
-                   " of " + std::to_string(outcome.exchanges) +
-                   " exchanges); is the line at 250000 baud, and is this the robot's port?");
+  std::string message = RovikSerialWrapper::Describe(outcome);
+  if (outcome.timeouts == outcome.failures && replyTimeoutMs != 0) {
+    char limit[48];
+    std::snprintf(limit, sizeof limit, "; reply_timeout is %g s", replyTimeoutMs / 1000.0);
+    message += limit;
   }
-  const std::uint32_t failed = outcome.failures;
-  const std::string count = std::to_string(failed) + (failed == 1 ? " exchange" : " exchanges");
-  if (outcome.timeouts != 0) {
-    char limit[32];
-    std::snprintf(limit, sizeof limit, "%g s", replyTimeoutMs / 1000.0);
-    RaiseLinkError(count + " of the call got no whole reply within the reply time-out (" + limit +
-                   ")");
+  RaiseLinkError(message);
+}
+
+py::object SampleRecord(const RovikSerialWrapper::OdometrySample& sample) {
+  return py::handle(odometrySampleRecord)(sample.sequence,
+                                          static_cast<double>(sample.stampMicros) / 1e6, sample.x,
+                                          sample.y, sample.theta, sample.v, sample.w);
+}
+
+// A wait's limit in seconds as a duration; ValueError or OverflowError before any wait.
+std::chrono::microseconds WaitLimit(const py::object& seconds) {
+  const double value = Number(seconds);
+  if (!(value >= 0.0) || !std::isfinite(value)) {
+    throw py::value_error("wait_odometry: timeout must be a finite number of seconds, at least 0");
   }
-  RaiseLinkError(count + " of the call got no whole reply: the line failed");
+  if (value * 1000.0 > std::numeric_limits<std::uint32_t>::max()) {
+    PyErr_SetString(PyExc_OverflowError, "wait_odometry: timeout must be below 2**32 ms");
+    throw py::error_already_set();
+  }
+  // Rounded up, so that the wait is never shorter than asked for.
+  return std::chrono::microseconds(static_cast<std::int64_t>(std::ceil(value * 1e6)));
 }
 
 }  // namespace
@@ -92,13 +105,17 @@ void RaiseIfFailed(const CallOutcome& outcome, std::uint32_t replyTimeoutMs) {
 Robot::Robot(const py::object& portArgument, const py::object& replyTimeout, bool replyCheck,
              const py::object& commandTimeout, bool stopOnClose, bool traceOn)
     : port(PortName(portArgument)), replyTimeoutMs(ReplyTimeoutMs(replyTimeout)), trace(traceOn) {
-  const double watchdog = CommandTimeout(commandTimeout);
+  RovikSerialWrapper::LinkOptions options;
+  options.replyTimeoutMs = replyTimeoutMs;
+  // afterMissMs keeps its 1 ms: a call blocked on a silent line cannot be
+  // interrupted, so a robot that is switched off must not cost a call the
+  // whole time-out for each of its exchanges (wheel_init has 18).
+  options.replyCheck = replyCheck;
+  options.commandTimeoutSeconds = CommandTimeout(commandTimeout);
+  options.stopOnClose = stopOnClose;
   motion = std::make_unique<RCMotion>();
   motion->SetMessageSink(&MessageQueue::Sink, &messages);
-  motion->SetReplyTimeout(replyTimeoutMs, kAfterMissMs);
-  motion->SetReplyCheck(replyCheck);
-  motion->SetCommandTimeout(watchdog);
-  motion->SetStopOnClose(stopOnClose);
+  motion->Apply(options);
   motion->debugging(trace);
   bool opened = false;
   {
@@ -192,7 +209,7 @@ py::object Robot::Statistics() {
   return py::handle(statisticsRecord)(counters.exchanges, counters.failures, counters.timeouts,
                                       static_cast<double>(counters.lastRoundTripMicros) / 1e6,
                                       static_cast<double>(counters.maxRoundTripMicros) / 1e6,
-                                      counters.badReplies);
+                                      counters.badReplies, counters.outOfStep);
 }
 
 void Robot::SetTrace(bool on) {
@@ -301,6 +318,34 @@ py::tuple Robot::Position() {
   double theta = 0.0;
   Run([&](RCMotion& m) { m.Position(x, y, theta); });
   return py::make_tuple(x, y, theta);
+}
+
+py::object Robot::Odometry() {
+  RovikSerialWrapper::OdometrySample sample;
+  bool answered = false;
+  Run([&](RCMotion& m) { answered = m.LatestOdometry(sample); });
+  return answered ? SampleRecord(sample) : py::none();
+}
+
+// The wait goes in slices, each a call of its own: between them the GIL is
+// taken back to look for Ctrl-C, and a close on another thread may go ahead.
+py::object Robot::WaitOdometry(const py::object& after, const py::object& timeout) {
+  const auto from = static_cast<std::uint64_t>(
+      IntegerIn(after, 0, std::numeric_limits<long long>::max(), "after", "[0, 2**63)"));
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + WaitLimit(timeout);
+  RovikSerialWrapper::OdometrySample sample;
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto slice = std::clamp(left, std::chrono::milliseconds(0), kWaitSlice);
+    bool came = false;
+    Run([&](RCMotion& m) {
+      came = m.WaitOdometry(from, static_cast<std::uint32_t>(slice.count()), sample);
+    });
+    if (came) return SampleRecord(sample);
+    if (Clock::now() >= deadline) return py::none();
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+  }
 }
 
 }  // namespace RovikDrivePython

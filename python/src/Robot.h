@@ -1,6 +1,7 @@
 // rovikdrive.Robot: one RCMotion with Python's idiom around it. Arguments are
 // checked before anything is sent, the GIL is released around every call into
-// the driver, and the driver's lines reach sys.stdout on the caller's thread.
+// the driver, and the driver's lines reach the `rovikdrive` logger on the
+// caller's thread.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -19,6 +20,8 @@ namespace py = pybind11;
 
 // rovikdrive.Statistics, the record type statistics() returns; set at import.
 extern PyObject* statisticsRecord;
+// rovikdrive.OdometrySample, the record type of odometry() and wait_odometry(); set at import.
+extern PyObject* odometrySampleRecord;
 
 class Robot {
  public:
@@ -61,6 +64,11 @@ class Robot {
   void OdometryInit(double rate);
   void SetOdometry(double x, double y, double theta);
   py::tuple Position();
+  // The odometer's latest answered pass, or None before the first; never waits.
+  py::object Odometry();
+  // Waits up to `timeout` seconds for a pass with a sequence above `after`,
+  // without the GIL; None when none came. Ctrl-C ends the wait.
+  py::object WaitOdometry(const py::object& after, const py::object& timeout);
 
  private:
   // Runs `call` on the driver with the GIL released, then delivers the lines it

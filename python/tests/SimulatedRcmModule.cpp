@@ -81,6 +81,8 @@ PYBIND11_MODULE(simulated_rcm, module) {
            py::call_guard<py::gil_scoped_release>())
       .def("release_held_replies", &SimulatedRcm::ReleaseHeldReplies, py::arg("count"),
            py::call_guard<py::gil_scoped_release>())
+      .def("hang_up_after", &SimulatedRcm::HangUpAfter, py::arg("bytes"))
+      .def("duplicate_replies", &SimulatedRcm::DuplicateReplies, py::arg("count"))
       .def(
           "delay_replies",
           [](SimulatedRcm& rcm, double seconds) { rcm.DelayReplies(Micros(seconds)); },

@@ -85,17 +85,21 @@ def test_permission_error_says_how_to_get_access():
     assert text == f"[Errno {errno.EACCES}] {strerror}: {port!r}\n  {hint}"
 
 
-def test_held_reply_raises_link_error_within_the_time_out(rcm, capsys):
+def test_held_reply_raises_link_error_within_the_time_out(rcm, caplog):
     rcm.set_encoder_position(0, 5)
     with rovikdrive.Robot(rcm.port, reply_timeout=0.2) as robot:
         rcm.hold_replies(True)
         start = time.monotonic()
-        with pytest.raises(rovikdrive.LinkError, match="0.2 s"):
+        with pytest.raises(rovikdrive.LinkError) as caught:
             robot.encoder_position()
+        # A time-out, and only a time-out, names the limit: a longer one may be the fix.
+        assert str(caught.value) == (
+            "the robot did not answer (2 of 2 exchanges failed); reply_timeout is 0.2 s"
+        )
         elapsed = time.monotonic() - start
         # Two queries, each waiting out its own time-out.
         assert 0.2 <= elapsed < 2.0
-        assert "failure on read!\n" in capsys.readouterr().out
+        assert "failure on read!" in caplog.messages
         stats = robot.statistics()
         assert stats.failures >= 1 and stats.timeouts >= 1
 
@@ -107,6 +111,33 @@ def test_held_reply_raises_link_error_within_the_time_out(rcm, capsys):
         assert after.failures == stats.failures
         assert after.exchanges == stats.exchanges + 2
         assert 0 < after.last_round_trip <= after.max_round_trip < 2.0
+
+
+@pytest.mark.parametrize(
+    "fault, message, out_of_step",
+    [
+        (
+            lambda rcm: rcm.hang_up_after(0),
+            "the line to the robot failed (2 of 2 exchanges): "
+            "the port hung up or its device went away",
+            0,
+        ),
+        (
+            lambda rcm: rcm.duplicate_replies(1),
+            "the robot's replies were out of step with its packets (1 of 2 exchanges): "
+            "replies came late or twice; is anything else on the line?",
+            1,
+        ),
+    ],
+    ids=["hung up", "reply twice"],
+)
+def test_link_error_says_how_the_line_failed(rcm, fault, message, out_of_step):
+    with rovikdrive.Robot(rcm.port, reply_timeout=0.2, stop_on_close=False) as robot:
+        fault(rcm)
+        with pytest.raises(rovikdrive.LinkError) as caught:
+            robot.encoder_position()
+        assert str(caught.value) == message
+        assert robot.statistics().out_of_step == out_of_step
 
 
 def test_other_thread_runs_while_a_call_waits_on_the_line(rcm):
@@ -255,8 +286,8 @@ def garbling_line():
 
 
 GARBLED = (
-    "the robot's replies were garbled (2 of 2 exchanges); is the line at 250000 baud, "
-    "and is this the robot's port?"
+    "the robot's replies were garbled (2 of 2 exchanges); is the line at 250000 baud "
+    "and is anything else on it?"
 )
 
 

@@ -2,6 +2,7 @@
 stopped on the way out, and the example."""
 
 import gc
+import logging
 import math
 import os
 import subprocess
@@ -80,7 +81,7 @@ def test_example_drives_a_square(rcm):
     assert abs(math.remainder(theta, 2 * math.pi)) < 0.1
 
 
-def test_command_timeout_stops_the_wheels(rcm, capsys):
+def test_command_timeout_stops_the_wheels(rcm, caplog):
     with rovikdrive.Robot(rcm.port, command_timeout=0.2) as robot:
         robot.move(0.3, 0.0)
         rcm.clear_packets()
@@ -88,14 +89,16 @@ def test_command_timeout_stops_the_wheels(rcm, capsys):
         assert rcm.wait_for_packets(len(KILL_POWER), 5.0)
         assert [p.hex(" ") for p in rcm.packets()] == [p.hex(" ") for p in KILL_POWER]
         assert (rcm.active_velocity(0), rcm.active_velocity(1)) == (0, 0)
-        # ...and its line, once the stop has gone out, is written at the next call.
-        said = ""
+        # ...and its line, once the stop has gone out, is logged at the next call.
+        said = []
         deadline = time.monotonic() + 5.0
-        while "no wheel command for 0.2 s" not in said and time.monotonic() < deadline:
+        while not said and time.monotonic() < deadline:
             robot.position()
-            said += capsys.readouterr().out
+            said = [(r.levelno, r.getMessage()) for r in caplog.records]
             time.sleep(0.01)
-        assert "no wheel command for 0.2 s; stopping the wheels.\n" in said
+        assert said == [
+            (logging.WARNING, "RCMotion: no wheel command for 0.2 s; stopping the wheels.")
+        ]
 
 
 @pytest.mark.parametrize("fault", ["stopped", "killed"])
