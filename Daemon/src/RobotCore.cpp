@@ -1,7 +1,6 @@
 #include "RobotCore.h"
 
 #include <algorithm>
-#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>

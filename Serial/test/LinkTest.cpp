@@ -330,15 +330,17 @@ TEST(OdometerLifetime, RebindingAndRestartingFromManyThreadsIsSafe) {
   RCMotion motion;
   ASSERT_NO_FATAL_FAILURE(StartFastOdometer(motion, first, lines));
   std::vector<std::thread> threads;
-  // Two threads rebind at once: their calls take turns on the object.
-  for (int t = 0; t < 2; ++t) {
-    threads.emplace_back([&] {
-      for (int i = 0; i < 20; ++i) {
-        const auto& sim = i % 2 == 0 ? second : first;
-        EXPECT_TRUE(motion.RCMInit(sim.PortPath().c_str())) << i;
-      }
-    });
-  }
+  threads.emplace_back([&] {
+    for (int i = 0; i < 20; ++i) {
+      const auto& sim = i % 2 == 0 ? second : first;
+      EXPECT_TRUE(motion.RCMInit(sim.PortPath().c_str())) << i;
+    }
+  });
+  // Binds that fail at the same time take turns with those, and leave the
+  // object bound where it was.
+  threads.emplace_back([&] {
+    for (int i = 0; i < 20; ++i) EXPECT_FALSE(motion.RCMInit("/nonexistent/tty"));
+  });
   for (int t = 0; t < 3; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < 20; ++i) {
@@ -352,7 +354,7 @@ TEST(OdometerLifetime, RebindingAndRestartingFromManyThreadsIsSafe) {
     });
   }
   for (auto& thread : threads) thread.join();
-  // Bound to the first again (each thread's last bind), with one odometer reading it.
+  // Bound to the first again, with one odometer reading it.
   const std::size_t seen = first.PacketCount();
   EXPECT_TRUE(first.WaitForPackets(seen + 4, 5s));
   EXPECT_EQ(lines.Count("failure on read!\n"), 0u);

@@ -436,15 +436,16 @@ TEST_F(FailingLine, AReplyTimeOutLimitsEachReadAndDropsLateBytesFirst) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "failure on read!\nfailure on read!\n");
   const auto record = FakeWin32::Recorded();
   // Open's zero time-outs and its purge of what an earlier program left, then
-  // per exchange: write, the time left before each read, and no limit again
-  // after it; once the first gave up, the second drops what may have come
-  // late before it writes.
-  ASSERT_EQ(record.purges.size(), 2u);
-  for (const DWORD purge : record.purges) EXPECT_EQ(purge, static_cast<DWORD>(PURGE_RXCLEAR));
+  // per exchange: what came unasked is read before the write, the time left
+  // before each read, and no limit again after it.
+  ASSERT_EQ(record.purges.size(), 1u);
+  EXPECT_EQ(record.purges[0], static_cast<DWORD>(PURGE_RXCLEAR));
   std::vector<std::string> order;
   for (const auto& call : record.calls)
-    if (call == "PurgeComm" || call == "WriteFile") order.push_back(call);
-  EXPECT_EQ(order, (std::vector<std::string>{"PurgeComm", "WriteFile", "PurgeComm", "WriteFile"}));
+    if (call == "PurgeComm" || call == "ClearCommError" || call == "WriteFile")
+      order.push_back(call);
+  EXPECT_EQ(order, (std::vector<std::string>{"PurgeComm", "ClearCommError", "WriteFile",
+                                             "ClearCommError", "WriteFile"}));
   ASSERT_GE(record.timeouts.size(), 3u);
   EXPECT_GT(record.timeouts[1].ReadTotalTimeoutConstant, 0u);
   EXPECT_LE(record.timeouts[1].ReadTotalTimeoutConstant, 40u);
