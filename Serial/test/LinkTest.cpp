@@ -485,10 +485,11 @@ TEST(LinkLocks, TwoRobotsOnSilentLinesTakeTurnsAtTheProcesssLock) {
 
 TEST(LinkLocks, TheWatchdogsStopWaitsLessOnceAReplyWasMissed) {
   RcmSim::SimulatedRcm sim;
+  // Before the object, whose watchdog prints into it.
+  Lines lines;
   RCMotion motion;
   ASSERT_TRUE(motion.RCMInit(sim.PortPath().c_str()));
   motion.SetReplyTimeout(100, 1);
-  Lines lines;
   motion.SetMessageSink(&Lines::Sink, &lines);
   motion.Move(0.2, 0);
   const std::size_t before = sim.PacketCount();
@@ -505,5 +506,7 @@ TEST(LinkLocks, TheWatchdogsStopWaitsLessOnceAReplyWasMissed) {
   EXPECT_LT(spread, 0.4) << "the stop's packets waited the whole time-out each";
   EXPECT_TRUE(SamePackets(kStopSequence, Since(sim, before)));
   motion.SetCommandTimeout(0);
+  // Returns once the watchdog's last failure line is delivered.
+  motion.SetMessageSink(nullptr, nullptr);
   sim.HoldReplies(false);
 }
