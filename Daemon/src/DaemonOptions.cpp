@@ -61,7 +61,7 @@ const char kHelp[] =
     "  --dds              serve ROS 2 topics over DDS: cmd_vel in; odom, tf and\n"
     "                     diagnostics out (domain from ROS_DOMAIN_ID, default 0)\n"
     "  --web [ADDR:]PORT  serve the web console at / and the rosbridge v2 WebSocket\n"
-    "                     at /ws on ADDR (default 127.0.0.1), PORT 0 for any free\n"
+    "                     at /ws on ADDR (default 127.0.0.1 and ::1), PORT 0 for any free\n"
     "                     one; the URL goes on the log\n"
     "  --web-token T      the token a client must give (?token=T); off loopback\n"
     "                     one is made and logged in the URL when none is given\n"
@@ -174,6 +174,7 @@ DaemonOptions ParseOptions(const std::vector<std::string>& arguments) {
       std::string address;
       ParseWebAddress(*value, address, options.webPort);
       options.webAddress = address;
+      options.webBothLoopbacks = value->find(':') == std::string::npos;
     } else if (option == "--web-token") {
       if (value->size() < kMinTokenLength || value->size() > kMaxTokenLength) {
         throw UsageError("--web-token wants " + std::to_string(kMinTokenLength) + " to " +

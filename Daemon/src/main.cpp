@@ -65,7 +65,8 @@ int Serve(const DaemonOptions& options, Log& log) {
     if (options.dds) frontEnds.push_back(StartDdsFrontEnd(served));
     if (options.webAddress) {
       frontEnds.push_back(StartWebFrontEnd(
-          *served.front(), log, {*options.webAddress, options.webPort, options.webToken}));
+          *served.front(), log,
+          {*options.webAddress, options.webPort, options.webToken, options.webBothLoopbacks}));
     }
   } catch (const FrontEndFailure& failure) {
     log.Line(failure.what());

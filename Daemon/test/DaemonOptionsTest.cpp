@@ -55,14 +55,17 @@ TEST(DaemonOptions, WebTakesAPortAndAnAddress) {
     const char* given;
     const char* address;
     std::uint16_t port;
-  } cases[] = {{"8080", "127.0.0.1", 8080},
-               {"0", "127.0.0.1", 0},
-               {"0.0.0.0:80", "0.0.0.0", 80},
-               {"192.0.2.7:65535", "192.0.2.7", 65535}};
+    bool bothLoopbacks;  // without an address, ::1 as well
+  } cases[] = {{"8080", "127.0.0.1", 8080, true},
+               {"0", "127.0.0.1", 0, true},
+               {"127.0.0.1:8080", "127.0.0.1", 8080, false},
+               {"0.0.0.0:80", "0.0.0.0", 80, false},
+               {"192.0.2.7:65535", "192.0.2.7", 65535, false}};
   for (const auto& c : cases) {
     const DaemonOptions options = ParseOptions({"--web", c.given});
     EXPECT_EQ(options.webAddress.value_or("none"), c.address) << c.given;
     EXPECT_EQ(options.webPort, c.port) << c.given;
+    EXPECT_EQ(options.webBothLoopbacks, c.bothLoopbacks) << c.given;
     EXPECT_FALSE(options.dds);
   }
   const DaemonOptions both =

@@ -12,6 +12,7 @@ TEST(WebAccess, HostOriginAndToken) {
   const Binding loopback{"127.0.0.1", 8080, ""};
   const Binding everywhere{"0.0.0.0", 8080, "0123456789abcdef"};
   const Binding port80{"127.0.0.1", 80, ""};
+  const Binding bothLoopbacks{"127.0.0.1", 8080, "", true};
   const std::optional<std::string_view> none;
   const struct {
     const char* name;
@@ -28,6 +29,9 @@ TEST(WebAccess, HostOriginAndToken) {
        Verdict::Allowed},
       {"another name", loopback, "rebind.example:8080", none, "/", true, Verdict::WrongHost},
       {"another port", loopback, "127.0.0.1:8081", none, "/", true, Verdict::WrongHost},
+      {"IPv6 loopback, served", bothLoopbacks, "[::1]:8080", "http://[::1]:8080", "/ws", true,
+       Verdict::Allowed},
+      {"IPv6 loopback, not served", loopback, "[::1]:8080", none, "/", true, Verdict::WrongHost},
       {"no port", loopback, "127.0.0.1", none, "/", true, Verdict::WrongHost},
       {"no port on 80", port80, "localhost", none, "/", true, Verdict::Allowed},
       {"no Host", loopback, "", none, "/", true, Verdict::WrongHost},

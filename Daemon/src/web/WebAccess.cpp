@@ -56,6 +56,7 @@ bool HostNamesUs(const Binding& binding, std::string_view host) {
     return false;
   }
   if (SameText(name, "localhost") || name == binding.address) return true;
+  if (binding.ipv6Loopback && name == "[::1]") return true;
   // Bound to every address, any address of ours may be named; an IP literal
   // cannot be rebound to another server as a DNS name can.
   return binding.address == "0.0.0.0" && IsIpv4Literal(name);

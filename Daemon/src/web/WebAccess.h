@@ -15,7 +15,8 @@ namespace Rovikd::Web {
 struct Binding {
   std::string address;  // IPv4, as bound: "127.0.0.1", "0.0.0.0", ...
   std::uint16_t port = 0;
-  std::string token;  // empty: none asked for
+  std::string token;          // empty: none asked for
+  bool ipv6Loopback = false;  // ::1 is served too, and may be named as [::1]
 };
 
 enum class Verdict { Allowed, WrongHost, CrossOrigin, NoToken };

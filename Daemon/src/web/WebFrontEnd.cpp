@@ -134,7 +134,9 @@ class WebServer : public FrontEnd {
                             "; choose another port (0 takes any free one) or address");
     }
     binding.port = acceptor.local_endpoint().port();
-    Accept();
+    if (settings.ipv6Loopback) ListenOnIpv6Loopback();
+    Accept(acceptor);
+    if (acceptor6.is_open()) Accept(acceptor6);
     io = std::thread([this] { ioc.run(); });
     feeder = std::thread([this] { Feed(); });
   }
@@ -158,6 +160,7 @@ class WebServer : public FrontEnd {
     net::post(ioc, [this] {
       beast::error_code ignored;
       acceptor.close(ignored);
+      acceptor6.close(ignored);
       for (auto& [number, session] : sessions) {
         if (auto live = session.lock()) live->Close();
       }
@@ -198,13 +201,32 @@ class WebServer : public FrontEnd {
   }
 
  private:
-  void Accept() {
-    acceptor.async_accept([this](beast::error_code error, tcp::socket socket) {
+  // The same port on ::1; a machine without IPv6 on its loopback keeps 127.0.0.1 alone.
+  void ListenOnIpv6Loopback() {
+    beast::error_code error;
+    const tcp::endpoint endpoint(net::ip::address_v6::loopback(), binding.port);
+    acceptor6.open(endpoint.protocol(), error);
+    if (!error) acceptor6.set_option(net::ip::v6_only(true), error);
+    if (!error) acceptor6.set_option(net::socket_base::reuse_address(true), error);
+    if (!error) acceptor6.bind(endpoint, error);
+    if (!error) acceptor6.listen(net::socket_base::max_listen_connections, error);
+    if (error) {
+      beast::error_code ignored;
+      acceptor6.close(ignored);
+      log.Line(Robot(), "web: not on [::1]:" + std::to_string(binding.port) + ": " +
+                            error.message() + "; 127.0.0.1 only");
+      return;
+    }
+    binding.ipv6Loopback = true;
+  }
+
+  void Accept(tcp::acceptor& listening) {
+    listening.async_accept([this, &listening](beast::error_code error, tcp::socket socket) {
       if (error) {
         if (error != net::error::operation_aborted) {
           // Out of descriptors, say: the next accept may succeed.
           log.Line(Robot(), "web: accept failed: " + error.message());
-          Accept();
+          Accept(listening);
         }
         return;
       }
@@ -215,7 +237,7 @@ class WebServer : public FrontEnd {
                                  Peer(socket).c_str(), kMaxConnections));
         std::make_shared<HttpConnection>(std::move(socket), *this, true)->Start();
       }
-      Accept();
+      Accept(listening);
     });
   }
 
@@ -261,6 +283,7 @@ class WebServer : public FrontEnd {
   net::io_context ioc{1};
   net::executor_work_guard<net::io_context::executor_type> work = net::make_work_guard(ioc);
   tcp::acceptor acceptor{ioc};
+  tcp::acceptor acceptor6{ioc};
   std::thread io;
   std::thread feeder;
 };

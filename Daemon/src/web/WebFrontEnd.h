@@ -20,6 +20,7 @@ struct WebSettings {
   std::string address = "127.0.0.1";  // IPv4
   std::uint16_t port = 0;             // 0: any free port
   std::optional<std::string> token;   // none: a random one off loopback
+  bool ipv6Loopback = false;          // also serve ::1 on the same port
 };
 
 // Serves `robot` (which outlives it) until Stop(); throws FrontEndFailure

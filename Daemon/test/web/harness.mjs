@@ -118,9 +118,10 @@ export async function startSimulator() {
   };
 }
 
-// rovikd with `args` on the simulator's port; resolves once it logs its URL.
+// rovikd with `args` on the simulator's port, on both loopbacks as a user's
+// `--web PORT` is; resolves once it logs its URL.
 export async function startRovikd(simulator, args = []) {
-  const child = spawn(required('ROVIKD'), ['--port', simulator.port, '--web', '127.0.0.1:0', ...args], {
+  const child = spawn(required('ROVIKD'), ['--port', simulator.port, '--web', '0', ...args], {
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   let log = '';

@@ -32,7 +32,9 @@ test('on loopback', async (t) => {
 
   await t.test('the page and its own origin are served', async () => {
     assert.equal(await get(rovikd.url), 200);
+    // Whichever loopback `localhost` resolves to first (Node 18 takes ::1 and stays there).
     assert.equal(await get(`http://localhost:${port}/console.js`, { Host: `localhost:${port}` }), 200);
+    assert.equal(await get(`http://[::1]:${port}/console.js`), 200);
     assert.equal(await refusal(rovikd.socketUrl, { origin: `http://${rovikd.host}` }), 'accepted');
   });
 
