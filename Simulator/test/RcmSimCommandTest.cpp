@@ -12,44 +12,10 @@
 #include <vector>
 
 #include "LineClient.h"
-#include "TestSupport/ChildProcess.h"
+#include "RcmSimCommand.h"
 
 namespace RcmSimTest {
 namespace {
-
-// rcm-sim as a child process, its standard output and error captured.
-class Command {
- public:
-  explicit Command(std::vector<std::string> arguments) : process(Options(std::move(arguments))) {}
-
-  // The first line of standard output, without its newline; empty on timeout.
-  std::string FirstLine(std::chrono::milliseconds timeout = kReplyTimeout) {
-    if (!process.WaitForOutput("\n", timeout)) return "";
-    const std::string& output = process.SoFar().output;
-    firstLineEnd = output.find('\n') + 1;
-    return output.substr(0, firstLineEnd - 1);
-  }
-
-  void Signal(int number) { process.Signal(number); }
-
-  // The exit status (128 + the signal that ended it), once both streams have closed.
-  int Wait() { return process.Finish().exitStatus; }
-  // Standard output after the first line, and standard error: all of them
-  // once Wait() has returned, what has come so far before.
-  std::string RestOfStdout() const { return process.SoFar().output.substr(firstLineEnd); }
-  const std::string& RestOfStderr() const { return process.SoFar().errors; }
-
- private:
-  static TestSupport::ChildOptions Options(std::vector<std::string> arguments) {
-    TestSupport::ChildOptions options;
-    options.argv = std::move(arguments);
-    options.argv.insert(options.argv.begin(), RCM_SIM_COMMAND);
-    return options;
-  }
-
-  TestSupport::ChildProcess process;
-  std::size_t firstLineEnd = 0;
-};
 
 TEST(RcmSimCommand, PrintsAPortThatAnswersAndStopsOnSigterm) {
   Command command({"--trace"});
