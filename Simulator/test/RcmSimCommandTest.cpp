@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 
 #include "LineClient.h"
 #include "RcmSimCommand.h"
+#include "TestSupport/TemporaryDirectory.h"
 
 namespace RcmSimTest {
 namespace {
@@ -124,6 +126,75 @@ TEST(RcmSimCommand, LinkPublishesThePortUntilExit) {
   EXPECT_EQ(taken.RestOfStdout(), "");
   EXPECT_EQ(::unlink(link.c_str()), 0);
   EXPECT_EQ(::rmdir(folder.c_str()), 0);
+}
+
+TEST(RcmSimCommand, ALinkLeftBehindIsTakenOverWhateverPortItNames) {
+  TestSupport::TemporaryDirectory folder("rcm-sim-link");
+  const std::string link = (folder.Path() / "robot").string();
+  {
+    Command killed({"--link", link});
+    ASSERT_FALSE(killed.FirstLine().empty()) << killed.RestOfStderr();
+    killed.Signal(SIGKILL);
+    killed.Wait();
+  }
+  ASSERT_NE(LinkTarget(link), "(no link)") << "the killed simulator left no link to test with";
+
+  // A port that exists, as when the next simulator is given the killed one's
+  // number: it proves nothing about whether a simulator serves the link.
+  const int held = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::grantpt(held), 0);
+  ASSERT_EQ(::unlockpt(held), 0);
+  const std::string heldPort = ::ptsname(held);
+  for (const bool replaceTarget : {false, true}) {
+    if (replaceTarget) {
+      ASSERT_EQ(::unlink(link.c_str()), 0);
+      ASSERT_EQ(::symlink(heldPort.c_str(), link.c_str()), 0);
+    }
+    Command next({"--link", link});
+    const std::string port = next.FirstLine();
+    ASSERT_FALSE(port.empty()) << next.RestOfStderr();
+    EXPECT_EQ(LinkTarget(link), port);
+    {
+      LineClient client(link);
+      EXPECT_EQ(Hex(ValueReply(0)), Hex(client.Exchange(Packet(0, kQueryPosition), 6)));
+    }
+    // Killed again, for the next round.
+    next.Signal(SIGKILL);
+    next.Wait();
+  }
+  ::close(held);
+
+  // A link to anything but a port was made by someone else, and stays.
+  ASSERT_EQ(::unlink(link.c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/null", link.c_str()), 0);
+  Command refused({"--link", link});
+  EXPECT_EQ(refused.Wait(), 1);
+  EXPECT_NE(refused.RestOfStderr().find("--link: " + link +
+                                        " is a link to /dev/null, which no simulator made; remove "
+                                        "it or choose another path"),
+            std::string::npos)
+      << refused.RestOfStderr();
+  EXPECT_EQ(LinkTarget(link), "/dev/null");
+}
+
+TEST(RcmSimCommand, ALinkARunningSimulatorServesIsNeverTakenOver) {
+  TestSupport::TemporaryDirectory folder("rcm-sim-link");
+  const std::string link = (folder.Path() / "robot").string();
+  Command running({"--link", link});
+  const std::string port = running.FirstLine();
+  ASSERT_FALSE(port.empty()) << running.RestOfStderr();
+  Command rival({"--link", link});
+  EXPECT_EQ(rival.Wait(), 1);
+  EXPECT_NE(rival.RestOfStderr().find(
+                "--link: " + link + " is served by a running rcm-sim (process " +
+                std::to_string(running.Pid()) + "); stop it or choose another path"),
+            std::string::npos)
+      << rival.RestOfStderr();
+  EXPECT_EQ(rival.RestOfStdout(), "");
+  EXPECT_EQ(LinkTarget(link), port);
+  LineClient client(link);
+  EXPECT_EQ(Hex(ValueReply(0)), Hex(client.Exchange(Packet(0, kQueryPosition), 6)));
 }
 
 TEST(RcmSimCommand, HelpAndUnknownOptions) {

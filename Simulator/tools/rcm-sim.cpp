@@ -2,7 +2,6 @@
 // driver and its tools can be tried without the robot.
 #include <pthread.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +16,7 @@
 #include <utility>
 
 #include "ControlServer.h"
+#include "PortLink.h"
 #include "RcmSim/SimulatedRcm.h"
 
 namespace {
@@ -33,7 +33,9 @@ constexpr const char* kUsage =
     "                positive), each stop, drive power, each query and its answer\n"
     "  --pace        pace every byte as a 250000 baud line does (40 us a byte)\n"
     "  --link PATH   also publish the port as a symbolic link at PATH, removed on\n"
-    "                exit, so that scripts can name the port before it exists\n"
+    "                exit, so that scripts can name the port before it exists; a\n"
+    "                running rcm-sim holds the lock PATH.lock, and a link whose lock\n"
+    "                nobody holds (its simulator was killed) is taken over\n"
     "  --serve HOST:PORT\n"
     "                instead, serve the control channel on this loopback address\n"
     "                (port 0: any free one) and print the address as bound; each\n"
@@ -62,40 +64,6 @@ bool SplitAddress(const std::string& address, std::string& host, std::uint16_t& 
   port = static_cast<std::uint16_t>(number);
   return true;
 }
-
-// A symbolic link to the simulator's port for as long as the object lives.
-class PortLink {
- public:
-  // Replaces only a link left dangling by a simulator that was killed.
-  PortLink(std::string linkPath, const std::string& port) : path(std::move(linkPath)) {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode) &&
-        ::stat(path.c_str(), &status) != 0) {
-      ::unlink(path.c_str());
-    }
-    if (::symlink(port.c_str(), path.c_str()) != 0) {
-      const int error = errno;
-      throw std::runtime_error(
-          "--link: cannot create " + path + ": " + std::strerror(error) +
-          (error == EEXIST ? " (it exists; remove it or choose another path)" : ""));
-    }
-    target = port;
-  }
-  ~PortLink() {
-    // Another simulator may have taken the path since; its link stays.
-    char current[4096];
-    const ssize_t length = ::readlink(path.c_str(), current, sizeof current - 1);
-    if (length >= 0 && std::string(current, static_cast<std::size_t>(length)) == target) {
-      ::unlink(path.c_str());
-    }
-  }
-  PortLink(const PortLink&) = delete;
-  PortLink& operator=(const PortLink&) = delete;
-
- private:
-  std::string path;
-  std::string target;
-};
 
 }  // namespace
 
@@ -178,8 +146,8 @@ int main(int argc, char** argv) {
       return 0;
     }
     RcmSim::SimulatedRcm rcm(options);
-    std::unique_ptr<PortLink> published;
-    if (!link.empty()) published = std::make_unique<PortLink>(link, rcm.PortPath());
+    std::unique_ptr<RcmSim::PortLink> published;
+    if (!link.empty()) published = std::make_unique<RcmSim::PortLink>(link, rcm.PortPath());
     std::printf("%s\n", rcm.PortPath().c_str());
     std::fflush(stdout);
     if (const int error = sigwait(&stopSignals, &received); error != 0) {
