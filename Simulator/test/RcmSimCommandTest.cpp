@@ -213,7 +213,12 @@ TEST(RcmSimCommand, HelpAndUnknownOptions) {
         std::vector<std::string>{"--serve", "127.0.0.1", "--dosdevices", "/tmp"},
         std::vector<std::string>{"--serve", "127.0.0.1:0", "--dosdevices", "/tmp", "--pace"},
         std::vector<std::string>{"--serve", "127.0.0.1:0", "--dosdevices", "/tmp", "--link", "x"},
-        std::vector<std::string>{"--link"}, std::vector<std::string>{"--serve"}}) {
+        std::vector<std::string>{"--serve", "127.0.0.1:0", "--dosdevices", "/tmp", "--control",
+                                 "x"},
+        std::vector<std::string>{"--return-after", "1"},
+        std::vector<std::string>{"--control", "x", "--return-after", "soon"},
+        std::vector<std::string>{"--control"}, std::vector<std::string>{"--link"},
+        std::vector<std::string>{"--serve"}}) {
     Command misused(arguments);
     EXPECT_EQ(misused.Wait(), 2) << arguments[0] << " ...";
     EXPECT_NE(misused.RestOfStderr().find("usage: rcm-sim"), std::string::npos);
