@@ -197,10 +197,15 @@ TEST(RcmSimCommand, ALinkARunningSimulatorServesIsNeverTakenOver) {
   EXPECT_EQ(Hex(ValueReply(0)), Hex(client.Exchange(Packet(0, kQueryPosition), 6)));
 }
 
-TEST(RcmSimCommand, HelpAndUnknownOptions) {
+TEST(RcmSimCommand, HelpVersionAndUnknownOptions) {
   Command help({"--help"});
   EXPECT_EQ(help.Wait(), 0);
   EXPECT_NE(help.RestOfStdout().find("usage: rcm-sim"), std::string::npos);
+  EXPECT_NE(help.RestOfStdout().find("--version"), std::string::npos);
+  Command version({"--version"});
+  EXPECT_EQ(version.Wait(), 0);
+  EXPECT_EQ(version.RestOfStdout(), "rcm-sim " ROVIKDRIVE_VERSION "\n");
+  EXPECT_EQ(version.RestOfStderr(), "");
 
   Command wrong({"--bogus"});
   EXPECT_NE(wrong.Wait(), 0);

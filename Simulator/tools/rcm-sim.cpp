@@ -66,7 +66,8 @@ constexpr const char* kUsage =
     "                DIR/comN for as long as the connection lasts\n"
     "  --dosdevices DIR\n"
     "                the dosdevices folder of the Wine prefix that --serve links into\n"
-    "  --help        print this help\n";
+    "  --help        print this help\n"
+    "  --version     print the version\n";
 
 int Usage(const std::string& problem) {
   std::fprintf(stderr, "rcm-sim: %s\n%s", problem.c_str(), kUsage);
@@ -101,6 +102,10 @@ int main(int argc, char** argv) {
     const std::string argument = argv[i];
     if (argument == "--help" || argument == "-h") {
       std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (argument == "--version") {
+      std::printf("rcm-sim %s\n", ROVIKDRIVE_VERSION);
       return 0;
     }
     if (argument == "--serve" || argument == "--dosdevices" || argument == "--link" ||
