@@ -11,6 +11,7 @@
 //   faults   power A   pending A   active A   encoder A
 //   set-active A V   set-encoder A V   pose / set-pose X Y THETA (DoubleBits)
 //   advance US   hold 0|1   release N   split GAP_US PIECE...   delay US   corrupt 0|1
+//   corrupt-some FRACTION (DoubleBits)   silence 0|1
 //   hang-up BYTES   drop N   duplicate N   garble BYTES COUNT   garbage HEX
 #pragma once
 

@@ -170,6 +170,8 @@ constexpr Command kCommands[] = {
     {"split", kChecksItself, SplitReplies},
     {"delay", 1, SetFromArgument<&SimulatedRcm::DelayReplies, Microseconds>},
     {"corrupt", 1, SetFromArgument<&SimulatedRcm::CorruptReplies, Flag>},
+    {"corrupt-some", 1, SetFromArgument<&SimulatedRcm::CorruptSomeReplies, ParseDoubleBits>},
+    {"silence", 1, SetFromArgument<&SimulatedRcm::SilenceReplies, Flag>},
     {"hang-up", 1, SetFromArgument<&SimulatedRcm::HangUpAfter, Count>},
     {"drop", 1, SetFromArgument<&SimulatedRcm::DropReplies, Count>},
     {"duplicate", 1, SetFromArgument<&SimulatedRcm::DuplicateReplies, Count>},

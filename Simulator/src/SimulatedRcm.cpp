@@ -150,18 +150,29 @@ struct SimulatedRcm::Impl {
   void LingerOrHangUp(Clock::time_point now, std::optional<Clock::time_point>& deadline);
   void Finish(const Reply& reply, Clock::time_point wroteAt);
   void LineFailed(const std::string& what);
+  void EndLine();
+  // What belonged to the line alone, cleared when another replaces it.
+  void ForgetLine();
+  bool TakeCorruptTurn();
   void CatchUp();
   void Stop();
   // Trace lines are only made for a listener.
   bool Tracing() const { return static_cast<bool>(options.trace); }
 
   const Options options;
-  PseudoTerminal line;
+  // Replaced only while the worker is stopped; otherwise touched under `mutex`
+  // or by the worker.
+  std::unique_ptr<PseudoTerminal> line = std::make_unique<PseudoTerminal>();
+  // Keeps HangUp() and ReplaceLine() one at a time; taken before `mutex`.
+  std::mutex lineChange;
 
   mutable std::mutex mutex;
   mutable std::condition_variable recorded;
+  std::condition_variable lineEnded;
   bool stopping = false;
   bool hungUp = false;
+  bool hangUpNow = false;     // HangUp() asked the worker to close the line
+  bool changingLine = false;  // ReplaceLine() waits for the worker to end
 
   // Bytes read but not yet framed, with the time each came off the line.
   std::vector<std::uint8_t> input;
@@ -193,6 +204,9 @@ struct SimulatedRcm::Impl {
   std::chrono::microseconds splitGap{0};
   std::chrono::microseconds delay{0};
   bool corrupt = false;
+  double corruptShare = 0.0;
+  double corruptCredit = 0.0;  // CorruptSomeReplies()' running share; a reply is due at 1
+  bool silent = false;
   std::optional<std::size_t> hangUpAfter;
   std::size_t dropsLeft = 0;
   std::size_t duplicatesLeft = 0;
@@ -220,12 +234,15 @@ struct SimulatedRcm::Impl {
 void SimulatedRcm::Impl::Run() {
   PseudoTerminal::PrepareThreadForShortSleeps();
   std::unique_lock<std::mutex> lock(mutex);
-  while (!stopping && !hungUp) {
+  while (!stopping && !hungUp && !changingLine) {
     std::optional<Clock::time_point> deadline;
     bool wantWrite = false;
     try {
       const auto now = Clock::now();
-      if (!hangUpBy) {
+      if (hangUpNow) {
+        if (Tracing()) traceLines.push_back("fault line hung up");
+        EndLine();
+      } else if (!hangUpBy) {
         ProcessInput(now, deadline);
         wantWrite = SendReplies(now, deadline);
       }
@@ -233,7 +250,7 @@ void SimulatedRcm::Impl::Run() {
     } catch (const std::exception& error) {
       LineFailed(error.what());
     }
-    const bool done = stopping || hungUp;
+    const bool done = stopping || hungUp || changingLine;
     {
       std::vector<std::string> trace;
       trace.swap(traceLines);
@@ -248,8 +265,8 @@ void SimulatedRcm::Impl::Run() {
     std::size_t got = 0;
     std::string failure;
     try {
-      if (line.Wait(deadline, wantWrite).readable) {
-        got = line.Read(readBuffer.data(), readBuffer.size());
+      if (line->Wait(deadline, wantWrite).readable) {
+        got = line->Read(readBuffer.data(), readBuffer.size());
       }
     } catch (const std::exception& error) {
       failure = error.what();
@@ -349,7 +366,6 @@ void SimulatedRcm::Impl::HandlePacket(std::vector<std::uint8_t> bytes, Clock::ti
       break;
   }
   SetChecksum(reply);
-  if (corrupt) ++reply[1];
 
   if (Tracing()) traceLines.push_back("rx " + Hex(bytes.data(), bytes.size()));
   if (options.log) {
@@ -362,10 +378,19 @@ void SimulatedRcm::Impl::HandlePacket(std::vector<std::uint8_t> bytes, Clock::ti
   records.push_back({std::move(bytes), {firstByte, {}, {}}});
   recorded.notify_all();
 
+  if (silent) {
+    if (Tracing()) traceLines.push_back("fault reply withheld, the line is silent");
+    return;
+  }
   if (dropsLeft > 0) {
     --dropsLeft;
     if (Tracing()) traceLines.push_back("fault reply dropped");
     return;
+  }
+  // Only replies that go out count towards the share.
+  if (TakeCorruptTurn() || corrupt) {
+    ++reply[1];
+    if (Tracing()) traceLines.push_back("fault check byte one off");
   }
   if (duplicatesLeft > 0) {
     --duplicatesLeft;
@@ -422,7 +447,7 @@ bool SimulatedRcm::Impl::SendReplies(Clock::time_point now,
   }
 
   if (!outgoing.empty()) {
-    const std::size_t put = line.Write(outgoing.data(), outgoing.size());
+    const std::size_t put = line->Write(outgoing.data(), outgoing.size());
     outgoing.erase(outgoing.begin(), outgoing.begin() + static_cast<std::ptrdiff_t>(put));
     written += put;
   }
@@ -507,7 +532,7 @@ void SimulatedRcm::Impl::LingerOrHangUp(Clock::time_point now,
   // The kernel discards unread bytes at the hang-up; a client still reading
   // the cut reply must get its bytes first.
   if (now < *hangUpBy) {
-    if (line.UnreadByClient() > 0) {
+    if (line->UnreadByClient() > 0) {
       clientQuietSince.reset();
     } else if (!clientQuietSince) {
       clientQuietSince = now;
@@ -517,8 +542,7 @@ void SimulatedRcm::Impl::LingerOrHangUp(Clock::time_point now,
       return;
     }
   }
-  line.HangUp();
-  hungUp = true;
+  EndLine();
 }
 
 void SimulatedRcm::Impl::Finish(const Reply& reply, Clock::time_point wroteAt) {
@@ -534,8 +558,39 @@ void SimulatedRcm::Impl::LineFailed(const std::string& what) {
   // Nothing sensible can go on over a broken line: it ends as a hang-up does.
   faults.push_back("line failed: " + what);
   if (Tracing()) traceLines.push_back("fault " + faults.back());
-  line.HangUp();
+  EndLine();
+}
+
+void SimulatedRcm::Impl::EndLine() {
+  line->HangUp();
   hungUp = true;
+  hangUpNow = false;
+  lineEnded.notify_all();
+}
+
+void SimulatedRcm::Impl::ForgetLine() {
+  input.clear();
+  arrivals.clear();
+  inputHead = 0;
+  openFault.reset();
+  wireFreeAt = {};
+  replyWireFreeAt = {};
+  replies.clear();
+  outgoing.clear();
+  written = handedOver;
+  hangUpBy.reset();
+  clientQuietSince.reset();
+  hungUp = false;
+  hangUpNow = false;
+}
+
+bool SimulatedRcm::Impl::TakeCorruptTurn() {
+  if (corruptShare <= 0.0) return false;
+  corruptCredit += corruptShare;
+  // The tolerance keeps shares such as 1/3 from slipping a reply to rounding.
+  if (corruptCredit < 1.0 - 1e-9) return false;
+  corruptCredit -= 1.0;
+  return true;
 }
 
 void SimulatedRcm::Impl::CatchUp() {
@@ -551,8 +606,8 @@ void SimulatedRcm::Impl::Stop() {
   {
     std::lock_guard<std::mutex> lock(mutex);
     stopping = true;
+    line->Wake();
   }
-  line.Wake();
   if (worker.joinable()) worker.join();
 }
 
@@ -563,7 +618,10 @@ SimulatedRcm::SimulatedRcm(Options options) : impl(std::make_unique<Impl>(std::m
 
 SimulatedRcm::~SimulatedRcm() { impl->Stop(); }
 
-std::string SimulatedRcm::PortPath() const { return impl->line.SlavePath(); }
+std::string SimulatedRcm::PortPath() const {
+  std::lock_guard<std::mutex> lock(impl->mutex);
+  return impl->line->SlavePath();
+}
 
 bool SimulatedRcm::ClientSeesHangUps() { return true; }
 
@@ -665,20 +723,16 @@ void SimulatedRcm::AdvanceClock(std::chrono::microseconds dt) {
 }
 
 void SimulatedRcm::HoldReplies(bool on) {
-  {
-    std::lock_guard<std::mutex> lock(impl->mutex);
-    impl->holding = on;
-    impl->releasesLeft = 0;
-  }
-  impl->line.Wake();
+  std::lock_guard<std::mutex> lock(impl->mutex);
+  impl->holding = on;
+  impl->releasesLeft = 0;
+  impl->line->Wake();
 }
 
 void SimulatedRcm::ReleaseHeldReplies(std::size_t count) {
-  {
-    std::lock_guard<std::mutex> lock(impl->mutex);
-    impl->releasesLeft += count;
-  }
-  impl->line.Wake();
+  std::lock_guard<std::mutex> lock(impl->mutex);
+  impl->releasesLeft += count;
+  impl->line->Wake();
 }
 
 void SimulatedRcm::SplitReplies(std::vector<std::size_t> pieces, std::chrono::microseconds gap) {
@@ -695,6 +749,27 @@ void SimulatedRcm::DelayReplies(std::chrono::microseconds delay) {
 void SimulatedRcm::CorruptReplies(bool on) {
   std::lock_guard<std::mutex> lock(impl->mutex);
   impl->corrupt = on;
+}
+
+void SimulatedRcm::CorruptSomeReplies(double fraction) {
+  if (!(fraction >= 0.0 && fraction <= 1.0)) {
+    throw std::invalid_argument("a share of replies is from 0 to 1, not " +
+                                std::to_string(fraction));
+  }
+  std::lock_guard<std::mutex> lock(impl->mutex);
+  impl->corruptShare = fraction;
+  impl->corruptCredit = 0.0;
+}
+
+void SimulatedRcm::SilenceReplies(bool on) {
+  std::lock_guard<std::mutex> lock(impl->mutex);
+  impl->silent = on;
+  if (!on) return;
+  auto& replies = impl->replies;
+  replies.erase(
+      std::remove_if(replies.begin(), replies.end(),
+                     [](const Impl::Reply& reply) { return !reply.started && !reply.unasked; }),
+      replies.end());
 }
 
 void SimulatedRcm::HangUpAfter(std::size_t bytes) {
@@ -734,8 +809,41 @@ void SimulatedRcm::SendGarbage(std::vector<std::uint8_t> bytes) {
       return !reply.started && !reply.unasked;
     });
     replies.insert(waiting, std::move(garbage));
+    impl->line->Wake();
   }
-  impl->line.Wake();
+}
+
+void SimulatedRcm::HangUp() {
+  std::lock_guard<std::mutex> change(impl->lineChange);
+  std::unique_lock<std::mutex> lock(impl->mutex);
+  if (impl->hungUp) return;
+  impl->hangUpNow = true;
+  impl->line->Wake();
+  impl->lineEnded.wait(lock, [this] { return impl->hungUp; });
+}
+
+void SimulatedRcm::ReplaceLine() {
+  std::lock_guard<std::mutex> change(impl->lineChange);
+  // Opened while the old line still holds its number, so the new one differs.
+  auto fresh = std::make_unique<PseudoTerminal>();
+  {
+    std::lock_guard<std::mutex> lock(impl->mutex);
+    impl->changingLine = true;
+    impl->line->Wake();
+  }
+  impl->worker.join();
+  std::unique_ptr<PseudoTerminal> old;
+  {
+    std::lock_guard<std::mutex> lock(impl->mutex);
+    old = std::move(impl->line);
+    impl->line = std::move(fresh);
+    impl->ForgetLine();
+    impl->changingLine = false;
+    if (impl->Tracing()) impl->traceLines.push_back("fault new line " + impl->line->SlavePath());
+  }
+  Impl* state = impl.get();
+  impl->worker = std::thread([state] { state->Run(); });
+  // `old` closes here: a client still on it sees the hang-up.
 }
 
 }  // namespace RcmSim

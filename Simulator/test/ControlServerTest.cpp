@@ -185,6 +185,17 @@ TEST_F(ControlChannel, CarriesTheLineFaultsAndStampedReplies) {
   line.Write(query);
   EXPECT_EQ(Hex(Concat({{0xA5, 0xA5}, ValueReply(2), ValueReply(2)})), Hex(line.ReadOnce()));
   EXPECT_TRUE(line.StaysQuiet(50ms)) << "the dropped reply came after all";
+
+  const std::string all = RcmSim::Control::DoubleBits(1.0);
+  for (const std::string& request : {"corrupt-some " + all, std::string("silence 1")}) {
+    EXPECT_EQ(client.Ask(request), std::vector<std::string>{"ok"}) << request;
+  }
+  line.Write(query);
+  EXPECT_EQ(client.Ask("wait 3 10000"), (std::vector<std::string>{"ok", "1"}));
+  EXPECT_EQ(client.Ask("silence 0"), std::vector<std::string>{"ok"});
+  Bytes corrupted = ValueReply(4);
+  ++corrupted[1];
+  EXPECT_EQ(Hex(corrupted), Hex(line.Exchange(query, 6))) << "the silenced reply came after all";
 }
 
 TEST_F(ControlChannel, BadRequestsAreAnsweredWithAnErrorAndTheConnectionGoesOn) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,44 +13,11 @@
 #include <vector>
 
 #include "LineClient.h"
-#include "TestSupport/ChildProcess.h"
+#include "RcmSimCommand.h"
+#include "TestSupport/TemporaryDirectory.h"
 
 namespace RcmSimTest {
 namespace {
-
-// rcm-sim as a child process, its standard output and error captured.
-class Command {
- public:
-  explicit Command(std::vector<std::string> arguments) : process(Options(std::move(arguments))) {}
-
-  // The first line of standard output, without its newline; empty on timeout.
-  std::string FirstLine(std::chrono::milliseconds timeout = kReplyTimeout) {
-    if (!process.WaitForOutput("\n", timeout)) return "";
-    const std::string& output = process.SoFar().output;
-    firstLineEnd = output.find('\n') + 1;
-    return output.substr(0, firstLineEnd - 1);
-  }
-
-  void Signal(int number) { process.Signal(number); }
-
-  // The exit status (128 + the signal that ended it), once both streams have closed.
-  int Wait() { return process.Finish().exitStatus; }
-  // Standard output after the first line, and standard error: all of them
-  // once Wait() has returned, what has come so far before.
-  std::string RestOfStdout() const { return process.SoFar().output.substr(firstLineEnd); }
-  const std::string& RestOfStderr() const { return process.SoFar().errors; }
-
- private:
-  static TestSupport::ChildOptions Options(std::vector<std::string> arguments) {
-    TestSupport::ChildOptions options;
-    options.argv = std::move(arguments);
-    options.argv.insert(options.argv.begin(), RCM_SIM_COMMAND);
-    return options;
-  }
-
-  TestSupport::ChildProcess process;
-  std::size_t firstLineEnd = 0;
-};
 
 TEST(RcmSimCommand, PrintsAPortThatAnswersAndStopsOnSigterm) {
   Command command({"--trace"});
@@ -160,10 +128,84 @@ TEST(RcmSimCommand, LinkPublishesThePortUntilExit) {
   EXPECT_EQ(::rmdir(folder.c_str()), 0);
 }
 
-TEST(RcmSimCommand, HelpAndUnknownOptions) {
+TEST(RcmSimCommand, ALinkLeftBehindIsTakenOverWhateverPortItNames) {
+  TestSupport::TemporaryDirectory folder("rcm-sim-link");
+  const std::string link = (folder.Path() / "robot").string();
+  {
+    Command killed({"--link", link});
+    ASSERT_FALSE(killed.FirstLine().empty()) << killed.RestOfStderr();
+    killed.Signal(SIGKILL);
+    killed.Wait();
+  }
+  ASSERT_NE(LinkTarget(link), "(no link)") << "the killed simulator left no link to test with";
+
+  // A port that exists, as when the next simulator is given the killed one's
+  // number: it proves nothing about whether a simulator serves the link.
+  const int held = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::grantpt(held), 0);
+  ASSERT_EQ(::unlockpt(held), 0);
+  const std::string heldPort = ::ptsname(held);
+  for (const bool replaceTarget : {false, true}) {
+    if (replaceTarget) {
+      ASSERT_EQ(::unlink(link.c_str()), 0);
+      ASSERT_EQ(::symlink(heldPort.c_str(), link.c_str()), 0);
+    }
+    Command next({"--link", link});
+    const std::string port = next.FirstLine();
+    ASSERT_FALSE(port.empty()) << next.RestOfStderr();
+    EXPECT_EQ(LinkTarget(link), port);
+    {
+      LineClient client(link);
+      EXPECT_EQ(Hex(ValueReply(0)), Hex(client.Exchange(Packet(0, kQueryPosition), 6)));
+    }
+    // Killed again, for the next round.
+    next.Signal(SIGKILL);
+    next.Wait();
+  }
+  ::close(held);
+
+  // A link to anything but a port was made by someone else, and stays.
+  ASSERT_EQ(::unlink(link.c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/null", link.c_str()), 0);
+  Command refused({"--link", link});
+  EXPECT_EQ(refused.Wait(), 1);
+  EXPECT_NE(refused.RestOfStderr().find("--link: " + link +
+                                        " is a link to /dev/null, which no simulator made; remove "
+                                        "it or choose another path"),
+            std::string::npos)
+      << refused.RestOfStderr();
+  EXPECT_EQ(LinkTarget(link), "/dev/null");
+}
+
+TEST(RcmSimCommand, ALinkARunningSimulatorServesIsNeverTakenOver) {
+  TestSupport::TemporaryDirectory folder("rcm-sim-link");
+  const std::string link = (folder.Path() / "robot").string();
+  Command running({"--link", link});
+  const std::string port = running.FirstLine();
+  ASSERT_FALSE(port.empty()) << running.RestOfStderr();
+  Command rival({"--link", link});
+  EXPECT_EQ(rival.Wait(), 1);
+  EXPECT_NE(rival.RestOfStderr().find(
+                "--link: " + link + " is served by a running rcm-sim (process " +
+                std::to_string(running.Pid()) + "); stop it or choose another path"),
+            std::string::npos)
+      << rival.RestOfStderr();
+  EXPECT_EQ(rival.RestOfStdout(), "");
+  EXPECT_EQ(LinkTarget(link), port);
+  LineClient client(link);
+  EXPECT_EQ(Hex(ValueReply(0)), Hex(client.Exchange(Packet(0, kQueryPosition), 6)));
+}
+
+TEST(RcmSimCommand, HelpVersionAndUnknownOptions) {
   Command help({"--help"});
   EXPECT_EQ(help.Wait(), 0);
   EXPECT_NE(help.RestOfStdout().find("usage: rcm-sim"), std::string::npos);
+  EXPECT_NE(help.RestOfStdout().find("--version"), std::string::npos);
+  Command version({"--version"});
+  EXPECT_EQ(version.Wait(), 0);
+  EXPECT_EQ(version.RestOfStdout(), "rcm-sim " ROVIKDRIVE_VERSION "\n");
+  EXPECT_EQ(version.RestOfStderr(), "");
 
   Command wrong({"--bogus"});
   EXPECT_NE(wrong.Wait(), 0);
@@ -176,7 +218,12 @@ TEST(RcmSimCommand, HelpAndUnknownOptions) {
         std::vector<std::string>{"--serve", "127.0.0.1", "--dosdevices", "/tmp"},
         std::vector<std::string>{"--serve", "127.0.0.1:0", "--dosdevices", "/tmp", "--pace"},
         std::vector<std::string>{"--serve", "127.0.0.1:0", "--dosdevices", "/tmp", "--link", "x"},
-        std::vector<std::string>{"--link"}, std::vector<std::string>{"--serve"}}) {
+        std::vector<std::string>{"--serve", "127.0.0.1:0", "--dosdevices", "/tmp", "--control",
+                                 "x"},
+        std::vector<std::string>{"--return-after", "1"},
+        std::vector<std::string>{"--control", "x", "--return-after", "soon"},
+        std::vector<std::string>{"--control"}, std::vector<std::string>{"--link"},
+        std::vector<std::string>{"--serve"}}) {
     Command misused(arguments);
     EXPECT_EQ(misused.Wait(), 2) << arguments[0] << " ...";
     EXPECT_NE(misused.RestOfStderr().find("usage: rcm-sim"), std::string::npos);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -334,6 +335,95 @@ TEST(SimulatedRcmFaultInjection, SplitRepliesCutByAHangUpArriveUpToTheCut) {
           << "pieces of " << piece << ", cut after " << cut;
     }
   }
+}
+
+TEST(SimulatedRcmFaultInjection, AShareOfRepliesIsCorruptedEvenly) {
+  struct Case {
+    double fraction;
+    const char* pattern;  // one mark a reply: x for a check byte one off
+  };
+  for (const Case& c : {Case{0.0, "........"}, Case{0.25, "...x...x"}, Case{1.0 / 3, "..x..x.."},
+                        Case{0.5, ".x.x.x.x"}, Case{1.0, "xxxxxxxx"}}) {
+    Line line;
+    line.rcm.CorruptSomeReplies(c.fraction);
+    Bytes corrupted = line.reply;
+    ++corrupted[1];
+    std::string seen;
+    for (int i = 0; i < 8; ++i) {
+      const Bytes reply = line.client.Exchange(line.query, 6);
+      seen += reply == line.reply ? '.' : reply == corrupted ? 'x' : '?';
+    }
+    EXPECT_EQ(seen, c.pattern) << "share " << c.fraction;
+  }
+
+  // A dropped reply is not one sent, and a new share counts afresh.
+  Line line;
+  line.rcm.CorruptSomeReplies(0.5);
+  line.rcm.DropReplies(1);
+  line.client.Write(line.query);
+  EXPECT_EQ(Hex(line.reply), Hex(line.client.Exchange(line.query, 6)));
+  line.rcm.CorruptSomeReplies(0.5);
+  EXPECT_EQ(Hex(line.reply), Hex(line.client.Exchange(line.query, 6)));
+  EXPECT_NE(Hex(line.reply), Hex(line.client.Exchange(line.query, 6)));
+  for (const double wrong : {-0.1, 1.5, std::nan("")}) {
+    EXPECT_THROW(line.rcm.CorruptSomeReplies(wrong), std::invalid_argument) << wrong;
+  }
+}
+
+TEST(SimulatedRcmFaultInjection, SilenceDiscardsWaitingRepliesAndAnswersNothing) {
+  Line line;
+  line.rcm.HoldReplies(true);
+  line.client.Write(line.query);
+  ASSERT_TRUE(line.rcm.WaitForPackets(1, kReplyTimeout));
+  line.rcm.SilenceReplies(true);
+  line.rcm.HoldReplies(false);
+  // Acted on, not answered; unasked bytes still pass.
+  line.client.Write(Packet16(1, kSetPower, 7));
+  ASSERT_TRUE(line.rcm.WaitForPackets(2, kReplyTimeout));
+  EXPECT_EQ(line.rcm.Power(1), 7);
+  line.rcm.SendGarbage({0x42});
+  EXPECT_EQ(Hex({0x42}), Hex(line.client.ReadOnce()));
+
+  // Only the packet after the silence gets its reply: the two before never do.
+  line.rcm.SilenceReplies(false);
+  EXPECT_EQ(Hex(line.reply), Hex(line.client.Exchange(line.query, 6)));
+  EXPECT_TRUE(line.client.StaysQuiet(50ms)) << "a reply withheld in the silence came after all";
+}
+
+// The same controller on a new cable: everything but the line carries over.
+TEST(SimulatedRcmFaultInjection, ANewLineKeepsTheControllerAndEndsTheOldOne) {
+  Line line;
+  line.client.Exchange(Packet16(0, kSetPower, 0x4CC0), 2);
+  line.client.Exchange(Packet32(1, kSetVelocity, 5000), 2);
+  line.rcm.SetActiveVelocity(0, 1000);
+  line.rcm.SetTruePose({1.0, 2.0, 0.5});
+  line.rcm.CorruptReplies(true);
+  const std::string oldPath = line.rcm.PortPath();
+
+  line.rcm.HangUp();
+  const auto ending = line.client.ReadToEnd();
+  EXPECT_TRUE(ending.ended) << "the client's reads did not end";
+  EXPECT_EQ(Hex({}), Hex(ending.bytes));
+  line.rcm.HangUp();  // a line already closed stays so
+
+  line.rcm.ReplaceLine();
+  EXPECT_NE(line.rcm.PortPath(), oldPath);
+  LineClient client(line.rcm.PortPath());
+  Bytes corrupted = line.reply;
+  ++corrupted[1];
+  EXPECT_EQ(Hex(corrupted), Hex(client.Exchange(line.query, 6)));
+  EXPECT_EQ(line.rcm.Power(0), 0x4CC0);
+  EXPECT_EQ(line.rcm.PendingVelocity(1), 5000);
+  EXPECT_EQ(line.rcm.ActiveVelocity(0), 1000);
+  EXPECT_EQ(line.rcm.TruePose().y, 2.0);
+  EXPECT_EQ(line.rcm.PacketCount(), 3u);
+
+  // Replaced while still open, the old line hangs up for its client.
+  line.rcm.CorruptReplies(false);
+  line.rcm.ReplaceLine();
+  EXPECT_TRUE(client.ReadToEnd().ended) << "the replaced line stayed open";
+  LineClient third(line.rcm.PortPath());
+  EXPECT_EQ(Hex(line.reply), Hex(third.Exchange(line.query, 6)));
 }
 
 TEST(SimulatedRcmFaultInjection, PacedExchangesTakeTheWireTimeOfEveryByte) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -168,6 +169,15 @@ bool ChildProcess::WaitForOutput(const std::string& text, std::chrono::milliseco
   Collect(std::chrono::steady_clock::now() + limit,
           [&] { return run.output.find(text) != std::string::npos; });
   return run.output.find(text) != std::string::npos;
+}
+
+bool ChildProcess::WaitForOutputLines(std::size_t lines, std::chrono::milliseconds limit) {
+  const auto enough = [&] {
+    return static_cast<std::size_t>(std::count(run.output.begin(), run.output.end(), '\n')) >=
+           lines;
+  };
+  Collect(std::chrono::steady_clock::now() + limit, enough);
+  return enough();
 }
 
 bool ChildProcess::WaitForErrors(const std::string& text, std::chrono::milliseconds limit) {

@@ -19,7 +19,8 @@ void PrintUsage(std::FILE* out) {
                "[--no-hid-class] [--report-access] -- COMMAND [ARGUMENT]...\n"
                "  VENDOR, PRODUCT and REPORT in hexadecimal; OPTION: unnumbered, "
                "no-device-name, unopenable, no-attributes, read-fails\n"
-               "  example: hid-sim --board 0:DEEE:0302:010A80FF00 -- octave-cli\n");
+               "  example: hid-sim --board 0:DEEE:0302:010A80FF00 -- octave-cli\n"
+               "  hid-sim --help | --version: print this help or the version\n");
 }
 
 }  // namespace
@@ -35,6 +36,10 @@ int main(int argc, char* argv[]) {
     const std::string flag = argv[argument];
     if (flag == "--help" || flag == "-h") {
       PrintUsage(stdout);
+      return 0;
+    }
+    if (flag == "--version") {
+      std::printf("hid-sim %s\n", ROVIKDRIVE_VERSION);
       return 0;
     }
     if (flag == "--board" && argument + 1 < argc) {

@@ -185,13 +185,18 @@ TEST(HidSandboxTest, TheCommandInheritsNothingOfTheSupervisor) {
   EXPECT_EQ(run.output, "unset\n0\n");
 }
 
-TEST(HidSimCommandTest, HelpGoesToStandardOutputAndUnknownOptionsAreNamed) {
+TEST(HidSimCommandTest, HelpAndVersionGoToStandardOutputAndUnknownOptionsAreNamed) {
   for (const char* flag : {"--help", "-h"}) {
     const SandboxRun help = RunAmongBoards({}, {HID_SIM, flag});
     EXPECT_EQ(help.exitStatus, 0) << flag;
     EXPECT_EQ(help.output.rfind("usage: hid-sim ", 0), 0u) << flag << ": " << help.output;
+    EXPECT_NE(help.output.find("--version"), std::string::npos) << flag;
     EXPECT_EQ(help.errors, "") << flag;
   }
+  const SandboxRun version = RunAmongBoards({}, {HID_SIM, "--version"});
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_EQ(version.output, "hid-sim " ROVIKDRIVE_VERSION "\n");
+  EXPECT_EQ(version.errors, "");
   const SandboxRun unknown = RunAmongBoards({}, {HID_SIM, "--bogus", "--", "true"});
   EXPECT_EQ(unknown.exitStatus, 2);
   EXPECT_EQ(unknown.output, "");

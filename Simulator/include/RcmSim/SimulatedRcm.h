@@ -60,6 +60,7 @@ class SimulatedRcm {
   SimulatedRcm& operator=(const SimulatedRcm&) = delete;
 
   // The device path for the client, e.g. /dev/pts/7; on Windows a COM port, e.g. COM10.
+  // Another one after ReplaceLine().
   std::string PortPath() const;
 
   // Whether a client of PortPath() sees HangUpAfter() as reads that fail. Not
@@ -119,6 +120,14 @@ class SimulatedRcm {
   void DelayReplies(std::chrono::microseconds delay);
   // While on, each reply's check byte is one off, so its bytes no longer sum to 0.
   void CorruptReplies(bool on);
+  // That share of the replies sent from now on, 0 to 1 and spread evenly (0.25:
+  // every fourth, starting with the fourth), has its check byte one off as with
+  // CorruptReplies(). 0 ends it. Throws std::invalid_argument outside 0 to 1.
+  void CorruptSomeReplies(double fraction);
+  // While on, nothing is answered: replies not begun yet are discarded, and each
+  // packet that arrives is recorded and acted on but gets no reply. Bytes from
+  // SendGarbage() still go out.
+  void SilenceReplies(bool on);
   // The next reply is cut after `bytes` bytes and the line hangs up (the master
   // side is closed); the client's reads then fail.
   void HangUpAfter(std::size_t bytes);
@@ -136,6 +145,18 @@ class SimulatedRcm {
   // Puts these bytes on the line at once, unasked: ahead of replies that are
   // held or delayed, behind one already going out.
   void SendGarbage(std::vector<std::uint8_t> bytes);
+
+  // The line itself. Neither is on Windows, where the COM port belongs to
+  // Wine's prefix: both throw std::logic_error there.
+  // Closes the line now, as a cable pulled out: the client's reads fail and what
+  // was not sent is lost. Returns once the line is closed.
+  void HangUp();
+  // Moves the controller to a new pseudo-terminal with another PortPath(), as
+  // the same controller on a new cable: its state (power, velocities, encoders,
+  // pose, packets recorded, faults set) carries over and the clock runs on. The
+  // old line hangs up if it has not. Throws std::runtime_error when no
+  // pseudo-terminal can be had, leaving the old line as it was.
+  void ReplaceLine();
 
  private:
   struct Impl;

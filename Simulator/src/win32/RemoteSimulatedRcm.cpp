@@ -247,6 +247,16 @@ void SimulatedRcm::DelayReplies(std::chrono::microseconds delay) {
 
 void SimulatedRcm::CorruptReplies(bool on) { impl->Ask(on ? "corrupt 1" : "corrupt 0"); }
 
+void SimulatedRcm::CorruptSomeReplies(double fraction) {
+  if (!(fraction >= 0.0 && fraction <= 1.0)) {
+    throw std::invalid_argument("a share of replies is from 0 to 1, not " +
+                                std::to_string(fraction));
+  }
+  impl->Ask("corrupt-some " + DoubleBits(fraction));
+}
+
+void SimulatedRcm::SilenceReplies(bool on) { impl->Ask(on ? "silence 1" : "silence 0"); }
+
 void SimulatedRcm::HangUpAfter(std::size_t bytes) { impl->Ask("hang-up " + std::to_string(bytes)); }
 
 void SimulatedRcm::DropReplies(std::size_t count) { impl->Ask("drop " + std::to_string(count)); }
@@ -262,6 +272,17 @@ void SimulatedRcm::GarbleBeforeReplies(std::size_t bytes, std::size_t count) {
 // No bytes would be a request without its argument; there is nothing to send anyway.
 void SimulatedRcm::SendGarbage(std::vector<std::uint8_t> bytes) {
   if (!bytes.empty()) impl->Ask("garbage " + HexBytes(bytes));
+}
+
+// Wine's prefix maps the COM port to one line for good, and a Wine client
+// never sees that line hang up (see ClientSeesHangUps()).
+void SimulatedRcm::HangUp() {
+  throw std::logic_error("SimulatedRcm::HangUp needs the line in this process, not on Windows");
+}
+
+void SimulatedRcm::ReplaceLine() {
+  throw std::logic_error(
+      "SimulatedRcm::ReplaceLine needs the line in this process, not on Windows");
 }
 
 }  // namespace RcmSim

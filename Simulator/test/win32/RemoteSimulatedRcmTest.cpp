@@ -75,6 +75,19 @@ TEST(RemoteSimulatedRcm, LineFaultsAndStampsReachTheComPort) {
   const Bytes expected = Concat({{0xA5, 0xA5}, ValueReply(2), ValueReply(2)});
   EXPECT_EQ(Hex(expected), Hex(line.Read(expected.size())));
   EXPECT_EQ(Hex({}), Hex(line.Read(1, 100ms))) << "more came back than expected";
+
+  // A silenced reply never comes; every other one after it is corrupted.
+  sim.SilenceReplies(true);
+  sim.CorruptSomeReplies(0.5);
+  line.Write(query);
+  ASSERT_TRUE(sim.WaitForPackets(3, kReplyTimeout));
+  sim.SilenceReplies(false);
+  Bytes corrupted = ValueReply(5);
+  ++corrupted[1];
+  line.Write(query);
+  line.Write(query);
+  EXPECT_EQ(Hex(Concat({ValueReply(4), corrupted})), Hex(line.Read(12)));
+  EXPECT_THROW(sim.ReplaceLine(), std::logic_error);
   EXPECT_TRUE(sim.Faults().empty());
 }
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -52,6 +53,9 @@ class ChildProcess {
   // false when the child closes both first or the time limit passes.
   bool WaitForOutput(const std::string& text, std::chrono::milliseconds limit);
   bool WaitForErrors(const std::string& text, std::chrono::milliseconds limit);
+  // Collects output until standard output holds `lines` whole lines; false when
+  // the child closes it first or the time limit passes.
+  bool WaitForOutputLines(std::size_t lines, std::chrono::milliseconds limit);
   // What has come so far.
   const ChildRun& SoFar() const { return run; }
   // Collects both streams until the child closes them and waits for it; a
