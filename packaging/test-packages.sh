@@ -57,8 +57,9 @@ matlab=$libdir/rovikdrive/matlab
 check "rovikctl, rcm-sim, hid-sim and rovikd are installed in /usr/bin" \
   test "$(command -v rovikctl rcm-sim hid-sim rovikd | tr '\n' ' ')" = \
   "/usr/bin/rovikctl /usr/bin/rcm-sim /usr/bin/hid-sim /usr/bin/rovikd "
+linked=$(ldd /usr/bin/rovikctl | sed -n 's/^\tlibRovikDrive.so.1 => \(.*\) (0x.*/\1/p')
 check "rovikctl links the installed library" \
-  grep -q "libRovikDrive.so.1 => $libdir/libRovikDrive.so.1" <(ldd /usr/bin/rovikctl)
+  test "$(readlink -f "$linked")" = "$(readlink -f "$libdir/libRovikDrive.so.1")"
 check "rovikctl demo drives the simulated robot" rovikctl demo --svg "$work/demo.svg"
 check "rovikctl demo drew its picture" grep -q "<svg" "$work/demo.svg"
 check "rovikd --help" bash -c 'rovikd --help | grep -q "^usage: rovikd"'
@@ -118,7 +119,8 @@ check "pkg-config builds against the installed package" bash -c \
   "g++ -std=c++17 '$work/user/main.cpp' -o '$work/robot-pc' \$(pkg-config --cflags --libs rovikdrive) &&
    '$work/robot-pc' '$work/robot'"
 
-kill "$sim" && wait "$sim" 2>/dev/null || true
+kill "$sim"
+wait "$sim" 2>/dev/null || true
 sim=
 
 # What dpkg says each package holds (its directories may be shared) must go with it.
