@@ -5,8 +5,7 @@
 namespace Rovikd {
 
 LinkLevel ClassifyLink(const LinkObservation& observation) {
-  if (!observation.lastPassAnswered ||
-      observation.secondsSinceGoodPass > observation.stallLimitSeconds) {
+  if (observation.secondsSinceReading > observation.stallLimitSeconds) {
     return LinkLevel::Error;
   }
   if (observation.secondsSinceFailure >= 0 &&
@@ -37,7 +36,7 @@ std::string LinkSummary(LinkLevel level, const LinkObservation& observation) {
                     observation.secondsSinceFailure);
     case LinkLevel::Error:
       return Format("the robot does not answer (no reading for %.1f s)",
-                    observation.secondsSinceGoodPass);
+                    observation.secondsSinceReading);
   }
   return {};
 }

@@ -24,14 +24,10 @@ using RovikSerialWrapper::PortHolders;
 using RovikSerialWrapper::RCMotion;
 
 constexpr double kRateWindowSeconds = 2.0;
-
-// Whether one pass's readings came from the robot: no exchange of the object
-// failed since the pass before. The object's counters, not the Velocity call's
-// own outcome (LastCall), since the pose comes from the odometer's exchanges,
-// which run on its thread and no call of ours returns the outcome of.
-bool PassAnswered(const LinkStatistics& before, const LinkStatistics& after) {
-  return after.failures == before.failures && after.exchanges > before.exchanges;
-}
+// How long the reader waits for a sample before it looks at the line again:
+// how soon a silent robot is noticed, and how long Shutdown waits for the
+// reader at most.
+constexpr std::uint32_t kReaderPatienceMs = 200;
 
 double Seconds(std::chrono::steady_clock::duration span) {
   return std::chrono::duration<double>(span).count();
@@ -57,7 +53,7 @@ bool IsAccessReason(const std::string& reason) {
 }
 
 // The exchanges between two readings of the counters as one outcome, for
-// Describe; a few passes' worth, far below 32 bits.
+// Describe; a few seconds' worth, far below 32 bits.
 CallOutcome Between(const LinkStatistics& before, const LinkStatistics& after) {
   const auto delta = [](std::uint64_t from, std::uint64_t to) {
     return static_cast<std::uint32_t>(
@@ -73,6 +69,19 @@ CallOutcome Between(const LinkStatistics& before, const LinkStatistics& after) {
 }
 
 }  // namespace
+
+RobotCore::Subscription& RobotCore::Subscription::operator=(Subscription&& other) noexcept {
+  if (this != &other) {
+    Reset();
+    core = std::exchange(other.core, nullptr);
+    id = other.id;
+  }
+  return *this;
+}
+
+void RobotCore::Subscription::Reset() {
+  if (core != nullptr) std::exchange(core, nullptr)->Unsubscribe(id);
+}
 
 RobotCore::RobotCore(RobotSettings chosen, Log& events) : settings(std::move(chosen)), log(events) {
   // Before RCMInit, so that its messages reach the log too.
@@ -124,7 +133,7 @@ RobotCore::RobotCore(RobotSettings chosen, Log& events) : settings(std::move(cho
     }
   }
   robot.OdometryInit(settings.rate);
-  started = lastGoodPass = Clock::now();
+  lastReading = Clock::now();
   commands = std::thread([this] { RunCommands(); });
   readings = std::thread([this] { RunReadings(); });
 }
@@ -178,13 +187,13 @@ void RobotCore::Command(Order order, double v, double w) {
     pendingV = v;
     pendingW = w;
   }
-  changed.notify_all();
+  commandsChanged.notify_all();
 }
 
 void RobotCore::RunCommands() {
   std::unique_lock<std::mutex> hold(lock);
   for (;;) {
-    changed.wait(hold, [this] { return quitting || pending != Order::None; });
+    commandsChanged.wait(hold, [this] { return quitting || pending != Order::None; });
     if (quitting) return;
     const Order order = std::exchange(pending, Order::None);
     const double v = pendingV;
@@ -202,53 +211,89 @@ void RobotCore::RunCommands() {
 }
 
 void RobotCore::RunReadings() {
-  const auto period = std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(1.0 / settings.rate));
-  LinkStatistics before = robot.Statistics();
-  Clock::time_point due = Clock::now();
-  std::unique_lock<std::mutex> hold(lock);
-  while (!quitting) {
-    if (changed.wait_until(hold, due, [this] { return quitting; })) break;
-    hold.unlock();
-    OdometrySample sample;
-    robot.Velocity(sample.v, sample.w);
-    sample.stamp = std::chrono::system_clock::now();
-    robot.Position(sample.x, sample.y, sample.theta);
-    const LinkStatistics after = robot.Statistics();
-    const bool answered = PassAnswered(before, after);
-    const CallOutcome pass = Between(before, after);
-    const Clock::time_point now = Clock::now();
-    hold.lock();
-
-    if (after.failures != before.failures) {
+  std::uint64_t after = 0;  // the odometer's latest pass taken
+  LinkStatistics seen = robot.Statistics();
+  LinkStatistics atReading = seen;  // at the latest reading, to say what failed since
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      if (quitting) return;
+    }
+    RovikSerialWrapper::OdometrySample pass;
+    const bool answered = robot.WaitOdometry(after, kReaderPatienceMs, pass);
+    // The odometer's failed passes give no sample: the counters tell that
+    // exchanges failed.
+    const LinkStatistics now = robot.Statistics();
+    const Clock::time_point at = Clock::now();
+    if (now.failures != seen.failures) {
+      std::lock_guard<std::mutex> hold(lock);
       everFailed = true;
-      lastFailure = now;
+      lastFailure = at;
     }
-    const bool wasAnswering = lastPassAnswered;
-    const double silentFor = Seconds(now - lastGoodPass);
-    lastPassAnswered = answered;
+    seen = now;
+
     if (answered) {
-      lastGoodPass = now;
-      sample.sequence = latest ? latest->sequence + 1 : 1;
-      latest = sample;
-      recentReadings.push_back(now);
+      after = pass.sequence;
+      atReading = now;
+      TakeReading(pass);
+      continue;
     }
+    bool lost = false;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      lost = !silent && ClassifyLink(Observe(at)) == LinkLevel::Error;
+      silent = silent || lost;
+    }
+    if (lost) {
+      log.Line(settings.name,
+               "link lost: " + RovikSerialWrapper::Describe(Between(atReading, now)) +
+                   "; no odometry until the robot answers again");
+    }
+  }
+}
+
+void RobotCore::TakeReading(const RovikSerialWrapper::OdometrySample& pass) {
+  const Clock::time_point now = Clock::now();
+  OdometrySample sample;
+  sample.stamp = std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::microseconds(pass.stampMicros)));
+  sample.v = pass.v;
+  sample.w = pass.w;
+  bool wasSilent = false;
+  double silentFor = 0.0;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    sample.x = pass.x;
+    sample.y = pass.y;
+    sample.theta = pass.theta;
+    sample.sequence = latest ? latest->sequence + 1 : 1;
+    latest = sample;
+    wasSilent = std::exchange(silent, false);
+    silentFor = Seconds(now - lastReading);
+    lastReading = now;
+    recentReadings.push_back(now);
     while (!recentReadings.empty() && Seconds(now - recentReadings.front()) > kRateWindowSeconds) {
       recentReadings.pop_front();
     }
-    before = after;
-    // A late pass (a slow line) starts the next period from now, not in a burst.
-    due = std::max(due + period, now);
-    hold.unlock();
-    if (answered) changed.notify_all();
-    if (wasAnswering && !answered) {
-      log.Line(settings.name, "link lost: " + RovikSerialWrapper::Describe(pass) +
-                                  "; no odometry until the robot answers again");
-    } else if (!wasAnswering && answered) {
-      log.Line(settings.name, Format("link back after %.1f s", silentFor));
-    }
-    hold.lock();
   }
+  readingsChanged.notify_all();
+  if (wasSilent) log.Line(settings.name, Format("link back after %.1f s", silentFor));
+  std::lock_guard<std::mutex> delivering(deliveryLock);
+  for (const auto& [id, callback] : subscribers) callback(sample);
+}
+
+RobotCore::Subscription RobotCore::Subscribe(ReadingCallback callback) {
+  std::lock_guard<std::mutex> hold(deliveryLock);
+  subscribers.emplace_back(++lastSubscriber, std::move(callback));
+  return Subscription(this, lastSubscriber);
+}
+
+void RobotCore::Unsubscribe(std::uint64_t id) {
+  std::lock_guard<std::mutex> hold(deliveryLock);
+  subscribers.erase(std::remove_if(subscribers.begin(), subscribers.end(),
+                                   [id](const auto& entry) { return entry.first == id; }),
+                    subscribers.end());
 }
 
 std::optional<OdometrySample> RobotCore::LatestOdometry() const {
@@ -259,8 +304,8 @@ std::optional<OdometrySample> RobotCore::LatestOdometry() const {
 std::optional<OdometrySample> RobotCore::WaitOdometry(std::uint64_t after,
                                                       Clock::time_point deadline) const {
   std::unique_lock<std::mutex> hold(lock);
-  if (!changed.wait_until(hold, deadline,
-                          [&] { return quitting || (latest && latest->sequence > after); }) ||
+  if (!readingsChanged.wait_until(
+          hold, deadline, [&] { return quitting || (latest && latest->sequence > after); }) ||
       quitting) {
     return std::nullopt;
   }
@@ -269,8 +314,7 @@ std::optional<OdometrySample> RobotCore::WaitOdometry(std::uint64_t after,
 
 LinkObservation RobotCore::Observe(Clock::time_point now) const {
   LinkObservation observation;
-  observation.lastPassAnswered = lastPassAnswered;
-  observation.secondsSinceGoodPass = Seconds(now - lastGoodPass);
+  observation.secondsSinceReading = Seconds(now - lastReading);
   observation.secondsSinceFailure = everFailed ? Seconds(now - lastFailure) : -1.0;
   // A pass is a few exchanges; one that failed waits a reply time-out for each.
   observation.stallLimitSeconds =
@@ -302,11 +346,11 @@ bool RobotCore::Shutdown() {
     if (shutdownResult) return *shutdownResult;
     quitting = true;
   }
-  changed.notify_all();
+  commandsChanged.notify_all();
+  readingsChanged.notify_all();
   if (commands.joinable()) commands.join();
-  const std::uint64_t failuresBefore = RCMotion::FailuresOnThisThread();
   robot.WheelKillPower();
-  const bool answered = RCMotion::FailuresOnThisThread() == failuresBefore;
+  const bool answered = RCMotion::LastCall().failures == 0;
   // Once the robot took the stop, closing need not send it again.
   if (answered) robot.SetStopOnClose(false);
   if (readings.joinable()) readings.join();

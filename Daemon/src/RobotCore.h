@@ -2,17 +2,26 @@
 // wheels on the front ends' behalf, reads the odometry, watches the link and
 // stops the wheels on every way out. Front ends only call in here; every call
 // is thread-safe and none waits for the robot.
+//
+// What wakes, per robot: the driver's odometer on its timer, at the rate; the
+// core's reader, woken by each of the odometer's samples (and every 200 ms
+// while none comes), which hands the sample to the front ends' subscriptions
+// on its own thread; the core's command thread, for each command only; the
+// driver's watchdog, for the command time-out only.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "LinkHealth.h"
 #include "Log.h"
@@ -55,6 +64,27 @@ struct LinkHealth {
 
 class RobotCore {
  public:
+  using ReadingCallback = std::function<void(const OdometrySample&)>;
+
+  // One front end's share of the readings; ends when it goes or is reset.
+  class Subscription {
+   public:
+    Subscription() = default;
+    Subscription(Subscription&& other) noexcept
+        : core(std::exchange(other.core, nullptr)), id(other.id) {}
+    Subscription& operator=(Subscription&& other) noexcept;
+    ~Subscription() { Reset(); }
+    // Returns once the callback is not running and will not be called again;
+    // never call it from the callback.
+    void Reset();
+
+   private:
+    friend class RobotCore;
+    Subscription(RobotCore* owner, std::uint64_t number) : core(owner), id(number) {}
+    RobotCore* core = nullptr;
+    std::uint64_t id = 0;
+  };
+
   // Opens the port, runs WheelInit unless told not to, sets the command
   // watchdog and starts the odometer and the core's threads. Throws
   // StartFailure when another program has the port open (unless `shared`),
@@ -76,6 +106,10 @@ class RobotCore {
   // left): the wheels stop at once rather than at the command time-out.
   void CommanderGone(const std::string& who);
 
+  // Hands each reading the robot answered to `callback` as it comes, once, in
+  // order, on the core's reader thread; the next reading waits for it, so it
+  // passes the reading on to its own executor rather than waiting itself.
+  Subscription Subscribe(ReadingCallback callback);
   // The latest reading that came from the robot; none before the first.
   std::optional<OdometrySample> LatestOdometry() const;
   // Waits for a reading newer than sequence `after`; none at the deadline or
@@ -97,6 +131,8 @@ class RobotCore {
   void Command(Order order, double v, double w);
   void RunCommands();
   void RunReadings();
+  void TakeReading(const RovikSerialWrapper::OdometrySample& pass);
+  void Unsubscribe(std::uint64_t id);
   LinkObservation Observe(Clock::time_point now) const;  // under lock
 
   RobotSettings settings;
@@ -104,7 +140,9 @@ class RobotCore {
   RovikSerialWrapper::RCMotion robot;
 
   mutable std::mutex lock;
-  mutable std::condition_variable changed;
+  // Apart, so that a reading never wakes the command thread.
+  std::condition_variable commandsChanged;          // an order
+  mutable std::condition_variable readingsChanged;  // a reading
   bool quitting = false;
   std::optional<bool> shutdownResult;
   Order pending = Order::None;
@@ -113,11 +151,15 @@ class RobotCore {
 
   std::optional<OdometrySample> latest;
   std::deque<Clock::time_point> recentReadings;  // of the last two seconds, for the rate
-  Clock::time_point started;
-  Clock::time_point lastGoodPass;
-  bool lastPassAnswered = true;
+  Clock::time_point lastReading;                 // since start, before the first
+  bool silent = false;                           // "link lost" is on the log
   bool everFailed = false;
   Clock::time_point lastFailure;
+
+  // Held while the callbacks run, so that a subscription ends only between them.
+  std::mutex deliveryLock;
+  std::vector<std::pair<std::uint64_t, ReadingCallback>> subscribers;
+  std::uint64_t lastSubscriber = 0;
 
   std::thread commands;
   std::thread readings;

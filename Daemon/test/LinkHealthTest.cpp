@@ -11,11 +11,10 @@ TEST(LinkHealth, LevelFollowsWhatWasObserved) {
     LinkObservation seen;
     LinkLevel level;
   } cases[] = {
-      {"answering, never failed", {true, 0.05, -1.0, 1.0}, LinkLevel::Ok},
-      {"latest pass failed", {false, 0.05, 0.01, 1.0}, LinkLevel::Error},
-      {"a pass stuck past the limit", {true, 1.5, -1.0, 1.0}, LinkLevel::Error},
-      {"answering after a recent failure", {true, 0.05, 3.0, 1.0}, LinkLevel::Warn},
-      {"the failure long past", {true, 0.05, kWarnAfterFailureSeconds + 1, 1.0}, LinkLevel::Ok},
+      {"answering, never failed", {0.05, -1.0, 1.0}, LinkLevel::Ok},
+      {"no reading past the limit", {1.5, -1.0, 1.0}, LinkLevel::Error},
+      {"answering after a recent failure", {0.05, 3.0, 1.0}, LinkLevel::Warn},
+      {"the failure long past", {0.05, kWarnAfterFailureSeconds + 1, 1.0}, LinkLevel::Ok},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ClassifyLink(c.seen), c.level) << c.name;
@@ -24,8 +23,7 @@ TEST(LinkHealth, LevelFollowsWhatWasObserved) {
 
 TEST(LinkHealth, SummarySaysHowLongTheRobotIsSilent) {
   LinkObservation seen;
-  seen.lastPassAnswered = false;
-  seen.secondsSinceGoodPass = 2.34;
+  seen.secondsSinceReading = 2.34;
   EXPECT_EQ(LinkSummary(LinkLevel::Error, seen),
             "the robot does not answer (no reading for 2.3 s)");
 }

@@ -5,12 +5,14 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,14 +50,58 @@ bool Stopped(const SimulatedRcm& sim) {
          sim.Power(1) == 0;
 }
 
+// Each reading a subscription hands over, with when it came.
+class Readings {
+ public:
+  using Clock = std::chrono::steady_clock;
+  struct Reading {
+    Clock::time_point came;
+    OdometrySample sample;
+  };
+
+  explicit Readings(RobotCore& core)
+      : subscription(core.Subscribe([this](const OdometrySample& sample) {
+          {
+            std::lock_guard<std::mutex> hold(lock);
+            taken.push_back({Clock::now(), sample});
+          }
+          grew.notify_all();
+        })) {}
+
+  // The first reading after sequence `after`, if one comes in time.
+  std::optional<Reading> After(std::uint64_t after, std::chrono::seconds timeout = kPatience) {
+    std::unique_lock<std::mutex> hold(lock);
+    std::optional<Reading> found;
+    grew.wait_for(hold, timeout, [&] {
+      for (const Reading& reading : taken) {
+        if (reading.sample.sequence > after) {
+          found = reading;
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+  std::vector<Reading> All() {
+    std::lock_guard<std::mutex> hold(lock);
+    return taken;
+  }
+
+  std::mutex lock;
+  std::condition_variable grew;
+  std::vector<Reading> taken;
+  RobotCore::Subscription subscription;  // last: it goes first, before what its callback uses
+};
+
 class RobotCoreTest : public ::testing::Test {
  protected:
   // The reply time-out is ample for a simulator that answers, even under
   // valgrind on a loaded machine; a silent one costs it once a call.
-  void Start(double commandTimeout = 5.0) {
+  void Start(double commandTimeout = 5.0, const std::string& port = {}) {
     RobotSettings settings;
     settings.name = "r1";
-    settings.port = sim.PortPath();
+    settings.port = port.empty() ? sim.PortPath() : port;
     settings.rate = 50;
     settings.commandTimeout = commandTimeout;
     settings.replyTimeoutMs = 100;
@@ -63,12 +109,22 @@ class RobotCoreTest : public ::testing::Test {
   }
 
   bool Logged(const std::string& text) {
+    return Eventually([&] { return Count(text) > 0; });
+  }
+
+  std::size_t Count(const std::string& text) {
+    std::lock_guard<std::mutex> hold(linesLock);
+    std::size_t count = 0;
+    for (const auto& line : lines) {
+      if (line.find(text) != std::string::npos) ++count;
+    }
+    return count;
+  }
+
+  bool HealthSays(LinkLevel level, const std::string& text) {
     return Eventually([&] {
-      std::lock_guard<std::mutex> hold(linesLock);
-      for (const auto& line : lines) {
-        if (line.find(text) != std::string::npos) return true;
-      }
-      return false;
+      const LinkHealth health = core->Health();
+      return health.level == level && health.summary.find(text) != std::string::npos;
     });
   }
 
@@ -164,9 +220,11 @@ TEST_F(RobotCoreTest, SilentRobotGivesNoReadingsUntilItAnswersAgain) {
   const std::uint64_t lastGood = core->LatestOdometry()->sequence;
   EXPECT_FALSE(core->WaitOdometry(lastGood, std::chrono::steady_clock::now() + 1s));
 
+  const auto answering = std::chrono::steady_clock::now();
   sim.HoldReplies(false);
-  const auto back = core->WaitOdometry(lastGood, std::chrono::steady_clock::now() + kPatience);
+  const auto back = core->WaitOdometry(lastGood, answering + kPatience);
   ASSERT_TRUE(back);
+  EXPECT_LT(std::chrono::steady_clock::now() - answering, 1s) << "back as soon as it answers";
   EXPECT_TRUE(Logged("link back after"));
   const LinkHealth health = core->Health();
   EXPECT_EQ(health.level, LinkLevel::Warn) << health.summary;
@@ -271,6 +329,26 @@ TEST_F(RobotCoreTest, APortThisUserMayNotOpenSaysHowToGetAccess) {
         << text;
     EXPECT_EQ(text.find("rovikctl check"), std::string::npos) << text;
   }
+}
+
+TEST_F(RobotCoreTest, SubscribersGetEachReadingOnceInOrderUntilTheirSubscriptionEnds) {
+  Start();
+  Readings first(*core);
+  Readings second(*core);
+  ASSERT_TRUE(first.After(0) && first.After(first.All().front().sample.sequence + 9));
+  first.subscription.Reset();
+  const std::size_t taken = first.All().size();
+  const std::uint64_t last = first.All().back().sample.sequence;
+  ASSERT_TRUE(second.After(last + 5));
+  EXPECT_EQ(first.All().size(), taken) << "a reading came after the subscription ended";
+
+  const std::vector<Readings::Reading> all = second.All();
+  for (std::size_t i = 1; i < all.size(); ++i) {
+    EXPECT_EQ(all[i].sample.sequence, all[i - 1].sample.sequence + 1) << i;
+  }
+  const auto latest = core->LatestOdometry();
+  ASSERT_TRUE(latest);
+  EXPECT_GE(latest->sequence, all.back().sample.sequence);
 }
 
 }  // namespace
