@@ -29,6 +29,7 @@ struct DaemonOptions {
   double rate = 20.0;                     // odometry readings and messages a second
   double commandTimeout = 0.5;            // seconds, as ROS's diff_drive_controller
   std::uint32_t replyTimeoutMs = 500;     // milliseconds
+  double reopenInterval = 0.5;            // seconds between attempts on a port that went away
   bool trace = false;
   bool shared = false;  // --shared: open a port another program has open all the same
   bool help = false;

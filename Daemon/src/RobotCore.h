@@ -1,13 +1,15 @@
 // The core of rovikd for one robot: it owns the driver object, drives the
-// wheels on the front ends' behalf, reads the odometry, watches the link and
-// stops the wheels on every way out. Front ends only call in here; every call
-// is thread-safe and none waits for the robot.
+// wheels on the front ends' behalf, reads the odometry, watches the link,
+// takes the port back when it went away and stops the wheels on every way
+// out. Front ends only call in here; every call is thread-safe and none
+// waits for the robot.
 //
 // What wakes, per robot: the driver's odometer on its timer, at the rate; the
 // core's reader, woken by each of the odometer's samples (and every 200 ms
-// while none comes), which hands the sample to the front ends' subscriptions
-// on its own thread; the core's command thread, for each command only; the
-// driver's watchdog, for the command time-out only.
+// while none comes, every reopen interval while the port is gone), which
+// hands the sample to the front ends' subscriptions on its own thread; the
+// core's command thread, for each command only; the driver's watchdog, for
+// the command time-out only.
 #pragma once
 
 #include <chrono>
@@ -32,10 +34,11 @@ namespace Rovikd {
 struct RobotSettings {
   std::string name;                    // the robot's namespace; empty for none
   std::string port;                    // what RCMInit opens
-  bool wheelInit = true;               // run WheelInit once at start
+  bool wheelInit = true;               // run WheelInit at start and when the port is back
   double rate = 20.0;                  // odometry readings a second
   double commandTimeout = 0.5;         // seconds without a command before the wheels stop
   std::uint32_t replyTimeoutMs = 500;  // per exchange
+  double reopenInterval = 0.5;         // seconds between attempts to open a port that went away
   bool trace = false;                  // every packet and reply on the log
   bool shared = false;                 // open the port even when another program has it open
 };
@@ -52,6 +55,15 @@ struct OdometrySample {
   double x = 0.0, y = 0.0, theta = 0.0;         // metres, metres, radians, from the odometer
   double v = 0.0, w = 0.0;                      // m/s forward, rad/s counter-clockwise, measured
 };
+
+// A pose in the plane: metres, metres, radians (not wrapped).
+struct PlanarPose {
+  double x = 0.0, y = 0.0, theta = 0.0;
+};
+
+// Where the robot is in the odom frame when an odometer that started at
+// `origin` (a pose in that frame) puts it at `local`.
+PlanarPose Compose(const PlanarPose& origin, const PlanarPose& local);
 
 struct LinkHealth {
   LinkLevel level = LinkLevel::Error;
@@ -99,6 +111,7 @@ class RobotCore {
 
   // Drives at v m/s and w rad/s; the latest call wins when the robot is slow
   // to take them. A non-finite value stops the wheels instead, with a log line.
+  // Refused while the port is gone, with one log line an outage.
   void Drive(double v, double w);
   // Stops the wheels, saying why on the log.
   void Stop(const std::string& why);
@@ -125,13 +138,26 @@ class RobotCore {
 
  private:
   enum class Order { None, Drive, Stop };
+  // Open: served. Gone: the line failed, the port is being opened again.
+  // Restoring: open again, but the robot has not answered the stop yet.
+  enum class PortState { Open, Gone, Restoring };
   using Clock = std::chrono::steady_clock;
 
   static void ReceiveLine(RovikSerialWrapper::LineKind kind, const char* line, void* core);
-  void Command(Order order, double v, double w);
+  RovikSerialWrapper::LinkOptions LinkSettings(bool stopOnClose) const;
+  // False when refused: the core is quitting, or the port is gone.
+  bool Command(Order order, double v, double w);
   void RunCommands();
   void RunReadings();
   void TakeReading(const RovikSerialWrapper::OdometrySample& pass);
+  void PortFailed();
+  // One attempt; true once the port is open again, with `baseline` the
+  // counters from its opening on.
+  bool Reopen(RovikSerialWrapper::LinkStatistics& baseline);
+  // Stop, WheelInit unless told not to, a new odometer; true when the robot answered.
+  bool Restore();
+  bool Quitting() const;
+  bool WaitQuitting(Clock::duration span);  // true once quitting
   void Unsubscribe(std::uint64_t id);
   LinkObservation Observe(Clock::time_point now) const;  // under lock
 
@@ -141,13 +167,20 @@ class RobotCore {
 
   mutable std::mutex lock;
   // Apart, so that a reading never wakes the command thread.
-  std::condition_variable commandsChanged;          // an order
+  std::condition_variable commandsChanged;          // an order, or the command thread free
   mutable std::condition_variable readingsChanged;  // a reading
   bool quitting = false;
   std::optional<bool> shutdownResult;
   Order pending = Order::None;
   double pendingV = 0.0, pendingW = 0.0;
-  bool commanded = false;  // a Drive came since start
+  bool commanded = false;       // a Drive came since start
+  bool commandRunning = false;  // the command thread is on the line
+
+  PortState portState = PortState::Open;
+  std::string portProblem;  // why the port cannot be used, while Gone
+  std::string portNoted;    // the last such reason on the log, so that each is said once
+  bool refusalLogged = false;
+  Clock::time_point goneSince;
 
   std::optional<OdometrySample> latest;
   std::deque<Clock::time_point> recentReadings;  // of the last two seconds, for the rate
@@ -155,7 +188,11 @@ class RobotCore {
   bool silent = false;                           // "link lost" is on the log
   bool everFailed = false;
   Clock::time_point lastFailure;
+  PlanarPose origin;  // where the running odometer started, in the odom frame
 
+  // Held for a reopen and for Shutdown's stop, so that the stop reaches the
+  // line the reader may be opening.
+  std::mutex reopenLock;
   // Held while the callbacks run, so that a subscription ends only between them.
   std::mutex deliveryLock;
   std::vector<std::pair<std::uint64_t, ReadingCallback>> subscribers;
