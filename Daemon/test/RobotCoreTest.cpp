@@ -439,6 +439,8 @@ TEST_F(RobotCoreTest, APortThatGoesAndComesBackIsTakenBackWithTheWheelsStoppedFi
     core->Drive(0.2, 0.0);
     EXPECT_TRUE(Eventually([&] { return fresh->ActiveVelocity(0) == WireVelocity(0.2); }));
     EXPECT_TRUE(core->Shutdown());
+    // The next case's core takes this one's place: the subscription goes first.
+    readings.subscription.Reset();
     core.reset();
   }
 }
