@@ -65,6 +65,18 @@ inline const std::vector<std::string> kStopPackets = {"1 77 4cc0",     "0 77 4cc
 constexpr std::uint8_t kInitReset = 0x39;  // WheelInit's first packet
 constexpr std::size_t kInitPackets = 18;
 constexpr std::uint8_t kSetVelocity = 0x11;
+constexpr std::uint8_t kReadPosition = 0x1D;
+constexpr std::uint8_t kReadVelocity = 0x1E;
+
+// The packets that act on the wheels: without the encoder queries, which the
+// odometer's thread makes between any others and which move nothing.
+inline Packets Commands(const Packets& packets) {
+  Packets commands;
+  for (const auto& bytes : packets) {
+    if (bytes.at(3) != kReadPosition && bytes.at(3) != kReadVelocity) commands.push_back(bytes);
+  }
+  return commands;
+}
 
 // Whether a packet sets a velocity other than 0: one the robot would drive on.
 inline bool DrivesOn(const Packets& packets) {
@@ -76,20 +88,21 @@ inline bool DrivesOn(const Packets& packets) {
   return false;
 }
 
-// The stop, then WheelInit, before anything else, and nothing that drives.
+// The stop, then WheelInit, before any other command.
 inline ::testing::AssertionResult StoppedFirstThenInitialised(const Packets& packets) {
-  const std::vector<std::string> first = Described(packets, 0, kStopPackets.size());
+  const Packets commands = Commands(packets);
+  const std::vector<std::string> first = Described(commands, 0, kStopPackets.size());
   if (first != kStopPackets) {
     std::string got;
     for (const auto& packet : first) got += "\n  " + packet;
     return ::testing::AssertionFailure()
-           << "the new robot's first packets are not the stop:" << got;
+           << "the new robot's first commands are not the stop:" << got;
   }
-  if (packets.size() <= kStopPackets.size() + kInitPackets ||
-      packets[kStopPackets.size()].at(3) != kInitReset) {
+  const std::size_t restored = kStopPackets.size() + kInitPackets;
+  if (commands.size() < restored || commands[kStopPackets.size()].at(3) != kInitReset ||
+      DrivesOn(Packets(commands.begin(), commands.begin() + restored))) {
     return ::testing::AssertionFailure() << "no WheelInit right after the stop";
   }
-  if (DrivesOn(packets)) return ::testing::AssertionFailure() << "a packet drives the wheels";
   return ::testing::AssertionSuccess();
 }
 

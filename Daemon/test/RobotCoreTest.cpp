@@ -427,8 +427,8 @@ TEST_F(RobotCoreTest, APortThatGoesAndComesBackIsTakenBackWithTheWheelsStoppedFi
     const auto back = readings.After(last->sequence);
     ASSERT_TRUE(back) << AllLines();
     EXPECT_TRUE(Logged("rovikd[r1]: port back after "));
-    // None of the commands refused while the port was gone went out either.
     EXPECT_TRUE(ReplugTest::StoppedFirstThenInitialised(fresh->Packets()));
+    EXPECT_FALSE(DrivesOn(fresh->Packets())) << "a command refused while the port was gone";
     EXPECT_LT(back->came - fresh->Timings().at(0).firstByte, 1s) << "odometry back within 1 s";
     // odom goes on from where the robot was, not from a new origin.
     EXPECT_EQ(back->sample.x, last->x);
@@ -478,7 +478,7 @@ TEST_F(RobotCoreTest, AReopenedPortWhoseRobotIsSilentIsServedOnceItAnswers) {
   ASSERT_TRUE(back) << AllLines();
   EXPECT_LT(back->came - answering, 1s) << "back as soon as it answers";
   EXPECT_TRUE(Logged("the robot answers again"));
-  const auto packets = fresh.Packets();
+  const auto packets = ReplugTest::Commands(fresh.Packets());
   std::size_t init = 0;
   while (init < packets.size() && packets[init].at(3) != kInitReset) ++init;
   ASSERT_GE(init, kStopPackets.size()) << "no stop before WheelInit";
