@@ -436,7 +436,11 @@ bool RobotCore::Reopen(LinkStatistics& baseline) {
     std::lock_guard<std::mutex> hold(lock);
     portState = answered ? PortState::Open : PortState::Restoring;
     portProblem.clear();
-    goneFor = Seconds(Clock::now() - goneSince);
+    const Clock::time_point now = Clock::now();
+    goneFor = Seconds(now - goneSince);
+    // The outage's failures end now, however long ago it began: WARN counts from here.
+    everFailed = true;
+    lastFailure = now;
   }
   log.Line(settings.name,
            Format("port back after %.1f s%s", goneFor,

@@ -434,7 +434,11 @@ TEST_F(RobotCoreTest, APortThatGoesAndComesBackIsTakenBackWithTheWheelsStoppedFi
     EXPECT_EQ(back->sample.x, last->x);
     EXPECT_EQ(back->sample.theta, last->theta);
     EXPECT_GT(back->sample.x, 0.0);
-    EXPECT_TRUE(HealthSays(LinkLevel::Warn, "an exchange failed"));
+    // WARN counts from the return, not from the loss more than a second before.
+    const std::string warning = core->Health().summary;
+    const std::size_t ago = warning.find("an exchange failed ");
+    ASSERT_NE(ago, std::string::npos) << warning;
+    EXPECT_LT(std::stod(warning.substr(ago + 19)), 1.0) << warning;
 
     core->Drive(0.2, 0.0);
     EXPECT_TRUE(Eventually([&] { return fresh->ActiveVelocity(0) == WireVelocity(0.2); }));
