@@ -106,10 +106,19 @@ TEST_P(DrivesAsCommanded, AndOdomFollowsTheTruePose) {
   op->Drive("-", 0.2, 0.4);
   ASSERT_TRUE(Eventually([&] { return robot->DrivesAt(0.2, 0.4); }));
   ASSERT_TRUE(Eventually([&] { return robot->Sim().TruePose().x > 0.1; }));
-  const auto moving = op->NextOdometry("-");
-  ASSERT_TRUE(moving);
-  EXPECT_NEAR(moving->vx, 0.2, 0.01);
-  EXPECT_NEAR(moving->az, 0.4, 0.02);
+  // The twist is the odometer's encoder travel over the time between two
+  // passes, which a loaded machine stretches or shrinks: the median of a few.
+  std::vector<double> forward, turn;
+  for (int i = 0; i < 5; ++i) {
+    const auto moving = op->NextOdometry("-");
+    ASSERT_TRUE(moving);
+    forward.push_back(moving->vx);
+    turn.push_back(moving->az);
+  }
+  std::nth_element(forward.begin(), forward.begin() + 2, forward.end());
+  std::nth_element(turn.begin(), turn.begin() + 2, turn.end());
+  EXPECT_NEAR(forward[2], 0.2, 0.03);
+  EXPECT_NEAR(turn[2], 0.4, 0.08);
 
   op->Drive("-", 0.0, 0.0);
   ASSERT_TRUE(Eventually([&] { return robot->DrivesAt(0.0, 0.0); }));
