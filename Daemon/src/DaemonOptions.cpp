@@ -11,8 +11,9 @@ namespace {
 constexpr double kMaxRate = 1000.0;            // readings a second; the line's limit is below
 constexpr double kMaxCommandTimeout = 3600.0;  // seconds
 constexpr unsigned long kMaxReplyTimeoutMs = 60000;
-constexpr std::size_t kMinTokenLength = 16;   // characters; guessing must not pay
-constexpr std::size_t kMaxTokenLength = 256;  // it travels in every request's URL
+constexpr double kMaxReopenInterval = 3600.0;  // seconds
+constexpr std::size_t kMinTokenLength = 16;    // characters; guessing must not pay
+constexpr std::size_t kMaxTokenLength = 256;   // it travels in every request's URL
 
 double Number(const std::string& option, const std::string& text, double low, double high,
               const char* unit) {
@@ -53,7 +54,7 @@ RobotChoice RobotChoiceOf(const std::string& value) {
 const char kHelp[] =
     "usage: rovikd [--dds] [--web [ADDR:]PORT [--web-token T]] [--port PORT]\n"
     "              [--namespace NS] [--rate HZ] [--cmd-timeout S] [--reply-timeout MS]\n"
-    "              [--no-init] [--trace] [--shared]\n"
+    "              [--reopen-interval S] [--no-init] [--trace] [--shared]\n"
     "       rovikd --dds --robot NS[=PORT] [--robot NS[=PORT]]... [options as above]\n"
     "Owns the robot on its serial port and serves it on the network until SIGINT,\n"
     "SIGTERM or SIGHUP, which stop the wheels. Logs one line per event on standard\n"
@@ -77,7 +78,11 @@ const char kHelp[] =
     "  --cmd-timeout S    stop the wheels when no command came for S seconds\n"
     "                     (default 0.5)\n"
     "  --reply-timeout MS give up on a reply after MS milliseconds (default 500)\n"
-    "  --no-init          skip the wheels' initialisation (WheelInit) at start\n"
+    "  --reopen-interval S\n"
+    "                     while the robot's port is gone, open it again every S\n"
+    "                     seconds (default 0.5)\n"
+    "  --no-init          skip the wheels' initialisation (WheelInit) at start and\n"
+    "                     when the port comes back\n"
     "  --trace            log every packet and reply\n"
     "  --shared           use the robot's port even when another program has it open\n"
     "                     (without it, such a port is refused and the program named)\n"
@@ -159,7 +164,8 @@ DaemonOptions ParseOptions(const std::vector<std::string>& arguments) {
     }
     const bool takesValue = option == "--port" || option == "--namespace" || option == "--rate" ||
                             option == "--cmd-timeout" || option == "--reply-timeout" ||
-                            option == "--robot" || option == "--web" || option == "--web-token";
+                            option == "--reopen-interval" || option == "--robot" ||
+                            option == "--web" || option == "--web-token";
     if (takesValue && !value) {
       if (i + 1 == arguments.size()) throw UsageError(option + " needs a value");
       value = arguments[++i];
@@ -208,6 +214,8 @@ DaemonOptions ParseOptions(const std::vector<std::string>& arguments) {
       options.rate = Number(option, *value, 0, kMaxRate, "readings a second");
     } else if (option == "--cmd-timeout") {
       options.commandTimeout = Number(option, *value, 0, kMaxCommandTimeout, "seconds");
+    } else if (option == "--reopen-interval") {
+      options.reopenInterval = Number(option, *value, 0, kMaxReopenInterval, "seconds");
     } else if (option == "--reply-timeout") {
       const double ms = Number(option, *value, 0, kMaxReplyTimeoutMs, "milliseconds");
       if (ms != std::floor(ms)) {

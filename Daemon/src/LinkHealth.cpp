@@ -5,8 +5,8 @@
 namespace Rovikd {
 
 LinkLevel ClassifyLink(const LinkObservation& observation) {
-  if (!observation.lastPassAnswered ||
-      observation.secondsSinceGoodPass > observation.stallLimitSeconds) {
+  if (!observation.portProblem.empty() ||
+      observation.secondsSinceReading > observation.stallLimitSeconds) {
     return LinkLevel::Error;
   }
   if (observation.secondsSinceFailure >= 0 &&
@@ -36,8 +36,12 @@ std::string LinkSummary(LinkLevel level, const LinkObservation& observation) {
       return Format("the robot answers; an exchange failed %.1f s ago",
                     observation.secondsSinceFailure);
     case LinkLevel::Error:
+      if (!observation.portProblem.empty()) {
+        return Format("%s (no reading for %.1f s)", observation.portProblem.c_str(),
+                      observation.secondsSinceReading);
+      }
       return Format("the robot does not answer (no reading for %.1f s)",
-                    observation.secondsSinceGoodPass);
+                    observation.secondsSinceReading);
   }
   return {};
 }

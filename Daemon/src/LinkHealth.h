@@ -12,14 +12,14 @@ enum class LinkLevel { Ok, Warn, Error };
 constexpr double kWarnAfterFailureSeconds = 10.0;
 
 struct LinkObservation {
-  bool lastPassAnswered = false;      // the latest odometry pass read the robot
-  double secondsSinceGoodPass = 0.0;  // since the latest pass that did; since start if none
+  std::string portProblem;            // why the port cannot be used; empty while it can
+  double secondsSinceReading = 0.0;   // since the latest reading; since start if none
   double secondsSinceFailure = -1.0;  // since an exchange last failed; negative: never
-  double stallLimitSeconds = 1.0;     // a pass taking longer means the line is stuck
+  double stallLimitSeconds = 1.0;     // no reading for longer: the robot does not answer
 };
 
-// ERROR while the robot does not answer (the latest pass failed, or none
-// finished within the stall limit), WARN for a while after a failure, else OK.
+// ERROR while the port cannot be used or no reading came within the stall
+// limit, WARN for a while after a failure, else OK.
 LinkLevel ClassifyLink(const LinkObservation& observation);
 
 const char* LevelName(LinkLevel level);  // "OK", "WARN", "ERROR"

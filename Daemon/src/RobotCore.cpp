@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <limits>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,7 @@ namespace {
 
 using RovikSerialWrapper::CallOutcome;
 using RovikSerialWrapper::LineKind;
+using RovikSerialWrapper::LinkOptions;
 using RovikSerialWrapper::LinkStatistics;
 using RovikSerialWrapper::OpenFailureHint;
 using RovikSerialWrapper::PortHolder;
@@ -24,14 +27,10 @@ using RovikSerialWrapper::PortHolders;
 using RovikSerialWrapper::RCMotion;
 
 constexpr double kRateWindowSeconds = 2.0;
-
-// Whether one pass's readings came from the robot: no exchange of the object
-// failed since the pass before. The object's counters, not the Velocity call's
-// own outcome (LastCall), since the pose comes from the odometer's exchanges,
-// which run on its thread and no call of ours returns the outcome of.
-bool PassAnswered(const LinkStatistics& before, const LinkStatistics& after) {
-  return after.failures == before.failures && after.exchanges > before.exchanges;
-}
+// How long the reader waits for a sample before it looks at the line again:
+// how soon a silent robot or a port that went away is noticed, and how long
+// Shutdown waits for the reader at most.
+constexpr std::uint32_t kReaderPatienceMs = 200;
 
 double Seconds(std::chrono::steady_clock::duration span) {
   return std::chrono::duration<double>(span).count();
@@ -56,8 +55,14 @@ bool IsAccessReason(const std::string& reason) {
   return false;
 }
 
+// Exchanges that failed neither by the time-out nor by their reply: the line
+// itself failed (it hung up, its device went away, a read failed).
+std::uint64_t LineFailures(const LinkStatistics& counters) {
+  return counters.failures - counters.timeouts - counters.badReplies - counters.outOfStep;
+}
+
 // The exchanges between two readings of the counters as one outcome, for
-// Describe; a few passes' worth, far below 32 bits.
+// Describe; a few seconds' worth, far below 32 bits.
 CallOutcome Between(const LinkStatistics& before, const LinkStatistics& after) {
   const auto delta = [](std::uint64_t from, std::uint64_t to) {
     return static_cast<std::uint32_t>(
@@ -72,23 +77,43 @@ CallOutcome Between(const LinkStatistics& before, const LinkStatistics& after) {
   return outcome;
 }
 
+// Why the line failed, as far as the system shows without opening the port.
+std::string LineProblem(const std::string& port) {
+  std::error_code error;
+  if (!std::filesystem::exists(RovikSerialWrapper::DeviceForPort(port), error)) {
+    return "the port " + port + " is gone";
+  }
+  return "the line on the port " + port + " failed: it hung up, or reads from it fail";
+}
+
 }  // namespace
+
+PlanarPose Compose(const PlanarPose& origin, const PlanarPose& local) {
+  const double c = std::cos(origin.theta);
+  const double s = std::sin(origin.theta);
+  return {origin.x + c * local.x - s * local.y, origin.y + s * local.x + c * local.y,
+          origin.theta + local.theta};
+}
+
+RobotCore::Subscription& RobotCore::Subscription::operator=(Subscription&& other) noexcept {
+  if (this != &other) {
+    Reset();
+    core = std::exchange(other.core, nullptr);
+    id = other.id;
+  }
+  return *this;
+}
+
+void RobotCore::Subscription::Reset() {
+  if (core != nullptr) std::exchange(core, nullptr)->Unsubscribe(id);
+}
 
 RobotCore::RobotCore(RobotSettings chosen, Log& events) : settings(std::move(chosen)), log(events) {
   // Before RCMInit, so that its messages reach the log too.
   robot.SetMessageSink(ReceiveLine, this);
   // Robots of one daemon exchange side by side, each on its own line.
   robot.SetOwnLock(true);
-  // Once a call missed a reply, its other exchanges wait the default
-  // millisecond each, so a silent robot costs a reading one time-out rather
-  // than one per packet. The watchdog acts once a command drives the wheels,
-  // the stop on close once the port is open: from then on the wheels stop
-  // when the object goes, whichever way that happens.
-  RovikSerialWrapper::LinkOptions options;
-  options.replyTimeoutMs = settings.replyTimeoutMs;
-  options.commandTimeoutSeconds = settings.commandTimeout;
-  options.stopOnClose = true;
-  robot.Apply(options);
+  robot.Apply(LinkSettings(true));
   // Another program reading the line would take the robot's replies, and its
   // writes would reach the robot as commands.
   if (!settings.shared) {
@@ -124,12 +149,25 @@ RobotCore::RobotCore(RobotSettings chosen, Log& events) : settings(std::move(cho
     }
   }
   robot.OdometryInit(settings.rate);
-  started = lastGoodPass = Clock::now();
+  lastReading = Clock::now();
   commands = std::thread([this] { RunCommands(); });
   readings = std::thread([this] { RunReadings(); });
 }
 
 RobotCore::~RobotCore() { Shutdown(); }
+
+LinkOptions RobotCore::LinkSettings(bool stopOnClose) const {
+  // Once a call missed a reply, its other exchanges wait the default
+  // millisecond each, so a silent robot costs a reading one time-out rather
+  // than one per packet. The watchdog acts once a command drives the wheels,
+  // the stop on close once the port is open: from then on the wheels stop
+  // when the object goes, whichever way that happens.
+  LinkOptions options;
+  options.replyTimeoutMs = settings.replyTimeoutMs;
+  options.commandTimeoutSeconds = settings.commandTimeout;
+  options.stopOnClose = stopOnClose;
+  return options;
+}
 
 void RobotCore::ReceiveLine(LineKind kind, const char* line, void* context) {
   auto* self = static_cast<RobotCore*>(context);
@@ -150,6 +188,7 @@ void RobotCore::Drive(double v, double w) {
     Command(Order::Stop, 0.0, 0.0);
     return;
   }
+  if (!Command(Order::Drive, v, w)) return;
   bool first = false;
   {
     std::lock_guard<std::mutex> hold(lock);
@@ -157,38 +196,53 @@ void RobotCore::Drive(double v, double w) {
     commanded = true;
   }
   if (first) log.Line(settings.name, Format("first command: v=%.3f m/s, w=%.3f rad/s", v, w));
-  Command(Order::Drive, v, w);
 }
 
 void RobotCore::Stop(const std::string& why) {
-  log.Line(settings.name, "stopping the wheels: " + why);
-  Command(Order::Stop, 0.0, 0.0);
+  if (Command(Order::Stop, 0.0, 0.0)) log.Line(settings.name, "stopping the wheels: " + why);
 }
 
 void RobotCore::CommanderGone(const std::string& who) {
-  log.Line(settings.name, who + " went away; stopping the wheels");
-  Command(Order::Stop, 0.0, 0.0);
+  if (Command(Order::Stop, 0.0, 0.0)) {
+    log.Line(settings.name, who + " went away; stopping the wheels");
+  }
 }
 
-void RobotCore::Command(Order order, double v, double w) {
+bool RobotCore::Command(Order order, double v, double w) {
+  std::string refusal;
   {
     std::lock_guard<std::mutex> hold(lock);
-    if (quitting) return;
-    pending = order;
-    pendingV = v;
-    pendingW = w;
+    if (quitting) return false;
+    if (portState != PortState::Open) {
+      // Said once an outage: a teleop sends ten commands a second.
+      if (refusalLogged) return false;
+      refusalLogged = true;
+      refusal = portState == PortState::Gone
+                    ? portProblem
+                    : "the port is back, but the robot has not answered its stop yet";
+    } else {
+      pending = order;
+      pendingV = v;
+      pendingW = w;
+    }
   }
-  changed.notify_all();
+  if (!refusal.empty()) {
+    log.Line(settings.name, "commands refused until the robot is back: " + refusal);
+    return false;
+  }
+  commandsChanged.notify_all();
+  return true;
 }
 
 void RobotCore::RunCommands() {
   std::unique_lock<std::mutex> hold(lock);
   for (;;) {
-    changed.wait(hold, [this] { return quitting || pending != Order::None; });
+    commandsChanged.wait(hold, [this] { return quitting || pending != Order::None; });
     if (quitting) return;
     const Order order = std::exchange(pending, Order::None);
     const double v = pendingV;
     const double w = pendingW;
+    commandRunning = true;
     hold.unlock();
     // The driver's watchdog counts each Move as a command and stops the wheels
     // itself when the next one is late.
@@ -198,57 +252,244 @@ void RobotCore::RunCommands() {
       robot.WheelKillPower();
     }
     hold.lock();
+    commandRunning = false;
+    commandsChanged.notify_all();
   }
 }
 
 void RobotCore::RunReadings() {
-  const auto period = std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(1.0 / settings.rate));
-  LinkStatistics before = robot.Statistics();
-  Clock::time_point due = Clock::now();
-  std::unique_lock<std::mutex> hold(lock);
-  while (!quitting) {
-    if (changed.wait_until(hold, due, [this] { return quitting; })) break;
-    hold.unlock();
-    OdometrySample sample;
-    robot.Velocity(sample.v, sample.w);
-    sample.stamp = std::chrono::system_clock::now();
-    robot.Position(sample.x, sample.y, sample.theta);
-    const LinkStatistics after = robot.Statistics();
-    const bool answered = PassAnswered(before, after);
-    const CallOutcome pass = Between(before, after);
-    const Clock::time_point now = Clock::now();
-    hold.lock();
+  std::uint64_t after = 0;  // the running odometer's latest pass taken
+  LinkStatistics seen = robot.Statistics();
+  LinkStatistics atReading = seen;  // at the latest reading, to say what failed since
+  const auto reopenPeriod = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(settings.reopenInterval));
+  for (;;) {
+    PortState state = PortState::Open;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      if (quitting) return;
+      state = portState;
+    }
+    if (state == PortState::Gone) {
+      if (WaitQuitting(reopenPeriod)) return;
+      if (Reopen(seen)) {
+        after = 0;
+        atReading = seen;
+      }
+      continue;
+    }
 
-    if (after.failures != before.failures) {
+    RovikSerialWrapper::OdometrySample pass;
+    const bool answered = robot.WaitOdometry(after, kReaderPatienceMs, pass);
+    // The odometer's failed passes give no sample: the counters tell that
+    // exchanges failed, and whether the line itself did.
+    const LinkStatistics now = robot.Statistics();
+    const Clock::time_point at = Clock::now();
+    const bool lineFailed = LineFailures(now) != LineFailures(seen);
+    if (now.failures != seen.failures) {
+      std::lock_guard<std::mutex> hold(lock);
       everFailed = true;
-      lastFailure = now;
+      lastFailure = at;
     }
-    const bool wasAnswering = lastPassAnswered;
-    const double silentFor = Seconds(now - lastGoodPass);
-    lastPassAnswered = answered;
-    if (answered) {
-      lastGoodPass = now;
-      sample.sequence = latest ? latest->sequence + 1 : 1;
-      latest = sample;
-      recentReadings.push_back(now);
+    seen = now;
+
+    if (answered && state == PortState::Restoring) {
+      // The robot answers again on the port that came back: stopped first, then served.
+      std::lock_guard<std::mutex> reopening(reopenLock);
+      if (!Quitting() && Restore()) {
+        double goneFor = 0.0;
+        {
+          std::lock_guard<std::mutex> hold(lock);
+          portState = PortState::Open;
+          goneFor = Seconds(at - goneSince);
+        }
+        log.Line(
+            settings.name,
+            Format("the robot answers again, %.1f s after its port went; serving it", goneFor));
+      }
+      after = 0;
+    } else if (answered) {
+      after = pass.sequence;
+      atReading = now;
+      TakeReading(pass);
     }
+
+    if (lineFailed) {
+      PortFailed();
+      continue;
+    }
+    if (!answered && state == PortState::Open) {
+      bool lost = false;
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        lost = !silent && ClassifyLink(Observe(at)) == LinkLevel::Error;
+        silent = silent || lost;
+      }
+      if (lost) {
+        log.Line(settings.name,
+                 "link lost: " + RovikSerialWrapper::Describe(Between(atReading, now)) +
+                     "; no odometry until the robot answers again");
+      }
+    }
+  }
+}
+
+void RobotCore::TakeReading(const RovikSerialWrapper::OdometrySample& pass) {
+  const Clock::time_point now = Clock::now();
+  OdometrySample sample;
+  sample.stamp = std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::microseconds(pass.stampMicros)));
+  sample.v = pass.v;
+  sample.w = pass.w;
+  bool wasSilent = false;
+  double silentFor = 0.0;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    const PlanarPose pose = Compose(origin, {pass.x, pass.y, pass.theta});
+    sample.x = pose.x;
+    sample.y = pose.y;
+    sample.theta = pose.theta;
+    sample.sequence = latest ? latest->sequence + 1 : 1;
+    latest = sample;
+    wasSilent = std::exchange(silent, false);
+    silentFor = Seconds(now - lastReading);
+    lastReading = now;
+    recentReadings.push_back(now);
     while (!recentReadings.empty() && Seconds(now - recentReadings.front()) > kRateWindowSeconds) {
       recentReadings.pop_front();
     }
-    before = after;
-    // A late pass (a slow line) starts the next period from now, not in a burst.
-    due = std::max(due + period, now);
-    hold.unlock();
-    if (answered) changed.notify_all();
-    if (wasAnswering && !answered) {
-      log.Line(settings.name, "link lost: " + RovikSerialWrapper::Describe(pass) +
-                                  "; no odometry until the robot answers again");
-    } else if (!wasAnswering && answered) {
-      log.Line(settings.name, Format("link back after %.1f s", silentFor));
-    }
-    hold.lock();
   }
+  readingsChanged.notify_all();
+  if (wasSilent) log.Line(settings.name, Format("link back after %.1f s", silentFor));
+  std::lock_guard<std::mutex> delivering(deliveryLock);
+  for (const auto& [id, callback] : subscribers) callback(sample);
+}
+
+void RobotCore::PortFailed() {
+  const std::string problem = LineProblem(settings.port);
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (portState == PortState::Open) {
+      goneSince = Clock::now();
+      refusalLogged = false;
+    }
+    portState = PortState::Gone;
+    portProblem = problem;
+    portNoted.clear();
+    pending = Order::None;
+    silent = false;
+  }
+  // Each attempt to open the port again would first send the stop into the dead line.
+  robot.Apply(LinkSettings(false));
+  log.Line(settings.name,
+           Format("port lost: %s; no odometry and no commands until it is back; opening it again "
+                  "every %g s",
+                  problem.c_str(), settings.reopenInterval));
+}
+
+bool RobotCore::Reopen(LinkStatistics& baseline) {
+  std::lock_guard<std::mutex> reopening(reopenLock);
+  {
+    std::unique_lock<std::mutex> hold(lock);
+    // A command under way when the line failed ends before the line is a new one.
+    commandsChanged.wait(hold, [this] { return quitting || !commandRunning; });
+    if (quitting) return false;
+  }
+  std::string problem;  // why it was not taken; empty while the path leads nowhere
+  bool opened = false;
+  const std::vector<PortHolder> holders =
+      settings.shared ? std::vector<PortHolder>{} : PortHolders(settings.port);
+  if (!holders.empty()) {
+    problem = "the port " + settings.port +
+              " is back, but open in another program: " + HeldBy(holders) +
+              "; it is taken once that program closes it";
+  } else if (robot.RCMInit(settings.port.c_str())) {
+    opened = true;
+  } else {
+    const std::string reason = robot.OpenFailureReason();
+    if (reason != std::strerror(ENOENT)) {
+      const std::string hint =
+          IsAccessReason(reason) ? OpenFailureHint(settings.port, reason) : std::string();
+      problem = "the port " + settings.port + " is back, but does not open: " + reason +
+                (hint.empty() ? "" : "; " + hint);
+    }
+  }
+  if (!opened) {
+    bool note = false;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      if (!problem.empty()) portProblem = problem;
+      note = !problem.empty() && problem != portNoted;
+      if (note) portNoted = problem;
+    }
+    if (note) log.Line(settings.name, problem);
+    return false;
+  }
+
+  // The old line's failures are behind: what fails from here is the new one's.
+  baseline = robot.Statistics();
+  robot.Apply(LinkSettings(true));
+  const bool answered = Restore();
+  double goneFor = 0.0;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    portState = answered ? PortState::Open : PortState::Restoring;
+    portProblem.clear();
+    const Clock::time_point now = Clock::now();
+    goneFor = Seconds(now - goneSince);
+    // The outage's failures end now, however long ago it began: WARN counts from here.
+    everFailed = true;
+    lastFailure = now;
+  }
+  log.Line(settings.name,
+           Format("port back after %.1f s%s", goneFor,
+                  answered ? ""
+                           : ", but the robot does not answer; it is stopped and served once "
+                             "it does"));
+  return true;
+}
+
+// The robot may still drive at the last speeds it was given: it stops before
+// anything else goes out.
+bool RobotCore::Restore() {
+  robot.WheelKillPower();
+  bool answered = RCMotion::LastCall().failures == 0;
+  if (answered && settings.wheelInit) {
+    robot.WheelInit();
+    answered = RCMotion::LastCall().failures == 0;
+  }
+  // A new odometer, so that the counts of a controller switched off and on
+  // again make no jump; odom goes on from where it was.
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (latest) origin = {latest->x, latest->y, latest->theta};
+  }
+  robot.OdometryInit(settings.rate);
+  return answered;
+}
+
+bool RobotCore::Quitting() const {
+  std::lock_guard<std::mutex> hold(lock);
+  return quitting;
+}
+
+bool RobotCore::WaitQuitting(Clock::duration span) {
+  std::unique_lock<std::mutex> hold(lock);
+  return readingsChanged.wait_for(hold, span, [this] { return quitting; });
+}
+
+RobotCore::Subscription RobotCore::Subscribe(ReadingCallback callback) {
+  std::lock_guard<std::mutex> hold(deliveryLock);
+  subscribers.emplace_back(++lastSubscriber, std::move(callback));
+  return Subscription(this, lastSubscriber);
+}
+
+void RobotCore::Unsubscribe(std::uint64_t id) {
+  std::lock_guard<std::mutex> hold(deliveryLock);
+  subscribers.erase(std::remove_if(subscribers.begin(), subscribers.end(),
+                                   [id](const auto& entry) { return entry.first == id; }),
+                    subscribers.end());
 }
 
 std::optional<OdometrySample> RobotCore::LatestOdometry() const {
@@ -259,8 +500,8 @@ std::optional<OdometrySample> RobotCore::LatestOdometry() const {
 std::optional<OdometrySample> RobotCore::WaitOdometry(std::uint64_t after,
                                                       Clock::time_point deadline) const {
   std::unique_lock<std::mutex> hold(lock);
-  if (!changed.wait_until(hold, deadline,
-                          [&] { return quitting || (latest && latest->sequence > after); }) ||
+  if (!readingsChanged.wait_until(
+          hold, deadline, [&] { return quitting || (latest && latest->sequence > after); }) ||
       quitting) {
     return std::nullopt;
   }
@@ -269,8 +510,8 @@ std::optional<OdometrySample> RobotCore::WaitOdometry(std::uint64_t after,
 
 LinkObservation RobotCore::Observe(Clock::time_point now) const {
   LinkObservation observation;
-  observation.lastPassAnswered = lastPassAnswered;
-  observation.secondsSinceGoodPass = Seconds(now - lastGoodPass);
+  if (portState == PortState::Gone) observation.portProblem = portProblem;
+  observation.secondsSinceReading = Seconds(now - lastReading);
   observation.secondsSinceFailure = everFailed ? Seconds(now - lastFailure) : -1.0;
   // A pass is a few exchanges; one that failed waits a reply time-out for each.
   observation.stallLimitSeconds =
@@ -302,11 +543,15 @@ bool RobotCore::Shutdown() {
     if (shutdownResult) return *shutdownResult;
     quitting = true;
   }
-  changed.notify_all();
+  commandsChanged.notify_all();
+  readingsChanged.notify_all();
   if (commands.joinable()) commands.join();
-  const std::uint64_t failuresBefore = RCMotion::FailuresOnThisThread();
-  robot.WheelKillPower();
-  const bool answered = RCMotion::FailuresOnThisThread() == failuresBefore;
+  bool answered = false;
+  {
+    std::lock_guard<std::mutex> reopening(reopenLock);
+    robot.WheelKillPower();
+    answered = RCMotion::LastCall().failures == 0;
+  }
   // Once the robot took the stop, closing need not send it again.
   if (answered) robot.SetStopOnClose(false);
   if (readings.joinable()) readings.join();

@@ -1,18 +1,29 @@
 // The core of rovikd for one robot: it owns the driver object, drives the
-// wheels on the front ends' behalf, reads the odometry, watches the link and
-// stops the wheels on every way out. Front ends only call in here; every call
-// is thread-safe and none waits for the robot.
+// wheels on the front ends' behalf, reads the odometry, watches the link,
+// takes the port back when it went away and stops the wheels on every way
+// out. Front ends only call in here; every call is thread-safe and none
+// waits for the robot.
+//
+// What wakes, per robot: the driver's odometer on its timer, at the rate; the
+// core's reader, woken by each of the odometer's samples (and every 200 ms
+// while none comes, every reopen interval while the port is gone), which
+// hands the sample to the front ends' subscriptions on its own thread; the
+// core's command thread, for each command only; the driver's watchdog, for
+// the command time-out only.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "LinkHealth.h"
 #include "Log.h"
@@ -23,10 +34,11 @@ namespace Rovikd {
 struct RobotSettings {
   std::string name;                    // the robot's namespace; empty for none
   std::string port;                    // what RCMInit opens
-  bool wheelInit = true;               // run WheelInit once at start
+  bool wheelInit = true;               // run WheelInit at start and when the port is back
   double rate = 20.0;                  // odometry readings a second
   double commandTimeout = 0.5;         // seconds without a command before the wheels stop
   std::uint32_t replyTimeoutMs = 500;  // per exchange
+  double reopenInterval = 0.5;         // seconds between attempts to open a port that went away
   bool trace = false;                  // every packet and reply on the log
   bool shared = false;                 // open the port even when another program has it open
 };
@@ -44,6 +56,15 @@ struct OdometrySample {
   double v = 0.0, w = 0.0;                      // m/s forward, rad/s counter-clockwise, measured
 };
 
+// A pose in the plane: metres, metres, radians (not wrapped).
+struct PlanarPose {
+  double x = 0.0, y = 0.0, theta = 0.0;
+};
+
+// Where the robot is in the odom frame when an odometer that started at
+// `origin` (a pose in that frame) puts it at `local`.
+PlanarPose Compose(const PlanarPose& origin, const PlanarPose& local);
+
 struct LinkHealth {
   LinkLevel level = LinkLevel::Error;
   std::string summary;  // why the level is what it is
@@ -55,6 +76,27 @@ struct LinkHealth {
 
 class RobotCore {
  public:
+  using ReadingCallback = std::function<void(const OdometrySample&)>;
+
+  // One front end's share of the readings; ends when it goes or is reset.
+  class Subscription {
+   public:
+    Subscription() = default;
+    Subscription(Subscription&& other) noexcept
+        : core(std::exchange(other.core, nullptr)), id(other.id) {}
+    Subscription& operator=(Subscription&& other) noexcept;
+    ~Subscription() { Reset(); }
+    // Returns once the callback is not running and will not be called again;
+    // never call it from the callback.
+    void Reset();
+
+   private:
+    friend class RobotCore;
+    Subscription(RobotCore* owner, std::uint64_t number) : core(owner), id(number) {}
+    RobotCore* core = nullptr;
+    std::uint64_t id = 0;
+  };
+
   // Opens the port, runs WheelInit unless told not to, sets the command
   // watchdog and starts the odometer and the core's threads. Throws
   // StartFailure when another program has the port open (unless `shared`),
@@ -69,6 +111,7 @@ class RobotCore {
 
   // Drives at v m/s and w rad/s; the latest call wins when the robot is slow
   // to take them. A non-finite value stops the wheels instead, with a log line.
+  // Refused while the port is gone, with one log line an outage.
   void Drive(double v, double w);
   // Stops the wheels, saying why on the log.
   void Stop(const std::string& why);
@@ -76,6 +119,10 @@ class RobotCore {
   // left): the wheels stop at once rather than at the command time-out.
   void CommanderGone(const std::string& who);
 
+  // Hands each reading the robot answered to `callback` as it comes, once, in
+  // order, on the core's reader thread; the next reading waits for it, so it
+  // passes the reading on to its own executor rather than waiting itself.
+  Subscription Subscribe(ReadingCallback callback);
   // The latest reading that came from the robot; none before the first.
   std::optional<OdometrySample> LatestOdometry() const;
   // Waits for a reading newer than sequence `after`; none at the deadline or
@@ -91,12 +138,27 @@ class RobotCore {
 
  private:
   enum class Order { None, Drive, Stop };
+  // Open: served. Gone: the line failed, the port is being opened again.
+  // Restoring: open again, but the robot has not answered the stop yet.
+  enum class PortState { Open, Gone, Restoring };
   using Clock = std::chrono::steady_clock;
 
   static void ReceiveLine(RovikSerialWrapper::LineKind kind, const char* line, void* core);
-  void Command(Order order, double v, double w);
+  RovikSerialWrapper::LinkOptions LinkSettings(bool stopOnClose) const;
+  // False when refused: the core is quitting, or the port is gone.
+  bool Command(Order order, double v, double w);
   void RunCommands();
   void RunReadings();
+  void TakeReading(const RovikSerialWrapper::OdometrySample& pass);
+  void PortFailed();
+  // One attempt; true once the port is open again, with `baseline` the
+  // counters from its opening on.
+  bool Reopen(RovikSerialWrapper::LinkStatistics& baseline);
+  // Stop, WheelInit unless told not to, a new odometer; true when the robot answered.
+  bool Restore();
+  bool Quitting() const;
+  bool WaitQuitting(Clock::duration span);  // true once quitting
+  void Unsubscribe(std::uint64_t id);
   LinkObservation Observe(Clock::time_point now) const;  // under lock
 
   RobotSettings settings;
@@ -104,20 +166,37 @@ class RobotCore {
   RovikSerialWrapper::RCMotion robot;
 
   mutable std::mutex lock;
-  mutable std::condition_variable changed;
+  // Apart, so that a reading never wakes the command thread.
+  std::condition_variable commandsChanged;          // an order, or the command thread free
+  mutable std::condition_variable readingsChanged;  // a reading
   bool quitting = false;
   std::optional<bool> shutdownResult;
   Order pending = Order::None;
   double pendingV = 0.0, pendingW = 0.0;
-  bool commanded = false;  // a Drive came since start
+  bool commanded = false;       // a Drive came since start
+  bool commandRunning = false;  // the command thread is on the line
+
+  PortState portState = PortState::Open;
+  std::string portProblem;  // why the port cannot be used, while Gone
+  std::string portNoted;    // the last such reason on the log, so that each is said once
+  bool refusalLogged = false;
+  Clock::time_point goneSince;
 
   std::optional<OdometrySample> latest;
   std::deque<Clock::time_point> recentReadings;  // of the last two seconds, for the rate
-  Clock::time_point started;
-  Clock::time_point lastGoodPass;
-  bool lastPassAnswered = true;
+  Clock::time_point lastReading;                 // since start, before the first
+  bool silent = false;                           // "link lost" is on the log
   bool everFailed = false;
   Clock::time_point lastFailure;
+  PlanarPose origin;  // where the running odometer started, in the odom frame
+
+  // Held for a reopen and for Shutdown's stop, so that the stop reaches the
+  // line the reader may be opening.
+  std::mutex reopenLock;
+  // Held while the callbacks run, so that a subscription ends only between them.
+  std::mutex deliveryLock;
+  std::vector<std::pair<std::uint64_t, ReadingCallback>> subscribers;
+  std::uint64_t lastSubscriber = 0;
 
   std::thread commands;
   std::thread readings;

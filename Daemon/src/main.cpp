@@ -39,6 +39,7 @@ int Serve(const DaemonOptions& options, Log& log) {
     settings.rate = options.rate;
     settings.commandTimeout = options.commandTimeout;
     settings.replyTimeoutMs = options.replyTimeoutMs;
+    settings.reopenInterval = options.reopenInterval;
     settings.trace = options.trace;
     settings.shared = options.shared;
     if (choice.port) {

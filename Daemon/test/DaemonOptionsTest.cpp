@@ -16,19 +16,22 @@ TEST(DaemonOptions, DefaultsAreRos2s) {
   EXPECT_EQ(options.rate, 20.0);
   EXPECT_EQ(options.commandTimeout, 0.5);
   EXPECT_EQ(options.replyTimeoutMs, 500u);
+  EXPECT_EQ(options.reopenInterval, 0.5);
   EXPECT_FALSE(options.trace);
   EXPECT_FALSE(options.shared);
 }
 
 TEST(DaemonOptions, TakesEveryOptionInBothSpellings) {
-  const DaemonOptions options = ParseOptions(
-      {"--dds", "--port", "/dev/ttyUSB0", "--namespace=/lab/r1", "--rate", "100",
-       "--cmd-timeout=0.25", "--reply-timeout", "40", "--no-init", "--trace", "--shared"});
+  const DaemonOptions options =
+      ParseOptions({"--dds", "--port", "/dev/ttyUSB0", "--namespace=/lab/r1", "--rate", "100",
+                    "--cmd-timeout=0.25", "--reply-timeout", "40", "--reopen-interval=2",
+                    "--no-init", "--trace", "--shared"});
   EXPECT_EQ(options.port.value_or(""), "/dev/ttyUSB0");
   EXPECT_EQ(options.robotNamespace, "lab/r1");
   EXPECT_EQ(options.rate, 100.0);
   EXPECT_EQ(options.commandTimeout, 0.25);
   EXPECT_EQ(options.replyTimeoutMs, 40u);
+  EXPECT_EQ(options.reopenInterval, 2.0);
   EXPECT_FALSE(options.wheelInit);
   EXPECT_TRUE(options.trace);
   EXPECT_TRUE(options.shared);
@@ -91,6 +94,7 @@ TEST(DaemonOptions, RefusesWhatCannotBeUsed) {
       {{"--dds", "--cmd-timeout", "-1"}, "--cmd-timeout wants"},
       {{"--dds", "--reply-timeout", "0"}, "--reply-timeout wants"},
       {{"--dds", "--reply-timeout", "2.5"}, "whole milliseconds"},
+      {{"--dds", "--reopen-interval", "0"}, "--reopen-interval wants a number of seconds"},
       {{"--dds", "--port", ""}, "--port needs a port name"},
       {{"--dds", "--trace=yes"}, "--trace takes no value"},
       {{"--dds", "--shared=yes"}, "--shared takes no value"},

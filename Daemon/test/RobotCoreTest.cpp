@@ -5,17 +5,20 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "RcmSim/SimulatedRcm.h"
+#include "Replug.h"
 #include "RobotCore.h"
 #include "TestSupport/HoldingProcess.h"
 #include "TestSupport/TemporaryDirectory.h"
@@ -25,6 +28,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using RcmSim::SimulatedRcm;
+using ReplugTest::Described;
+using ReplugTest::DrivesOn;
+using ReplugTest::kInitReset;
+using ReplugTest::kStopPackets;
+using ReplugTest::PortLink;
 
 // Wide, for a loaded two-core machine; a passing test takes far less.
 constexpr auto kPatience = 20s;
@@ -48,27 +56,82 @@ bool Stopped(const SimulatedRcm& sim) {
          sim.Power(1) == 0;
 }
 
+// Each reading a subscription hands over, with when it came.
+class Readings {
+ public:
+  using Clock = std::chrono::steady_clock;
+  struct Reading {
+    Clock::time_point came;
+    OdometrySample sample;
+  };
+
+  explicit Readings(RobotCore& core)
+      : subscription(core.Subscribe([this](const OdometrySample& sample) {
+          {
+            std::lock_guard<std::mutex> hold(lock);
+            taken.push_back({Clock::now(), sample});
+          }
+          grew.notify_all();
+        })) {}
+
+  // The first reading after sequence `after`, if one comes in time.
+  std::optional<Reading> After(std::uint64_t after, std::chrono::seconds timeout = kPatience) {
+    std::unique_lock<std::mutex> hold(lock);
+    std::optional<Reading> found;
+    grew.wait_for(hold, timeout, [&] {
+      for (const Reading& reading : taken) {
+        if (reading.sample.sequence > after) {
+          found = reading;
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+  std::vector<Reading> All() {
+    std::lock_guard<std::mutex> hold(lock);
+    return taken;
+  }
+
+  std::mutex lock;
+  std::condition_variable grew;
+  std::vector<Reading> taken;
+  RobotCore::Subscription subscription;  // last: it goes first, before what its callback uses
+};
+
 class RobotCoreTest : public ::testing::Test {
  protected:
   // The reply time-out is ample for a simulator that answers, even under
   // valgrind on a loaded machine; a silent one costs it once a call.
-  void Start(double commandTimeout = 5.0) {
+  void Start(double commandTimeout = 5.0, const std::string& port = {}) {
     RobotSettings settings;
     settings.name = "r1";
-    settings.port = sim.PortPath();
+    settings.port = port.empty() ? sim.PortPath() : port;
     settings.rate = 50;
     settings.commandTimeout = commandTimeout;
     settings.replyTimeoutMs = 100;
+    settings.reopenInterval = 0.1;
     core = std::make_unique<RobotCore>(settings, log);
   }
 
   bool Logged(const std::string& text) {
+    return Eventually([&] { return Count(text) > 0; });
+  }
+
+  std::size_t Count(const std::string& text) {
+    std::lock_guard<std::mutex> hold(linesLock);
+    std::size_t count = 0;
+    for (const auto& line : lines) {
+      if (line.find(text) != std::string::npos) ++count;
+    }
+    return count;
+  }
+
+  bool HealthSays(LinkLevel level, const std::string& text) {
     return Eventually([&] {
-      std::lock_guard<std::mutex> hold(linesLock);
-      for (const auto& line : lines) {
-        if (line.find(text) != std::string::npos) return true;
-      }
-      return false;
+      const LinkHealth health = core->Health();
+      return health.level == level && health.summary.find(text) != std::string::npos;
     });
   }
 
@@ -164,9 +227,11 @@ TEST_F(RobotCoreTest, SilentRobotGivesNoReadingsUntilItAnswersAgain) {
   const std::uint64_t lastGood = core->LatestOdometry()->sequence;
   EXPECT_FALSE(core->WaitOdometry(lastGood, std::chrono::steady_clock::now() + 1s));
 
+  const auto answering = std::chrono::steady_clock::now();
   sim.HoldReplies(false);
-  const auto back = core->WaitOdometry(lastGood, std::chrono::steady_clock::now() + kPatience);
+  const auto back = core->WaitOdometry(lastGood, answering + kPatience);
   ASSERT_TRUE(back);
+  EXPECT_LT(std::chrono::steady_clock::now() - answering, 1s) << "back as soon as it answers";
   EXPECT_TRUE(Logged("link back after"));
   const LinkHealth health = core->Health();
   EXPECT_EQ(health.level, LinkLevel::Warn) << health.summary;
@@ -271,6 +336,194 @@ TEST_F(RobotCoreTest, APortThisUserMayNotOpenSaysHowToGetAccess) {
         << text;
     EXPECT_EQ(text.find("rovikctl check"), std::string::npos) << text;
   }
+}
+
+TEST(Compose, PutsAnOdometersPoseIntoTheFrameItStartedIn) {
+  const double quarter = std::acos(0.0);
+  const struct {
+    const char* name;
+    PlanarPose origin, local, expected;
+  } cases[] = {
+      {"from the origin", {0, 0, 0}, {1, 2, 0.5}, {1, 2, 0.5}},
+      {"standing at the start", {1, 2, 3}, {0, 0, 0}, {1, 2, 3}},
+      {"forward, started facing +y", {1, 2, quarter}, {1, 0, 0}, {1, 3, quarter}},
+      {"left, started facing +y", {1, 2, quarter}, {0, 1, 0.5}, {0, 2, quarter + 0.5}},
+      {"started facing -x, turned back", {0, 0, 2 * quarter}, {2, 1, -2 * quarter}, {-2, -1, 0}},
+  };
+  for (const auto& c : cases) {
+    const PlanarPose pose = Compose(c.origin, c.local);
+    EXPECT_NEAR(pose.x, c.expected.x, 1e-12) << c.name;
+    EXPECT_NEAR(pose.y, c.expected.y, 1e-12) << c.name;
+    EXPECT_NEAR(pose.theta, c.expected.theta, 1e-12) << c.name;
+  }
+}
+
+TEST_F(RobotCoreTest, SubscribersGetEachReadingOnceInOrderUntilTheirSubscriptionEnds) {
+  Start();
+  Readings first(*core);
+  Readings second(*core);
+  ASSERT_TRUE(first.After(0) && first.After(first.All().front().sample.sequence + 9));
+  first.subscription.Reset();
+  const std::size_t taken = first.All().size();
+  const std::uint64_t last = first.All().back().sample.sequence;
+  ASSERT_TRUE(second.After(last + 5));
+  EXPECT_EQ(first.All().size(), taken) << "a reading came after the subscription ended";
+
+  const std::vector<Readings::Reading> all = second.All();
+  for (std::size_t i = 1; i < all.size(); ++i) {
+    EXPECT_EQ(all[i].sample.sequence, all[i - 1].sample.sequence + 1) << i;
+  }
+  const auto latest = core->LatestOdometry();
+  ASSERT_TRUE(latest);
+  EXPECT_GE(latest->sequence, all.back().sample.sequence);
+}
+
+// A USB adapter pulled out and put back, or a simulator restarted on its
+// link: the core keeps running, says why, refuses commands, and takes the port
+// back with the robot stopped before anything else.
+TEST_F(RobotCoreTest, APortThatGoesAndComesBackIsTakenBackWithTheWheelsStoppedFirst) {
+  const struct {
+    const char* name;
+    std::function<void(std::unique_ptr<SimulatedRcm>&, PortLink&)> unplug;
+  } cases[] = {
+      {"the device vanishes",
+       [](std::unique_ptr<SimulatedRcm>& old, PortLink& link) {
+         link.Unplug();
+         old.reset();
+       }},
+      // The link is left dangling, as by a simulator that was killed.
+      {"the line hangs up in a reply",
+       [](std::unique_ptr<SimulatedRcm>& old, PortLink&) { old->HangUpAfter(3); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PortLink link;
+    auto old = std::make_unique<SimulatedRcm>();
+    link.Plug(*old);
+    Start(5.0, link.Path());
+    Readings readings(*core);
+    core->Drive(0.3, 0.0);
+    ASSERT_TRUE(Eventually([&] {
+      const auto reading = core->LatestOdometry();
+      return reading && reading->x > 0.05;
+    }));
+
+    const std::string gone = "the port " + link.Path() + " is gone";
+    const std::size_t lostBefore = Count("port lost: " + gone);
+    c.unplug(old, link);
+    ASSERT_TRUE(HealthSays(LinkLevel::Error, gone)) << core->Health().summary;
+    const auto last = core->LatestOdometry();
+    ASSERT_TRUE(last);
+    EXPECT_FALSE(readings.After(last->sequence, 1s)) << "a reading while the port was gone";
+    const std::size_t refusedBefore = Count("commands refused until the robot is back: " + gone);
+    for (int i = 0; i < 3; ++i) core->Drive(0.2, 0.0);
+    core->Stop("asked to");
+    EXPECT_EQ(Count("commands refused until the robot is back: " + gone), refusedBefore + 1)
+        << AllLines();
+    EXPECT_EQ(Count("port lost: " + gone), lostBefore + 1) << AllLines();
+
+    auto fresh = std::make_unique<SimulatedRcm>();
+    link.Plug(*fresh);
+    const auto back = readings.After(last->sequence);
+    ASSERT_TRUE(back) << AllLines();
+    EXPECT_TRUE(Logged("rovikd[r1]: port back after "));
+    EXPECT_TRUE(ReplugTest::StoppedFirstThenInitialised(fresh->Packets()));
+    EXPECT_FALSE(DrivesOn(fresh->Packets())) << "a command refused while the port was gone";
+    EXPECT_LT(back->came - fresh->Timings().at(0).firstByte, 1s) << "odometry back within 1 s";
+    // odom goes on from where the robot was, not from a new origin.
+    EXPECT_EQ(back->sample.x, last->x);
+    EXPECT_EQ(back->sample.theta, last->theta);
+    EXPECT_GT(back->sample.x, 0.0);
+    // WARN counts from the return, not from the loss more than a second before.
+    const std::string warning = core->Health().summary;
+    const std::size_t ago = warning.find("an exchange failed ");
+    ASSERT_NE(ago, std::string::npos) << warning;
+    EXPECT_LT(std::stod(warning.substr(ago + 19)), 1.0) << warning;
+
+    core->Drive(0.2, 0.0);
+    EXPECT_TRUE(Eventually([&] { return fresh->ActiveVelocity(0) == WireVelocity(0.2); }));
+    EXPECT_TRUE(core->Shutdown());
+    // The next case's core takes this one's place: the subscription goes first.
+    readings.subscription.Reset();
+    core.reset();
+  }
+}
+
+// The port opens again, but the robot behind it does not answer yet: the
+// silent case, served again as soon as it answers, stopped first.
+TEST_F(RobotCoreTest, AReopenedPortWhoseRobotIsSilentIsServedOnceItAnswers) {
+  PortLink link;
+  auto old = std::make_unique<SimulatedRcm>();
+  link.Plug(*old);
+  Start(5.0, link.Path());
+  Readings readings(*core);
+  ASSERT_TRUE(readings.After(0));
+  link.Unplug();
+  old.reset();
+  ASSERT_TRUE(Logged("port lost: the port " + link.Path() + " is gone"));
+
+  SimulatedRcm fresh;
+  fresh.HoldReplies(true);
+  link.Plug(fresh);
+  EXPECT_TRUE(Logged("but the robot does not answer; it is stopped and served once it does"));
+  EXPECT_TRUE(HealthSays(LinkLevel::Error, "the robot does not answer"));
+  const auto last = core->LatestOdometry();
+  ASSERT_TRUE(last);
+  EXPECT_FALSE(readings.After(last->sequence, 1s));
+  core->Drive(0.2, 0.0);
+  EXPECT_TRUE(
+      Logged("commands refused until the robot is back: the port is back, but the robot "
+             "has not answered its stop yet"));
+
+  fresh.ClearPackets();
+  const auto answering = std::chrono::steady_clock::now();
+  fresh.HoldReplies(false);
+  const auto back = readings.After(last->sequence);
+  ASSERT_TRUE(back) << AllLines();
+  EXPECT_LT(back->came - answering, 1s) << "back as soon as it answers";
+  EXPECT_TRUE(Logged("the robot answers again"));
+  const auto packets = ReplugTest::Commands(fresh.Packets());
+  std::size_t init = 0;
+  while (init < packets.size() && packets[init].at(3) != kInitReset) ++init;
+  ASSERT_GE(init, kStopPackets.size()) << "no stop before WheelInit";
+  EXPECT_EQ(Described(packets, init - kStopPackets.size(), kStopPackets.size()), kStopPackets);
+  EXPECT_FALSE(DrivesOn(packets));
+  core->Drive(0.2, 0.0);
+  EXPECT_TRUE(Eventually([&] { return fresh.ActiveVelocity(0) == WireVelocity(0.2); }));
+}
+
+// As at start: another program reading the line would take the robot's replies.
+TEST_F(RobotCoreTest, APortThatComesBackHeldByAnotherProgramIsNotTakenUntilItIsFree) {
+  PortLink link;
+  auto old = std::make_unique<SimulatedRcm>();
+  link.Plug(*old);
+  Start(5.0, link.Path());
+  Readings readings(*core);
+  ASSERT_TRUE(readings.After(0));
+  link.Unplug();
+  old.reset();
+  ASSERT_TRUE(Logged("port lost"));
+
+  SimulatedRcm fresh;
+  auto holder = std::make_unique<TestSupport::HoldingProcess>(fresh.PortPath());
+  link.Plug(fresh);
+  const std::string held = "the port " + link.Path() +
+                           " is back, but open in another program: sleep (PID " +
+                           std::to_string(holder->Pid()) +
+                           "); it is taken once that program "
+                           "closes it";
+  EXPECT_TRUE(Logged(held));
+  EXPECT_TRUE(HealthSays(LinkLevel::Error, held));
+  const auto last = core->LatestOdometry();
+  ASSERT_TRUE(last);
+  // Many attempts later: still said once, and the robot never written to.
+  EXPECT_FALSE(readings.After(last->sequence, 1s));
+  EXPECT_EQ(Count(held), 1u) << AllLines();
+  EXPECT_EQ(fresh.PacketCount(), 0u);
+
+  holder.reset();
+  EXPECT_TRUE(readings.After(last->sequence)) << AllLines();
+  EXPECT_TRUE(Logged("port back after"));
 }
 
 }  // namespace

@@ -27,8 +27,6 @@ using namespace std::chrono_literals;
 
 constexpr char kUserData[] = "enclave=/;";  // what a ROS 2 participant announces
 constexpr auto kDiagnosticsPeriod = 1s;
-// How long a publishing thread waits before it looks whether it should end.
-constexpr auto kPatience = 200ms;
 constexpr std::uint32_t kTakeBatch = 16;
 
 dds_entity_t Checked(dds_entity_t entity, const std::string& what) {
@@ -49,13 +47,13 @@ builtin_interfaces_msg_dds__Time_ Stamp(std::chrono::system_clock::time_point wh
 // Strings of the messages point into these; they live as long as the front end.
 char* Text(const std::string& text) { return const_cast<char*>(text.c_str()); }
 
-// The topics of one robot and the threads that publish its readings.
+// The topics of one robot and its share of the core's readings.
 struct RobotTopics {
   RobotCore* core = nullptr;
   std::string prefix;
   std::string odomFrame, baseFrame;
   dds_entity_t cmdVel = 0, odom = 0, tf = 0, diagnostics = 0;
-  std::thread publisher;
+  RobotCore::Subscription readings;
 };
 
 class DdsFrontEnd : public FrontEnd {
@@ -99,9 +97,7 @@ class DdsFrontEnd : public FrontEnd {
       stopping = true;
     }
     wake.notify_all();
-    for (auto& robot : topics) {
-      if (robot->publisher.joinable()) robot->publisher.join();
-    }
+    for (auto& robot : topics) robot->readings.Reset();
     if (diagnosticsThread.joinable()) diagnosticsThread.join();
     // Waits for the listeners' callbacks to return; none comes after it.
     if (participant > 0) dds_delete(participant);
@@ -141,9 +137,11 @@ class DdsFrontEnd : public FrontEnd {
                                   &diagnostic_msgs_msg_dds__DiagnosticArray__desc, qos);
       topics.push_back(std::move(robot));
     }
+    // Cyclone's writes are safe from any thread: each reading goes out on the core's.
     for (auto& robot : topics) {
       RobotTopics* published = robot.get();
-      robot->publisher = std::thread([this, published] { PublishReadings(*published); });
+      robot->readings = robot->core->Subscribe(
+          [published](const OdometrySample& sample) { WriteOdometry(*published, sample); });
     }
     diagnosticsThread = std::thread([this] { PublishDiagnostics(); });
   }
@@ -179,22 +177,6 @@ class DdsFrontEnd : public FrontEnd {
     auto* robot = static_cast<RobotTopics*>(context);
     if (status.current_count == 0 && status.current_count_change < 0) {
       robot->core->CommanderGone("the last publisher of " + robot->prefix + "cmd_vel");
-    }
-  }
-
-  bool Stopping() {
-    std::lock_guard<std::mutex> hold(lock);
-    return stopping;
-  }
-
-  void PublishReadings(RobotTopics& robot) {
-    std::uint64_t sequence = 0;
-    while (!Stopping()) {
-      const std::optional<OdometrySample> sample =
-          robot.core->WaitOdometry(sequence, std::chrono::steady_clock::now() + kPatience);
-      if (!sample) continue;
-      sequence = sample->sequence;
-      WriteOdometry(robot, *sample);
     }
   }
 

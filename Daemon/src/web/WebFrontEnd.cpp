@@ -47,8 +47,6 @@ constexpr auto kRefusalTimeout = 5s;
 // A WebSocket client that answers no ping for this long is gone.
 constexpr auto kIdleTimeout = 20s;
 constexpr auto kDiagnosticsPeriod = 1s;
-// How long the feeding thread waits before it looks whether it should end.
-constexpr auto kPatience = 200ms;
 
 using Message = std::shared_ptr<const std::string>;
 
@@ -137,8 +135,17 @@ class WebServer : public FrontEnd {
     if (settings.ipv6Loopback) ListenOnIpv6Loopback();
     Accept(acceptor);
     if (acceptor6.is_open()) Accept(acceptor6);
+    SendDiagnostics();
+    // Each reading goes to the io_context's thread, which alone touches the
+    // connections; without one, that thread is not woken at all.
+    readings = core.Subscribe([this](const OdometrySample& sample) {
+      if (!connected) return;
+      net::post(ioc, [this, sample] {
+        Broadcast(topics.odom,
+                  std::make_shared<const std::string>(OdometryMessage(topics, sample)));
+      });
+    });
     io = std::thread([this] { ioc.run(); });
-    feeder = std::thread([this] { Feed(); });
   }
 
   ~WebServer() override { Stop(); }
@@ -155,10 +162,11 @@ class WebServer : public FrontEnd {
       if (io.joinable()) io.join();
       return;
     }
-    if (feeder.joinable()) feeder.join();
+    readings.Reset();
     // The connections' handlers left pending go with the io_context.
     net::post(ioc, [this] {
       beast::error_code ignored;
+      diagnosticsTimer.cancel();
       acceptor.close(ignored);
       acceptor6.close(ignored);
       for (auto& [number, session] : sessions) {
@@ -184,6 +192,7 @@ class WebServer : public FrontEnd {
   std::uint64_t NextSessionId() { return ++lastSessionId; }
   void Register(std::uint64_t number, const std::shared_ptr<WsSession>& session) {
     sessions[number] = session;
+    connected = true;
   }
 
   void Drive(std::uint64_t number, const Web::Twist& twist) {
@@ -194,6 +203,7 @@ class WebServer : public FrontEnd {
 
   void Gone(std::uint64_t number, const std::string& peer) {
     sessions.erase(number);
+    connected = !sessions.empty();
     if (commander == number) {
       commander = 0;
       if (!stopping) core.CommanderGone("the web client at " + peer + " that drove last");
@@ -248,23 +258,16 @@ class WebServer : public FrontEnd {
     }
   }
 
-  void Feed() {
-    std::uint64_t sequence = 0;
-    auto diagnosticsDue = std::chrono::steady_clock::now();
-    while (!stopping) {
-      const auto deadline = std::min(diagnosticsDue, std::chrono::steady_clock::now() + kPatience);
-      if (const auto sample = core.WaitOdometry(sequence, deadline)) {
-        sequence = sample->sequence;
-        auto message = std::make_shared<const std::string>(OdometryMessage(topics, *sample));
-        net::post(ioc, [this, message] { Broadcast(topics.odom, message); });
-      }
-      if (std::chrono::steady_clock::now() >= diagnosticsDue) {
-        auto message = std::make_shared<const std::string>(
-            DiagnosticsMessage(topics, core.Health(), std::chrono::system_clock::now()));
-        net::post(ioc, [this, message] { Broadcast(topics.diagnostics, message); });
-        diagnosticsDue += kDiagnosticsPeriod;
-      }
+  // Once a second on the io_context's thread, from its first run on.
+  void SendDiagnostics() {
+    if (!sessions.empty()) {
+      Broadcast(topics.diagnostics, std::make_shared<const std::string>(DiagnosticsMessage(
+                                        topics, core.Health(), std::chrono::system_clock::now())));
     }
+    diagnosticsTimer.expires_at(diagnosticsTimer.expiry() + kDiagnosticsPeriod);
+    diagnosticsTimer.async_wait([this](beast::error_code error) {
+      if (!error) SendDiagnostics();
+    });
   }
 
   RobotCore& core;
@@ -279,13 +282,15 @@ class WebServer : public FrontEnd {
   std::uint64_t lastSessionId = 0;
   std::uint64_t commander = 0;  // the session that drove last; 0 for none
   std::map<std::uint64_t, std::weak_ptr<WsSession>> sessions;
+  std::atomic<bool> connected{false};  // sessions is not empty; read by the core's reader
 
   net::io_context ioc{1};
   net::executor_work_guard<net::io_context::executor_type> work = net::make_work_guard(ioc);
   tcp::acceptor acceptor{ioc};
   tcp::acceptor acceptor6{ioc};
+  net::steady_timer diagnosticsTimer{ioc, std::chrono::steady_clock::now()};
+  RobotCore::Subscription readings;
   std::thread io;
-  std::thread feeder;
 };
 
 HttpConnection::HttpConnection(tcp::socket socket, WebServer& owner, bool full)

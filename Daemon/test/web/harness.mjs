@@ -118,6 +118,33 @@ export async function startSimulator() {
   };
 }
 
+// `rcm-sim --link LINK`, as a user starts it; resolves once its port is there.
+export async function startLinkedSimulator(link) {
+  for (;;) {
+    const child = spawn(required('RCM_SIM'), ['--link', link], { stdio: ['ignore', 'pipe', 'pipe'] });
+    let errors = '';
+    child.stderr.setEncoding('utf8');
+    child.stderr.on('data', (chunk) => (errors += chunk));
+    const started = await new Promise((resolve, reject) => {
+      child.once('error', reject);
+      child.once('exit', () => resolve(false));
+      lines(child.stdout, () => resolve(true));
+    });
+    if (started) {
+      return {
+        // SIGTERM takes the link away with the port; SIGKILL leaves it dangling.
+        async stop(signal) {
+          child.kill(signal);
+          await exited(child);
+        },
+      };
+    }
+    // A link left by a simulator that was killed, which rcm-sim may refuse.
+    if (!/File exists/.test(errors)) throw new Error(`rcm-sim --link ${link} did not start: ${errors}`);
+    rmSync(link, { force: true });
+  }
+}
+
 // rovikd with `args` on the simulator's port, on both loopbacks as a user's
 // `--web PORT` is; resolves once it logs its URL.
 export async function startRovikd(simulator, args = []) {
