@@ -7,12 +7,12 @@
 # tool's tests (Rovikctl*), which time the tool's output against deadlines
 # that a program under valgrind cannot keep, and the Python package's tests
 # (Python.*): the interpreter does not free its memory at exit, and the
-# install tests run the compiler.
+# install tests run the compiler; and the node tests (RovikdWeb.*, RovikdSoak.*).
 set -euo pipefail
 build=${1:?usage: run-memcheck.sh BUILD_DIRECTORY}
 here=$(cd "$(dirname "$0")" && pwd)
 exec ctest --test-dir "$build" -T memcheck -j "$(nproc)" --timeout 600 --output-on-failure \
-  -E '^(InstalledPackageTest$|Rovikctl|Python\.|RovikdWeb\.|ChildProcess\.AProgramThatCannotStartThrows$)' \
+  -E '^(InstalledPackageTest$|Rovikctl|Python\.|RovikdWeb\.|RovikdSoak\.|ChildProcess\.AProgramThatCannotStartThrows$)' \
   --overwrite "MemoryCheckCommand=$(command -v valgrind)" \
   --overwrite "MemoryCheckCommandOptions=--error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect --show-leak-kinds=definite,indirect --num-callers=30" \
   --overwrite "MemoryCheckSuppressionFile=$here/memcheck.supp"
