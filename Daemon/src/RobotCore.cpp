@@ -143,6 +143,10 @@ void RobotCore::ReceiveLine(LineKind kind, const char* line, void* context) {
 
 void RobotCore::Drive(double v, double w) {
   if (!std::isfinite(v) || !std::isfinite(w)) {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      driving = false;
+    }
     log.Line(settings.name,
              Format("drive at v=%g m/s, w=%g rad/s refused: not a finite number; stopping the "
                     "wheels",
@@ -155,17 +159,31 @@ void RobotCore::Drive(double v, double w) {
     std::lock_guard<std::mutex> hold(lock);
     first = !commanded;
     commanded = true;
+    driving = v != 0.0 || w != 0.0;
+    lastDrive = Clock::now();
   }
   if (first) log.Line(settings.name, Format("first command: v=%.3f m/s, w=%.3f rad/s", v, w));
   Command(Order::Drive, v, w);
 }
 
 void RobotCore::Stop(const std::string& why) {
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    driving = false;
+  }
   log.Line(settings.name, "stopping the wheels: " + why);
   Command(Order::Stop, 0.0, 0.0);
 }
 
 void RobotCore::CommanderGone(const std::string& who) {
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    // Past the time-out the driver's watchdog has stopped the wheels, or is
+    // about to: its clock starts when the Move goes out, after this one's.
+    const bool needed = driving && Seconds(Clock::now() - lastDrive) < settings.commandTimeout;
+    driving = false;
+    if (!needed) return;
+  }
   log.Line(settings.name, who + " went away; stopping the wheels");
   Command(Order::Stop, 0.0, 0.0);
 }

@@ -73,7 +73,9 @@ class RobotCore {
   // Stops the wheels, saying why on the log.
   void Stop(const std::string& why);
   // A front end's commander went away (its connection closed, its publisher
-  // left): the wheels stop at once rather than at the command time-out.
+  // left): the wheels stop at once rather than at the command time-out. Wheels
+  // that a stop or a zero command left standing, or that the time-out has
+  // stopped, need nothing: no stop and no line.
   void CommanderGone(const std::string& who);
 
   // The latest reading that came from the robot; none before the first.
@@ -110,6 +112,8 @@ class RobotCore {
   Order pending = Order::None;
   double pendingV = 0.0, pendingW = 0.0;
   bool commanded = false;  // a Drive came since start
+  bool driving = false;    // the latest command drives the wheels
+  Clock::time_point lastDrive;
 
   std::optional<OdometrySample> latest;
   std::deque<Clock::time_point> recentReadings;  // of the last two seconds, for the rate

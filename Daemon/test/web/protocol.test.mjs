@@ -6,6 +6,9 @@ import { connect, isPublishOf, isStatus } from './client.mjs';
 import { startRobot, waitFor } from './harness.mjs';
 
 const twist = (x, z) => ({ linear: { x, y: 0, z: 0 }, angular: { x: 0, y: 0, z } });
+const idle = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// How many lines of `log` match `pattern`.
+const count = (log, pattern) => log.split('\n').filter((line) => pattern.test(line)).length;
 
 test('rosbridge protocol', async (t) => {
   // A long command time-out, so that only the connection's end can stop the wheels quickly.
@@ -158,5 +161,50 @@ test('rosbridge protocol', async (t) => {
     assert.ok(!(await simulator.stopped()), 'still driving');
     await driver.close();
     await waitFor(() => simulator.stopped(), 'the wheels to stop');
+  });
+});
+
+test('the log says what happened, once', async (t) => {
+  // The default command time-out, 0.5 s: the driver's watchdog is on guard.
+  const { simulator, rovikd } = await startRobot(t);
+  const watchdog = /no wheel command for 0\.5 s; stopping the wheels/;
+  const gone = /went away; stopping the wheels/;
+  // A round trip on a connection of its own: rovikd has handled what came before.
+  const settled = async () => {
+    const probe = await connect(rovikd.socketUrl);
+    probe.send({ op: 'subscribe', topic: '/diagnostics' });
+    await probe.next(isPublishOf('/diagnostics'), 'diagnostics');
+    await probe.close();
+  };
+
+  await t.test('a client that only ever stopped, as a hidden page does, leaves nothing to stop', async () => {
+    const client = await connect(rovikd.socketUrl);
+    client.send({ op: 'publish', topic: '/cmd_vel', msg: twist(0, 0) });
+    // Three command time-outs: a watchdog that took the stop for driving would have spoken.
+    await idle(1500);
+    await client.close();
+    await settled();
+    assert.doesNotMatch(rovikd.log(), watchdog);
+    assert.doesNotMatch(rovikd.log(), gone);
+  });
+
+  await t.test('after a drive and its stop the watchdog has nothing to stop', async () => {
+    const before = rovikd.log().length;
+    const client = await connect(rovikd.socketUrl);
+    client.send({ op: 'publish', topic: '/cmd_vel', msg: twist(0.2, 0) });
+    client.send({ op: 'publish', topic: '/cmd_vel', msg: twist(0, 0) });
+    await waitFor(() => simulator.stopped(), 'the stop');
+    await idle(1500);
+    assert.doesNotMatch(rovikd.log().slice(before), watchdog);
+
+    // Still on guard: a drive that no command follows is stopped by it, and
+    // the client leaving then has nothing more to stop.
+    client.send({ op: 'publish', topic: '/cmd_vel', msg: twist(0.2, 0) });
+    await waitFor(() => watchdog.test(rovikd.log().slice(before)), 'the watchdog\'s stop');
+    await client.close();
+    await settled();
+    const logged = rovikd.log().slice(before);
+    assert.equal(count(logged, watchdog), 1, logged);
+    assert.doesNotMatch(logged, gone);
   });
 });
