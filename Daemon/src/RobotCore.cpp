@@ -143,14 +143,21 @@ void RobotCore::ReceiveLine(LineKind kind, const char* line, void* context) {
 
 void RobotCore::Drive(double v, double w) {
   if (!std::isfinite(v) || !std::isfinite(w)) {
+    bool first = false;
     {
       std::lock_guard<std::mutex> hold(lock);
+      first = nonFinite.Add(Clock::now());
+      nonFiniteV = v;
+      nonFiniteW = w;
       driving = false;
     }
-    log.Line(settings.name,
-             Format("drive at v=%g m/s, w=%g rad/s refused: not a finite number; stopping the "
-                    "wheels",
-                    v, w));
+    if (first) {
+      log.Line(settings.name,
+               Format("drive at v=%g m/s, w=%g rad/s refused: not a finite number; stopping the "
+                      "wheels",
+                      v, w));
+    }
+    // Also wakes the commands' thread, which logs the count of the ones after.
     Command(Order::Stop, 0.0, 0.0);
     return;
   }
@@ -201,9 +208,28 @@ void RobotCore::Command(Order order, double v, double w) {
 
 void RobotCore::RunCommands() {
   std::unique_lock<std::mutex> hold(lock);
+  const auto ready = [this] { return quitting || pending != Order::None; };
   for (;;) {
-    changed.wait(hold, [this] { return quitting || pending != Order::None; });
+    if (const auto due = nonFinite.Due()) {
+      changed.wait_until(hold, *due, ready);
+    } else {
+      changed.wait(hold, ready);
+    }
+    const RepeatedEvent::Summary refused =
+        quitting ? nonFinite.Flush(Clock::now()) : nonFinite.Take(Clock::now());
+    if (refused.count > 0) {
+      const double v = nonFiniteV;
+      const double w = nonFiniteW;
+      hold.unlock();
+      log.Line(settings.name,
+               Format("%llu more drive%s refused in %.1f s: not finite numbers (the latest "
+                      "v=%g m/s, w=%g rad/s); each stopped the wheels",
+                      static_cast<unsigned long long>(refused.count), refused.count == 1 ? "" : "s",
+                      Seconds(refused.span), v, w));
+      hold.lock();
+    }
     if (quitting) return;
+    if (pending == Order::None) continue;
     const Order order = std::exchange(pending, Order::None);
     const double v = pendingV;
     const double w = pendingW;

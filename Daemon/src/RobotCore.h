@@ -16,6 +16,7 @@
 
 #include "LinkHealth.h"
 #include "Log.h"
+#include "RepeatedEvent.h"
 #include "RovikDrive/RCMotion.h"
 
 namespace Rovikd {
@@ -68,7 +69,8 @@ class RobotCore {
   const RobotSettings& Settings() const { return settings; }
 
   // Drives at v m/s and w rad/s; the latest call wins when the robot is slow
-  // to take them. A non-finite value stops the wheels instead, with a log line.
+  // to take them. A non-finite value stops the wheels instead, with a log line
+  // for the first and, while more come, one a second with their count.
   void Drive(double v, double w);
   // Stops the wheels, saying why on the log.
   void Stop(const std::string& why);
@@ -114,6 +116,8 @@ class RobotCore {
   bool commanded = false;  // a Drive came since start
   bool driving = false;    // the latest command drives the wheels
   Clock::time_point lastDrive;
+  RepeatedEvent nonFinite{std::chrono::seconds(1)};
+  double nonFiniteV = 0.0, nonFiniteW = 0.0;  // the latest refused
 
   std::optional<OdometrySample> latest;
   std::deque<Clock::time_point> recentReadings;  // of the last two seconds, for the rate
