@@ -10,6 +10,15 @@ const idle = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // How many lines of `log` match `pattern`.
 const count = (log, pattern) => log.split('\n').filter((line) => pattern.test(line)).length;
 
+// Eight different mistakes: as many as a connection's log lines say before
+// they fall silent, so that what follows must be said for a limit of its own.
+async function exhaustMistakes(client) {
+  for (let i = 0; i < 8; i += 1) {
+    client.send({ op: `mistake_${i}` });
+    await client.next(isStatus, `the status for mistake ${i}`);
+  }
+}
+
 test('rosbridge protocol', async (t) => {
   // A long command time-out, so that only the connection's end can stop the wheels quickly.
   const { simulator, rovikd } = await startRobot(t, ['--cmd-timeout', '60']);
@@ -78,8 +87,10 @@ test('rosbridge protocol', async (t) => {
     await client.close();
   });
 
-  await t.test('oversized messages are answered and survived', async () => {
+  await t.test('oversized messages are answered, logged and survived', async () => {
     const client = await connect(rovikd.socketUrl);
+    await exhaustMistakes(client);
+    const before = rovikd.log();
     const padding = 'x'.repeat(70 * 1024);
     client.send({ op: 'publish', topic: '/cmd_vel', msg: twist(0.3, 0), padding });
     assert.match((await client.next(isStatus, 'the status for 70 KiB')).msg, /at most 65536/);
@@ -90,6 +101,11 @@ test('rosbridge protocol', async (t) => {
     // in the reset of a socket still receiving), and the server goes on.
     client.send('y'.repeat(2 * 1024 * 1024));
     assert.ok([1006, 1009].includes(await client.closed));
+    await waitFor(() => /a message over 1048576 bytes; closed the connection \(1009\)/.test(rovikd.log()),
+      'the log line for the message over 1 MiB');
+    const logged = rovikd.log().slice(before.length);
+    assert.equal(count(logged, /web: 127\.0\.0\.1:\d+: a message of \d+ bytes: rovikd takes at most 65536$/), 1, logged);
+    assert.equal(count(logged, /web: 127\.0\.0\.1:\d+: a message over 1048576 bytes/), 1, logged);
     const next = await connect(rovikd.socketUrl);
     next.send({ op: 'subscribe', topic: '/odom' });
     await next.next(isPublishOf('/odom'), '/odom on a new connection');
@@ -128,14 +144,21 @@ test('rosbridge protocol', async (t) => {
     await client.close();
   });
 
-  await t.test('subscriptions per connection are bounded', async () => {
+  await t.test('subscriptions per connection are bounded, and the 17th is logged once', async () => {
     const client = await connect(rovikd.socketUrl);
+    await exhaustMistakes(client);
+    const before = rovikd.log().length;
     for (let i = 0; i < 16; i += 1) client.send({ op: 'subscribe', id: `s${i}`, topic: '/diagnostics' });
-    client.send({ op: 'subscribe', id: 's16', topic: '/odom' });
-    const status = await client.next(isStatus, 'the status for the 17th subscription');
-    assert.match(status.msg, /too many subscriptions/);
-    assert.equal(status.id, 's16');
+    for (const id of ['s16', 's17']) {
+      client.send({ op: 'subscribe', id, topic: '/odom' });
+      const status = await client.next(isStatus, `the status for subscription ${id}`);
+      assert.match(status.msg, /too many subscriptions/);
+      assert.equal(status.id, id);
+    }
+    const limit = /web: 127\.0\.0\.1:\d+: too many subscriptions on this connection \(at most 16\)/;
+    await waitFor(() => limit.test(rovikd.log().slice(before)), 'the log line for the 17th subscription');
     await client.close();
+    assert.equal(count(rovikd.log().slice(before), limit), 1, 'a connection repeating it is logged once');
   });
 
   await t.test('publish drives; the wheels stop when the driving connection closes', async () => {
