@@ -55,6 +55,7 @@ const char kHelp[] =
     "              [--namespace NS] [--rate HZ] [--cmd-timeout S] [--reply-timeout MS]\n"
     "              [--no-init] [--trace] [--shared]\n"
     "       rovikd --dds --robot NS[=PORT] [--robot NS[=PORT]]... [options as above]\n"
+    "       rovikd --help | --version\n"
     "Owns the robot on its serial port and serves it on the network until SIGINT,\n"
     "SIGTERM or SIGHUP, which stop the wheels. Logs one line per event on standard\n"
     "error.\n"
@@ -82,6 +83,7 @@ const char kHelp[] =
     "  --shared           use the robot's port even when another program has it open\n"
     "                     (without it, such a port is refused and the program named)\n"
     "  --help             print this help\n"
+    "  --version          print rovikd's version\n"
     "At least one of --dds and --web is needed; both may serve one robot.\n"
     "Exit status: 0 after a stop signal, 1 when the robot or the network could not\n"
     "be brought up, 2 for a command line that cannot be used.\n";
@@ -168,6 +170,8 @@ DaemonOptions ParseOptions(const std::vector<std::string>& arguments) {
     }
     if (option == "--help" || option == "-h") {
       options.help = true;
+    } else if (option == "--version") {
+      options.version = true;
     } else if (option == "--dds") {
       options.dds = true;
     } else if (option == "--web") {
@@ -217,7 +221,8 @@ DaemonOptions ParseOptions(const std::vector<std::string>& arguments) {
       throw UsageError("unknown option '" + arguments[i] + "'");
     }
   }
-  if (!options.help && !options.dds && !options.webAddress) {
+  if (options.help || options.version) return options;
+  if (!options.dds && !options.webAddress) {
     throw UsageError(
         "no front end chosen: give --dds to serve the robot over DDS, --web PORT for the web "
         "console, or both");

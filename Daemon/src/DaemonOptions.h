@@ -32,6 +32,7 @@ struct DaemonOptions {
   bool trace = false;
   bool shared = false;  // --shared: open a port another program has open all the same
   bool help = false;
+  bool version = false;
 };
 
 // A command line that cannot be used; the text says what is wrong with it.

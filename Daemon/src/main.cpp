@@ -111,8 +111,8 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "rovikd: %s\nTry 'rovikd --help'.\n", error.what());
     return kExitUsage;
   }
-  if (options.help) {
-    std::fputs(kHelp, stdout);
+  if (options.help || options.version) {
+    std::fputs(options.help ? kHelp : "rovikd " ROVIKDRIVE_VERSION "\n", stdout);
     return std::fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
   }
   try {

@@ -71,7 +71,10 @@ TEST(DaemonOptions, WebTakesAPortAndAnAddress) {
   EXPECT_EQ(both.webToken.value_or(""), "0123456789abcdef");
 }
 
-TEST(DaemonOptions, HelpNeedsNoFrontEnd) { EXPECT_TRUE(ParseOptions({"--help"}).help); }
+TEST(DaemonOptions, HelpAndVersionNeedNoFrontEnd) {
+  EXPECT_TRUE(ParseOptions({"--help"}).help);
+  EXPECT_TRUE(ParseOptions({"--version"}).version);
+}
 
 TEST(DaemonOptions, RefusesWhatCannotBeUsed) {
   const struct {

@@ -64,5 +64,14 @@ TEST(RovikdProgram, APortAnotherProgramHasOpenIsRefusedUnlessShared) {
   EXPECT_EQ(run.exitStatus, 0) << run;
 }
 
+TEST(RovikdProgram, VersionIsTheProjects) {
+  const TestSupport::ChildRun version = TestSupport::RunChild(Command({ROVIKD, "--version"}));
+  EXPECT_EQ(version.exitStatus, 0) << version;
+  EXPECT_EQ(version.output, "rovikd " ROVIKDRIVE_VERSION "\n") << version;
+  EXPECT_EQ(version.errors, "") << version;
+  const TestSupport::ChildRun help = TestSupport::RunChild(Command({ROVIKD, "--help"}));
+  EXPECT_NE(help.output.find("\n  --version "), std::string::npos) << help;
+}
+
 }  // namespace
 }  // namespace Rovikd
