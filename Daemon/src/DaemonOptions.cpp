@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <stdexcept>
+
+#include "dds/RosNames.h"
 
 namespace Rovikd {
 
@@ -86,7 +89,8 @@ const char kHelp[] =
     "  --version          print rovikd's version\n"
     "At least one of --dds and --web is needed; both may serve one robot.\n"
     "Exit status: 0 after a stop signal, 1 when the robot or the network could not\n"
-    "be brought up, 2 for a command line that cannot be used.\n";
+    "be brought up, 2 for a command line (or, with --dds, a ROS_DOMAIN_ID) that\n"
+    "cannot be used.\n";
 
 std::string CheckNamespace(std::string_view given) {
   std::string_view name = given;
@@ -149,7 +153,7 @@ void ParseWebAddress(std::string_view text, std::string& address, std::uint16_t&
   port = static_cast<std::uint16_t>(number);
 }
 
-DaemonOptions ParseOptions(const std::vector<std::string>& arguments) {
+DaemonOptions ParseOptions(const std::vector<std::string>& arguments, const char* domainVariable) {
   DaemonOptions options;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     std::string option = arguments[i];
@@ -253,6 +257,14 @@ DaemonOptions ParseOptions(const std::vector<std::string>& arguments) {
     throw UsageError(
         "--web serves one robot's console: give --web to a rovikd of its own for each robot, or "
         "serve the fleet with --dds");
+  }
+  // Before the robot starts: a domain the DDS cannot join would fail only once it had.
+  if (options.dds) {
+    try {
+      options.domain = Dds::DomainId(domainVariable);
+    } catch (const std::invalid_argument& error) {
+      throw UsageError(error.what());
+    }
   }
   return options;
 }
