@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <stdexcept>
+
+#include "dds/RosNames.h"
 
 namespace Rovikd {
 
@@ -56,6 +59,7 @@ const char kHelp[] =
     "              [--namespace NS] [--rate HZ] [--cmd-timeout S] [--reply-timeout MS]\n"
     "              [--reopen-interval S] [--no-init] [--trace] [--shared]\n"
     "       rovikd --dds --robot NS[=PORT] [--robot NS[=PORT]]... [options as above]\n"
+    "       rovikd --help | --version\n"
     "Owns the robot on its serial port and serves it on the network until SIGINT,\n"
     "SIGTERM or SIGHUP, which stop the wheels. Logs one line per event on standard\n"
     "error.\n"
@@ -87,9 +91,11 @@ const char kHelp[] =
     "  --shared           use the robot's port even when another program has it open\n"
     "                     (without it, such a port is refused and the program named)\n"
     "  --help             print this help\n"
+    "  --version          print rovikd's version\n"
     "At least one of --dds and --web is needed; both may serve one robot.\n"
     "Exit status: 0 after a stop signal, 1 when the robot or the network could not\n"
-    "be brought up, 2 for a command line that cannot be used.\n";
+    "be brought up, 2 for a command line (or, with --dds, a ROS_DOMAIN_ID) that\n"
+    "cannot be used.\n";
 
 std::string CheckNamespace(std::string_view given) {
   std::string_view name = given;
@@ -152,7 +158,7 @@ void ParseWebAddress(std::string_view text, std::string& address, std::uint16_t&
   port = static_cast<std::uint16_t>(number);
 }
 
-DaemonOptions ParseOptions(const std::vector<std::string>& arguments) {
+DaemonOptions ParseOptions(const std::vector<std::string>& arguments, const char* domainVariable) {
   DaemonOptions options;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     std::string option = arguments[i];
@@ -174,6 +180,8 @@ DaemonOptions ParseOptions(const std::vector<std::string>& arguments) {
     }
     if (option == "--help" || option == "-h") {
       options.help = true;
+    } else if (option == "--version") {
+      options.version = true;
     } else if (option == "--dds") {
       options.dds = true;
     } else if (option == "--web") {
@@ -226,7 +234,8 @@ DaemonOptions ParseOptions(const std::vector<std::string>& arguments) {
       throw UsageError("unknown option '" + arguments[i] + "'");
     }
   }
-  if (!options.help && !options.dds && !options.webAddress) {
+  if (options.help || options.version) return options;
+  if (!options.dds && !options.webAddress) {
     throw UsageError(
         "no front end chosen: give --dds to serve the robot over DDS, --web PORT for the web "
         "console, or both");
@@ -257,6 +266,14 @@ DaemonOptions ParseOptions(const std::vector<std::string>& arguments) {
     throw UsageError(
         "--web serves one robot's console: give --web to a rovikd of its own for each robot, or "
         "serve the fleet with --dds");
+  }
+  // Before the robot starts: a domain the DDS cannot join would fail only once it had.
+  if (options.dds) {
+    try {
+      options.domain = Dds::DomainId(domainVariable);
+    } catch (const std::invalid_argument& error) {
+      throw UsageError(error.what());
+    }
   }
   return options;
 }

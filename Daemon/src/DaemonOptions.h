@@ -23,6 +23,7 @@ struct DaemonOptions {
   std::vector<RobotChoice> robots;
   bool wheelInit = true;
   bool dds = false;
+  unsigned domain = 0;                    // the DDS domain, from ROS_DOMAIN_ID
   std::optional<std::string> webAddress;  // --web: where the console listens
   // --web without an address: ::1 too, so that `localhost` works whichever
   // of the two loopback addresses a client resolves it to.
@@ -36,6 +37,7 @@ struct DaemonOptions {
   bool trace = false;
   bool shared = false;  // --shared: open a port another program has open all the same
   bool help = false;
+  bool version = false;
 };
 
 // A command line that cannot be used; the text says what is wrong with it.
@@ -44,9 +46,11 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The arguments after the program's name; throws UsageError. Both "--rate 50"
-// and "--rate=50" are understood.
-DaemonOptions ParseOptions(const std::vector<std::string>& arguments);
+// The arguments after the program's name and, for --dds, the value of
+// ROS_DOMAIN_ID (null when unset); throws UsageError. Both "--rate 50" and
+// "--rate=50" are understood.
+DaemonOptions ParseOptions(const std::vector<std::string>& arguments,
+                           const char* domainVariable = nullptr);
 
 // A namespace as ROS names it: words of letters, digits and underscores, not
 // starting with a digit, joined by single slashes; a leading slash is

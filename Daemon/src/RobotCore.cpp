@@ -181,10 +181,21 @@ void RobotCore::ReceiveLine(LineKind kind, const char* line, void* context) {
 
 void RobotCore::Drive(double v, double w) {
   if (!std::isfinite(v) || !std::isfinite(w)) {
-    log.Line(settings.name,
-             Format("drive at v=%g m/s, w=%g rad/s refused: not a finite number; stopping the "
-                    "wheels",
-                    v, w));
+    bool first = false;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      first = nonFinite.Add(Clock::now());
+      nonFiniteV = v;
+      nonFiniteW = w;
+      driving = false;
+    }
+    if (first) {
+      log.Line(settings.name,
+               Format("drive at v=%g m/s, w=%g rad/s refused: not a finite number; stopping the "
+                      "wheels",
+                      v, w));
+    }
+    // Also wakes the commands' thread, which logs the count of the ones after.
     Command(Order::Stop, 0.0, 0.0);
     return;
   }
@@ -194,15 +205,29 @@ void RobotCore::Drive(double v, double w) {
     std::lock_guard<std::mutex> hold(lock);
     first = !commanded;
     commanded = true;
+    driving = v != 0.0 || w != 0.0;
+    lastDrive = Clock::now();
   }
   if (first) log.Line(settings.name, Format("first command: v=%.3f m/s, w=%.3f rad/s", v, w));
 }
 
 void RobotCore::Stop(const std::string& why) {
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    driving = false;
+  }
   if (Command(Order::Stop, 0.0, 0.0)) log.Line(settings.name, "stopping the wheels: " + why);
 }
 
 void RobotCore::CommanderGone(const std::string& who) {
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    // Past the time-out the driver's watchdog has stopped the wheels, or is
+    // about to: its clock starts when the Move goes out, after this one's.
+    const bool needed = driving && Seconds(Clock::now() - lastDrive) < settings.commandTimeout;
+    driving = false;
+    if (!needed) return;
+  }
   if (Command(Order::Stop, 0.0, 0.0)) {
     log.Line(settings.name, who + " went away; stopping the wheels");
   }
@@ -236,9 +261,28 @@ bool RobotCore::Command(Order order, double v, double w) {
 
 void RobotCore::RunCommands() {
   std::unique_lock<std::mutex> hold(lock);
+  const auto ready = [this] { return quitting || pending != Order::None; };
   for (;;) {
-    commandsChanged.wait(hold, [this] { return quitting || pending != Order::None; });
+    if (const auto due = nonFinite.Due()) {
+      commandsChanged.wait_until(hold, *due, ready);
+    } else {
+      commandsChanged.wait(hold, ready);
+    }
+    const RepeatedEvent::Summary refused =
+        quitting ? nonFinite.Flush(Clock::now()) : nonFinite.Take(Clock::now());
+    if (refused.count > 0) {
+      const double v = nonFiniteV;
+      const double w = nonFiniteW;
+      hold.unlock();
+      log.Line(settings.name,
+               Format("%llu more drive%s refused in %.1f s: not finite numbers (the latest "
+                      "v=%g m/s, w=%g rad/s); each stopped the wheels",
+                      static_cast<unsigned long long>(refused.count), refused.count == 1 ? "" : "s",
+                      Seconds(refused.span), v, w));
+      hold.lock();
+    }
     if (quitting) return;
+    if (pending == Order::None) continue;
     const Order order = std::exchange(pending, Order::None);
     const double v = pendingV;
     const double w = pendingW;

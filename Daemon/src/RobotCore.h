@@ -27,6 +27,7 @@
 
 #include "LinkHealth.h"
 #include "Log.h"
+#include "RepeatedEvent.h"
 #include "RovikDrive/RCMotion.h"
 
 namespace Rovikd {
@@ -110,13 +111,16 @@ class RobotCore {
   const RobotSettings& Settings() const { return settings; }
 
   // Drives at v m/s and w rad/s; the latest call wins when the robot is slow
-  // to take them. A non-finite value stops the wheels instead, with a log line.
+  // to take them. A non-finite value stops the wheels instead, with a log line
+  // for the first and, while more come, one a second with their count.
   // Refused while the port is gone, with one log line an outage.
   void Drive(double v, double w);
   // Stops the wheels, saying why on the log.
   void Stop(const std::string& why);
   // A front end's commander went away (its connection closed, its publisher
-  // left): the wheels stop at once rather than at the command time-out.
+  // left): the wheels stop at once rather than at the command time-out. Wheels
+  // that a stop or a zero command left standing, or that the time-out has
+  // stopped, need nothing: no stop and no line.
   void CommanderGone(const std::string& who);
 
   // Hands each reading the robot answered to `callback` as it comes, once, in
@@ -174,6 +178,10 @@ class RobotCore {
   Order pending = Order::None;
   double pendingV = 0.0, pendingW = 0.0;
   bool commanded = false;       // a Drive came since start
+  bool driving = false;         // the latest command drives the wheels
+  Clock::time_point lastDrive;
+  RepeatedEvent nonFinite{std::chrono::seconds(1)};
+  double nonFiniteV = 0.0, nonFiniteW = 0.0;  // the latest refused
   bool commandRunning = false;  // the command thread is on the line
 
   PortState portState = PortState::Open;

@@ -1,6 +1,7 @@
 // rovikd: owns the robot and serves it to front ends on the network until a
 // stop signal; the wheels stop on every way out.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
@@ -63,7 +64,7 @@ int Serve(const DaemonOptions& options, Log& log) {
 
   std::vector<std::unique_ptr<FrontEnd>> frontEnds;
   try {
-    if (options.dds) frontEnds.push_back(StartDdsFrontEnd(served));
+    if (options.dds) frontEnds.push_back(StartDdsFrontEnd(served, options.domain));
     if (options.webAddress) {
       frontEnds.push_back(StartWebFrontEnd(
           *served.front(), log,
@@ -108,13 +109,14 @@ int main(int argc, char* argv[]) {
   Log log;
   DaemonOptions options;
   try {
-    options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    options =
+        ParseOptions(std::vector<std::string>(argv + 1, argv + argc), std::getenv("ROS_DOMAIN_ID"));
   } catch (const UsageError& error) {
     std::fprintf(stderr, "rovikd: %s\nTry 'rovikd --help'.\n", error.what());
     return kExitUsage;
   }
-  if (options.help) {
-    std::fputs(kHelp, stdout);
+  if (options.help || options.version) {
+    std::fputs(options.help ? kHelp : "rovikd " ROVIKDRIVE_VERSION "\n", stdout);
     return std::fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
   }
   try {

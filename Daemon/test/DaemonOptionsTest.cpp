@@ -77,7 +77,30 @@ TEST(DaemonOptions, WebTakesAPortAndAnAddress) {
   EXPECT_EQ(both.webToken.value_or(""), "0123456789abcdef");
 }
 
-TEST(DaemonOptions, HelpNeedsNoFrontEnd) { EXPECT_TRUE(ParseOptions({"--help"}).help); }
+TEST(DaemonOptions, HelpAndVersionNeedNoFrontEnd) {
+  EXPECT_TRUE(ParseOptions({"--help"}).help);
+  EXPECT_TRUE(ParseOptions({"--version"}).version);
+}
+
+TEST(DaemonOptions, TheDomainComesFromRosDomainIdWhenDdsServes) {
+  EXPECT_EQ(ParseOptions({"--dds"}).domain, 0u);
+  EXPECT_EQ(ParseOptions({"--dds"}, "232").domain, 232u);
+  // The web console has no domain to be in.
+  EXPECT_NO_THROW(ParseOptions({"--web", "0"}, "not a domain"));
+  for (const char* bad : {"233", "-1", "seven", "7 "}) {
+    try {
+      ParseOptions({"--web", "0", "--dds"}, bad);
+      ADD_FAILURE() << "accepted ROS_DOMAIN_ID=" << bad;
+    } catch (const UsageError& error) {
+      EXPECT_NE(std::string(error.what())
+                    .find("ROS_DOMAIN_ID must be a whole number from 0 to 232, "
+                          "not '" +
+                          std::string(bad) + "'"),
+                std::string::npos)
+          << error.what();
+    }
+  }
+}
 
 TEST(DaemonOptions, RefusesWhatCannotBeUsed) {
   const struct {

@@ -64,5 +64,31 @@ TEST(RovikdProgram, APortAnotherProgramHasOpenIsRefusedUnlessShared) {
   EXPECT_EQ(run.exitStatus, 0) << run;
 }
 
+TEST(RovikdProgram, VersionIsTheProjects) {
+  const TestSupport::ChildRun version = TestSupport::RunChild(Command({ROVIKD, "--version"}));
+  EXPECT_EQ(version.exitStatus, 0) << version;
+  EXPECT_EQ(version.output, "rovikd " ROVIKDRIVE_VERSION "\n") << version;
+  EXPECT_EQ(version.errors, "") << version;
+  const TestSupport::ChildRun help = TestSupport::RunChild(Command({ROVIKD, "--help"}));
+  EXPECT_NE(help.output.find("\n  --version "), std::string::npos) << help;
+}
+
+// Said before the robot, simulated or not, is brought up: nothing else is on the log.
+TEST(RovikdProgram, ADomainDdsCannotJoinIsAUsageError) {
+  for (const char* domain : {"233", "lab"}) {
+    ChildOptions options = Command({ROVIKD, "--dds"});
+    options.environment = {std::string("ROS_DOMAIN_ID=") + domain};
+    const TestSupport::ChildRun run = TestSupport::RunChild(options, kPatience);
+    EXPECT_EQ(run.exitStatus, 2) << run;
+    EXPECT_EQ(run.errors, std::string("rovikd: ROS_DOMAIN_ID must be a whole number from 0 to 232, "
+                                      "not '") +
+                              domain +
+                              "'; set it as for the other ROS 2 nodes, or unset it for 0\n"
+                              "Try 'rovikd --help'.\n")
+        << run;
+    EXPECT_EQ(run.output, "") << run;
+  }
+}
+
 }  // namespace
 }  // namespace Rovikd

@@ -24,15 +24,17 @@ std::uint32_t ToWire(double value) {
 }  // namespace
 
 void RCMotion::Move(double v, double w) {
-  WheelCommandGuard command(this, state->sequenceLock, state->watchdog, true);
-  auto speeds = LimitedWheelSpeeds(v, w);
+  const auto speeds = LimitedWheelSpeeds(v, w);
+  const WheelSpeeds sent = speeds ? *speeds : WheelSpeeds{};
+  const std::uint32_t rightValue = ToWire(kVelocityScale * sent.right);
+  const std::uint32_t leftValue = ToWire(-kVelocityScale * sent.left);
+  // Both wheels at zero stand: the watchdog has nothing to stop after it.
+  const bool driving = rightValue != 0 || leftValue != 0;
+  WheelCommandGuard command(this, state->sequenceLock, state->watchdog, driving);
   // A non-finite request has no wheel speed: stop rather than send an undefined value.
   if (!speeds) {
     Print(LineKind::Notice, "Move: velocities must be finite numbers; stopping the wheels.\n");
-    speeds = WheelSpeeds{};
   }
-  const std::uint32_t rightValue = ToWire(kVelocityScale * speeds->right);
-  const std::uint32_t leftValue = ToWire(-kVelocityScale * speeds->left);
 
   WheelSetPower(kDrivePower);
   SendCmd_L(kRightAxis, kSetVelocity, rightValue);

@@ -47,17 +47,24 @@ void Watchdog::SetTimeout(double newSeconds) {
   wake.notify_all();
 }
 
-void Watchdog::NoteCommand(bool nowDriving) {
+void Watchdog::BeginCommand(bool nowDriving) {
   bool started = false;
   {
     std::lock_guard<std::mutex> hold(lock);
     lastCommand = Clock::now();
-    started = nowDriving && !driving;
-    driving = nowDriving;
+    if (depth++ == 0) {
+      started = nowDriving && !driving;
+      driving = nowDriving;
+    }
   }
   // While the wheels drive, the thread wakes at the due time and reads the
   // latest command then; only a start from standing must wake it early.
   if (started) wake.notify_all();
+}
+
+void Watchdog::EndCommand() {
+  std::lock_guard<std::mutex> hold(lock);
+  --depth;
 }
 
 void Watchdog::execute() {

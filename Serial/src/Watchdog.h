@@ -28,8 +28,12 @@ class Watchdog : public Thread {
   void Shutdown();
   // Off for seconds <= 0 or not finite.
   void SetTimeout(double seconds);
-  // A wheel command was sent; `driving` is false for the commands that stop the wheels.
-  void NoteCommand(bool driving);
+  // A wheel command begins, under the whole-command lock; `driving` is false
+  // for the commands that leave the wheels standing. A command made inside
+  // another (Move's WheelSetPower) counts as a command, but the outer one says
+  // whether the wheels drive. Every BeginCommand has its EndCommand.
+  void BeginCommand(bool driving);
+  void EndCommand();
 
  protected:
   void execute() override;
@@ -46,6 +50,7 @@ class Watchdog : public Thread {
   double seconds = 0.0;
   Clock::time_point lastCommand;
   bool driving = false;
+  unsigned depth = 0;  // wheel commands under way, one inside the other
   bool quit = false;
   bool threadStarted = false;
 };

@@ -15,13 +15,17 @@ class WheelCommandGuard {
  public:
   WheelCommandGuard(const RCMotion* motion, std::recursive_mutex& sequenceLock, Watchdog& watchdog,
                     bool driving)
-      : call(motion), hold(sequenceLock) {
-    watchdog.NoteCommand(driving);
+      : call(motion), hold(sequenceLock), dog(watchdog) {
+    dog.BeginCommand(driving);
   }
+  ~WheelCommandGuard() { dog.EndCommand(); }
+  WheelCommandGuard(const WheelCommandGuard&) = delete;
+  WheelCommandGuard& operator=(const WheelCommandGuard&) = delete;
 
  private:
   PublicCall call;
   std::lock_guard<std::recursive_mutex> hold;
+  Watchdog& dog;
 };
 
 }  // namespace RovikSerialWrapper

@@ -233,6 +233,37 @@ TEST_F(Link, TheWatchdogStopsIdleWheelsOnceAndNotWhileCommandsCome) {
   EXPECT_EQ(lines.Count(message), 2u);
 }
 
+// A Move that leaves both wheels at zero is a stop in itself: nothing is left
+// for the watchdog to stop after it, whatever came before.
+TEST_F(Link, TheWatchdogLeavesWheelsThatAMoveStood) {
+  Lines lines;
+  motion->SetMessageSink(&Lines::Sink, &lines);
+  motion->SetCommandTimeout(0.2);
+  const std::string message = "RCMotion: no wheel command for 0.2 s; stopping the wheels.\n";
+  const struct {
+    const char* name;
+    double v, w;
+  } standing[] = {
+      {"zero", 0.0, 0.0},
+      {"below one count on the wire", 1e-9, -1e-9},
+      {"not a number", std::nan(""), 0.0},
+  };
+  for (const auto& c : standing) {
+    SCOPED_TRACE(c.name);
+    motion->Move(0.2, 0.5);
+    motion->Move(c.v, c.w);
+    const std::size_t after = sim.PacketCount();
+    std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(sim.PacketCount(), after) << "the watchdog stopped wheels that stood";
+    EXPECT_EQ(sim.ActiveVelocity(0), 0);
+    EXPECT_EQ(sim.ActiveVelocity(1), 0);
+  }
+  EXPECT_EQ(lines.Count(message), 0u);
+  // Still on guard: the next drive is stopped after the time-out.
+  motion->Move(0.2, 0);
+  EXPECT_TRUE(lines.WaitFor(message, 1, 5s));
+}
+
 TEST(StopOnClose, TheDestructorAndARebindStopTheWheelsOnlyWhenAsked) {
   RcmSim::SimulatedRcm sim;
   {

@@ -19,6 +19,10 @@ using namespace Rovikctl;
 
 int Run(int argc, const char* const argv[], bool outputClosed) {
   const CommandLine line = SplitCommandLine(argc, argv);
+  if (line.global.version && !line.global.help) {
+    std::fputs("rovikctl " ROVIKDRIVE_VERSION "\n", stdout);
+    return kExitSuccess;
+  }
   if (line.command.empty()) {
     if (line.global.help) {
       PrintGeneralHelp(stdout);

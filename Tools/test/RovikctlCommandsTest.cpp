@@ -603,6 +603,18 @@ TEST_F(RovikctlUsage, EveryCommandHasHelp) {
   EXPECT_EQ(sim.PacketCount(), 0u);
 }
 
+TEST_F(RovikctlUsage, VersionIsTheProjectsAndTouchesNoRobot) {
+  const std::vector<std::string> cases[] = {{"--version"}, {"move", "0.2", "0", "--version"}};
+  for (const auto& arguments : cases) {
+    const ToolRun run = Run(arguments);
+    EXPECT_EQ(run.exitStatus, 0) << run;
+    EXPECT_EQ(run.output, "rovikctl " ROVIKDRIVE_VERSION "\n") << run;
+    EXPECT_EQ(run.errors, "") << run;
+  }
+  EXPECT_NE(Run({"--help"}).output.find("\n  --version "), std::string::npos);
+  EXPECT_EQ(sim.PacketCount(), 0u);
+}
+
 // The robot that stops answering: a hung-up line, a port with nothing behind it.
 class RovikctlLink : public ::testing::Test {
  protected:

@@ -6,9 +6,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,12 +56,7 @@ struct RobotTopics {
 
 class DdsFrontEnd : public FrontEnd {
  public:
-  explicit DdsFrontEnd(const std::vector<RobotCore*>& robots) {
-    try {
-      domain = Dds::DomainId(std::getenv("ROS_DOMAIN_ID"));
-    } catch (const std::invalid_argument& error) {
-      throw FrontEndFailure(error.what());
-    }
+  DdsFrontEnd(const std::vector<RobotCore*>& robots, unsigned domainId) : domain(domainId) {
     dds_qos_t* participantQos = dds_create_qos();
     dds_qset_userdata(participantQos, kUserData, sizeof kUserData - 1);
     participant = dds_create_participant(domain, participantQos, nullptr);
@@ -267,8 +260,8 @@ class DdsFrontEnd : public FrontEnd {
 
 }  // namespace
 
-std::unique_ptr<FrontEnd> StartDdsFrontEnd(const std::vector<RobotCore*>& robots) {
-  return std::make_unique<DdsFrontEnd>(robots);
+std::unique_ptr<FrontEnd> StartDdsFrontEnd(const std::vector<RobotCore*>& robots, unsigned domain) {
+  return std::make_unique<DdsFrontEnd>(robots, domain);
 }
 
 }  // namespace Rovikd

@@ -2,8 +2,7 @@
 //   in:  P cmd_vel      geometry_msgs Twist: linear.x m/s, angular.z rad/s
 //   out: P odom, P tf   at the core's reading rate, only for readings it made
 //        P diagnostics  once a second: the link's level and counters
-// where P is "rt/" or "rt/NS/". QoS as ROS 2's default profile, the domain
-// from ROS_DOMAIN_ID.
+// where P is "rt/" or "rt/NS/". QoS as ROS 2's default profile.
 #pragma once
 
 #include <memory>
@@ -14,7 +13,8 @@
 
 namespace Rovikd {
 
-// Serves `robots` (which outlive it) until Stop(); throws FrontEndFailure.
-std::unique_ptr<FrontEnd> StartDdsFrontEnd(const std::vector<RobotCore*>& robots);
+// Serves `robots` (which outlive it) in DDS domain `domain` (0 to 232, as
+// Dds::DomainId gives it) until Stop(); throws FrontEndFailure.
+std::unique_ptr<FrontEnd> StartDdsFrontEnd(const std::vector<RobotCore*>& robots, unsigned domain);
 
 }  // namespace Rovikd

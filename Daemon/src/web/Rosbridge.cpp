@@ -231,7 +231,7 @@ RosbridgeSession::Outcome RosbridgeSession::Subscribe(const std::string& topic,
     if (subscription.throttles.empty()) subscriptions.erase(topic);
     const std::string reason =
         Format("too many subscriptions on this connection (at most %zu)", kMaxSubscriptions);
-    return {std::nullopt, StatusError(reason, id), reason};
+    return {std::nullopt, StatusError(reason, id), reason, true};
   }
   subscription.throttles[id] = throttleMs;
   return {};

@@ -49,6 +49,7 @@ class RosbridgeSession {
     std::optional<Twist> drive;        // a command for the core
     std::optional<std::string> reply;  // a status message to send back
     std::string refusal;               // why it was refused, for the log; empty when taken
+    bool atLimit = false;              // refused at the connection's limit, not for a mistake
   };
   // One text message from the client.
   Outcome Receive(std::string_view text);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "RepeatedEvent.h"
 #include "Rosbridge.h"
 #include "WebAccess.h"
 #include "WebAssets.h"
@@ -40,8 +41,11 @@ constexpr std::size_t kMaxFrameBytes = 1024 * 1024;
 constexpr std::uint32_t kMaxHeaderBytes = 8 * 1024;
 // Messages waiting for a client that reads slowly; more are dropped.
 constexpr std::size_t kMaxQueued = 64;
-// Reasons a connection logs; past them it is answered but no longer logged.
+// Mistakes a connection logs; past them it is answered but no longer logged.
+// Its limits' refusals are logged all the same, once each.
 constexpr std::size_t kMaxNoted = 8;
+// Connections refused beyond the first are counted and logged this often.
+constexpr auto kRefusalSummaryPeriod = 1s;
 constexpr auto kRequestTimeout = 30s;
 constexpr auto kRefusalTimeout = 5s;
 // A WebSocket client that answers no ping for this long is gone.
@@ -73,7 +77,10 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   void OnRead(beast::error_code error);
   void Send(Message message);
   void Write();
-  void Note(const std::string& reason);
+  // Why the connection's message was refused, for the log: `limit` names the
+  // limit it met, said once a connection; any other reason is said once, up
+  // to kMaxNoted of them.
+  void Note(const std::string& reason, const char* limit = nullptr);
 
   websocket::stream<beast::tcp_stream> ws;
   WebServer& server;
@@ -83,7 +90,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   RosbridgeSession protocol;
   std::deque<Message> queue;
   bool writing = false;
-  std::set<std::string> noted;  // reasons already on the log for this connection
+  std::set<std::string> noted;        // mistakes already on the log for this connection
+  std::set<std::string> limitsNoted;  // limits already on the log for this connection
 };
 
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
@@ -169,6 +177,8 @@ class WebServer : public FrontEnd {
       diagnosticsTimer.cancel();
       acceptor.close(ignored);
       acceptor6.close(ignored);
+      refusalSummary.cancel();
+      LogRefusals(refusals.Flush(std::chrono::steady_clock::now()));
       for (auto& [number, session] : sessions) {
         if (auto live = session.lock()) live->Close();
       }
@@ -242,13 +252,42 @@ class WebServer : public FrontEnd {
       }
       if (open < kMaxConnections) {
         std::make_shared<HttpConnection>(std::move(socket), *this, false)->Start();
-      } else if (refusing < kMaxRefusing) {
-        log.Line(Robot(), Format("web: refused %s: already %zu connections (503)",
-                                 Peer(socket).c_str(), kMaxConnections));
-        std::make_shared<HttpConnection>(std::move(socket), *this, true)->Start();
+      } else {
+        Refuse(std::move(socket));
       }
       Accept(listening);
     });
+  }
+
+  // One connection over the limit: answered with 503 while fewer than
+  // kMaxRefusing are being answered so, else closed unanswered. The first is
+  // logged with its peer; those that follow within a second are counted, so
+  // that a flood is a line a second.
+  void Refuse(tcp::socket socket) {
+    if (refusals.Add(std::chrono::steady_clock::now())) {
+      log.Line(Robot(), Format("web: refused %s: already %zu connections (503)",
+                               Peer(socket).c_str(), kMaxConnections));
+    } else if (!summaryPending) {
+      summaryPending = true;
+      refusalSummary.expires_at(*refusals.Due());
+      refusalSummary.async_wait([this](beast::error_code error) {
+        summaryPending = false;
+        if (!error) LogRefusals(refusals.Take(std::chrono::steady_clock::now()));
+      });
+    }
+    if (refusing < kMaxRefusing) {
+      std::make_shared<HttpConnection>(std::move(socket), *this, true)->Start();
+    }
+  }
+
+  void LogRefusals(const RepeatedEvent::Summary& summary) {
+    if (summary.count == 0) return;
+    log.Line(
+        Robot(),
+        Format("web: refused %llu more connection%s in %.1f s: already %zu "
+               "connections (503, or closed unanswered while %zu were being refused)",
+               static_cast<unsigned long long>(summary.count), summary.count == 1 ? "" : "s",
+               std::chrono::duration<double>(summary.span).count(), kMaxConnections, kMaxRefusing));
   }
 
   void Broadcast(const std::string& topic, const Message& message) {
@@ -283,6 +322,8 @@ class WebServer : public FrontEnd {
   std::uint64_t commander = 0;  // the session that drove last; 0 for none
   std::map<std::uint64_t, std::weak_ptr<WsSession>> sessions;
   std::atomic<bool> connected{false};  // sessions is not empty; read by the core's reader
+  RepeatedEvent refusals{kRefusalSummaryPeriod};
+  bool summaryPending = false;
 
   net::io_context ioc{1};
   net::executor_work_guard<net::io_context::executor_type> work = net::make_work_guard(ioc);
@@ -290,6 +331,7 @@ class WebServer : public FrontEnd {
   tcp::acceptor acceptor6{ioc};
   net::steady_timer diagnosticsTimer{ioc, std::chrono::steady_clock::now()};
   RobotCore::Subscription readings;
+  net::steady_timer refusalSummary{ioc};
   std::thread io;
 };
 
@@ -492,24 +534,28 @@ void WsSession::Read() {
 void WsSession::OnRead(beast::error_code error) {
   if (error) {
     if (error == websocket::error::message_too_big) {
-      Note(Format("a message over %zu bytes; closed the connection (1009)", kMaxFrameBytes));
+      Note(Format("a message over %zu bytes; closed the connection (1009)", kMaxFrameBytes),
+           "frame size");
     }
     return;
   }
   RosbridgeSession::Outcome outcome;
+  const char* limit = nullptr;
   if (!ws.got_text()) {
     outcome.refusal = "a binary message: rovikd takes rosbridge's JSON as text only";
   } else if (buffer.size() > kMaxMessageBytes) {
     outcome.refusal =
         Format("a message of %zu bytes: rovikd takes at most %zu", buffer.size(), kMaxMessageBytes);
+    limit = "message size";
   } else {
     outcome = protocol.Receive(beast::buffers_to_string(buffer.data()));
+    if (outcome.atLimit) limit = "subscriptions";
   }
   buffer.consume(buffer.size());
   if (!outcome.refusal.empty() && !outcome.reply) outcome.reply = Web::StatusError(outcome.refusal);
   if (outcome.drive) server.Drive(id, *outcome.drive);
   if (outcome.reply) Send(std::make_shared<const std::string>(std::move(*outcome.reply)));
-  if (!outcome.refusal.empty()) Note(outcome.refusal);
+  if (!outcome.refusal.empty()) Note(outcome.refusal, limit);
   Read();
 }
 
@@ -520,7 +566,7 @@ void WsSession::Deliver(const std::string& topic, const Message& message,
 
 void WsSession::Send(Message message) {
   if (queue.size() >= kMaxQueued) {
-    Note("the client reads too slowly; messages to it are dropped");
+    Note("the client reads too slowly; messages to it are dropped", "queue");
     return;
   }
   queue.push_back(std::move(message));
@@ -538,9 +584,13 @@ void WsSession::Write() {
                  });
 }
 
-// Once per reason and connection, so that a client repeating a mistake does not flood the log.
-void WsSession::Note(const std::string& reason) {
-  if (noted.size() >= kMaxNoted || !noted.insert(reason).second) return;
+// Once, so that a client repeating a mistake or meeting a limit again does not flood the log.
+void WsSession::Note(const std::string& reason, const char* limit) {
+  if (limit != nullptr) {
+    if (!limitsNoted.insert(limit).second) return;
+  } else if (noted.size() >= kMaxNoted || !noted.insert(reason).second) {
+    return;
+  }
   server.Events().Line(server.Robot(), "web: " + peer + ": " + reason);
 }
 

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -236,6 +238,59 @@ TEST_F(NetworkTest, UsesOnlyLinearXAndAngularZAndStopsOnANonFiniteOne) {
   EXPECT_TRUE(Eventually([&] { return robot->DrivesAt(0.1, 0.2); }));
   op->Ask("send - 0 0 0 0 0 inf");
   EXPECT_TRUE(Eventually([&] { return robot->Stopped(); }));
+}
+
+// Lines of `log` that contain `text`.
+std::vector<std::string> LinesWith(const std::string& log, const std::string& text) {
+  std::vector<std::string> found;
+  std::size_t start = 0;
+  for (std::size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = log.substr(start, end - start);
+    if (line.find(text) != std::string::npos) found.push_back(line);
+  }
+  return found;
+}
+
+// A teleop node gone wrong publishes NaN at its rate: the log says so once,
+// then once a second with the count, not once a message.
+TEST_F(NetworkTest, ANonFiniteStreamIsLoggedOnceASecondWithItsCount) {
+  Bring(Net::Loopback, {"--cmd-timeout", "5"});
+  ASSERT_TRUE(op->Matched("-"));
+  const auto start = std::chrono::steady_clock::now();
+  op->Drive("-", std::nan(""), 0.0);
+  const std::string summary = " more drive";
+  // Two summaries: the stream has gone on for more than a second.
+  ASSERT_TRUE(Eventually([&] { return LinesWith(robot->Daemon().Errors(), summary).size() >= 2; }))
+      << robot->Daemon().Errors();
+  EXPECT_TRUE(robot->Stopped());
+  op->Drive("-", 0.1, 0.0);
+  ASSERT_TRUE(Eventually([&] { return robot->DrivesAt(0.1, 0.0); }));
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // The exit says what is still counted, so every refused message is on the log.
+  robot->Daemon().Signal(SIGTERM);
+  const auto status = robot->Daemon().Wait(60s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0);
+  const std::string log = robot->Daemon().Errors();
+
+  const auto whole = LinesWith(log, "refused: not a finite number; stopping the wheels");
+  ASSERT_GE(whole.size(), 1u) << log;
+  EXPECT_NE(whole[0].find("rovikd: drive at v=nan m/s, w=0 rad/s refused"), std::string::npos)
+      << whole[0];
+  std::uint64_t refused = whole.size();
+  const auto counts = LinesWith(log, summary);
+  for (const std::string& line : counts) {
+    const std::uint64_t count = std::strtoull(line.c_str() + std::strlen("rovikd: "), nullptr, 10);
+    EXPECT_GT(count, 0u) << line;
+    EXPECT_NE(line.find("not finite numbers (the latest v=nan m/s, w=0 rad/s)"), std::string::npos)
+        << line;
+    refused += count;
+  }
+  // A line a second at most, and the one at the exit: at 20 messages a second
+  // a line for each would be many more.
+  EXPECT_LE(static_cast<double>(whole.size() + counts.size()), seconds + 3) << log;
+  EXPECT_GT(refused, whole.size() + counts.size()) << log;
 }
 
 // A commander that stops sending, or is killed, leaves the robot stopped

@@ -6,6 +6,18 @@ import { connect, isPublishOf, isStatus } from './client.mjs';
 import { startRobot, waitFor } from './harness.mjs';
 
 const twist = (x, z) => ({ linear: { x, y: 0, z: 0 }, angular: { x: 0, y: 0, z } });
+const idle = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// How many lines of `log` match `pattern`.
+const count = (log, pattern) => log.split('\n').filter((line) => pattern.test(line)).length;
+
+// Eight different mistakes: as many as a connection's log lines say before
+// they fall silent, so that what follows must be said for a limit of its own.
+async function exhaustMistakes(client) {
+  for (let i = 0; i < 8; i += 1) {
+    client.send({ op: `mistake_${i}` });
+    await client.next(isStatus, `the status for mistake ${i}`);
+  }
+}
 
 test('rosbridge protocol', async (t) => {
   // A long command time-out, so that only the connection's end can stop the wheels quickly.
@@ -75,8 +87,10 @@ test('rosbridge protocol', async (t) => {
     await client.close();
   });
 
-  await t.test('oversized messages are answered and survived', async () => {
+  await t.test('oversized messages are answered, logged and survived', async () => {
     const client = await connect(rovikd.socketUrl);
+    await exhaustMistakes(client);
+    const before = rovikd.log();
     const padding = 'x'.repeat(70 * 1024);
     client.send({ op: 'publish', topic: '/cmd_vel', msg: twist(0.3, 0), padding });
     assert.match((await client.next(isStatus, 'the status for 70 KiB')).msg, /at most 65536/);
@@ -87,6 +101,11 @@ test('rosbridge protocol', async (t) => {
     // in the reset of a socket still receiving), and the server goes on.
     client.send('y'.repeat(2 * 1024 * 1024));
     assert.ok([1006, 1009].includes(await client.closed));
+    await waitFor(() => /a message over 1048576 bytes; closed the connection \(1009\)/.test(rovikd.log()),
+      'the log line for the message over 1 MiB');
+    const logged = rovikd.log().slice(before.length);
+    assert.equal(count(logged, /web: 127\.0\.0\.1:\d+: a message of \d+ bytes: rovikd takes at most 65536$/), 1, logged);
+    assert.equal(count(logged, /web: 127\.0\.0\.1:\d+: a message over 1048576 bytes/), 1, logged);
     const next = await connect(rovikd.socketUrl);
     next.send({ op: 'subscribe', topic: '/odom' });
     await next.next(isPublishOf('/odom'), '/odom on a new connection');
@@ -125,14 +144,21 @@ test('rosbridge protocol', async (t) => {
     await client.close();
   });
 
-  await t.test('subscriptions per connection are bounded', async () => {
+  await t.test('subscriptions per connection are bounded, and the 17th is logged once', async () => {
     const client = await connect(rovikd.socketUrl);
+    await exhaustMistakes(client);
+    const before = rovikd.log().length;
     for (let i = 0; i < 16; i += 1) client.send({ op: 'subscribe', id: `s${i}`, topic: '/diagnostics' });
-    client.send({ op: 'subscribe', id: 's16', topic: '/odom' });
-    const status = await client.next(isStatus, 'the status for the 17th subscription');
-    assert.match(status.msg, /too many subscriptions/);
-    assert.equal(status.id, 's16');
+    for (const id of ['s16', 's17']) {
+      client.send({ op: 'subscribe', id, topic: '/odom' });
+      const status = await client.next(isStatus, `the status for subscription ${id}`);
+      assert.match(status.msg, /too many subscriptions/);
+      assert.equal(status.id, id);
+    }
+    const limit = /web: 127\.0\.0\.1:\d+: too many subscriptions on this connection \(at most 16\)/;
+    await waitFor(() => limit.test(rovikd.log().slice(before)), 'the log line for the 17th subscription');
     await client.close();
+    assert.equal(count(rovikd.log().slice(before), limit), 1, 'a connection repeating it is logged once');
   });
 
   await t.test('publish drives; the wheels stop when the driving connection closes', async () => {
@@ -158,5 +184,50 @@ test('rosbridge protocol', async (t) => {
     assert.ok(!(await simulator.stopped()), 'still driving');
     await driver.close();
     await waitFor(() => simulator.stopped(), 'the wheels to stop');
+  });
+});
+
+test('the log says what happened, once', async (t) => {
+  // The default command time-out, 0.5 s: the driver's watchdog is on guard.
+  const { simulator, rovikd } = await startRobot(t);
+  const watchdog = /no wheel command for 0\.5 s; stopping the wheels/;
+  const gone = /went away; stopping the wheels/;
+  // A round trip on a connection of its own: rovikd has handled what came before.
+  const settled = async () => {
+    const probe = await connect(rovikd.socketUrl);
+    probe.send({ op: 'subscribe', topic: '/diagnostics' });
+    await probe.next(isPublishOf('/diagnostics'), 'diagnostics');
+    await probe.close();
+  };
+
+  await t.test('a client that only ever stopped, as a hidden page does, leaves nothing to stop', async () => {
+    const client = await connect(rovikd.socketUrl);
+    client.send({ op: 'publish', topic: '/cmd_vel', msg: twist(0, 0) });
+    // Three command time-outs: a watchdog that took the stop for driving would have spoken.
+    await idle(1500);
+    await client.close();
+    await settled();
+    assert.doesNotMatch(rovikd.log(), watchdog);
+    assert.doesNotMatch(rovikd.log(), gone);
+  });
+
+  await t.test('after a drive and its stop the watchdog has nothing to stop', async () => {
+    const before = rovikd.log().length;
+    const client = await connect(rovikd.socketUrl);
+    client.send({ op: 'publish', topic: '/cmd_vel', msg: twist(0.2, 0) });
+    client.send({ op: 'publish', topic: '/cmd_vel', msg: twist(0, 0) });
+    await waitFor(() => simulator.stopped(), 'the stop');
+    await idle(1500);
+    assert.doesNotMatch(rovikd.log().slice(before), watchdog);
+
+    // Still on guard: a drive that no command follows is stopped by it, and
+    // the client leaving then has nothing more to stop.
+    client.send({ op: 'publish', topic: '/cmd_vel', msg: twist(0.2, 0) });
+    await waitFor(() => watchdog.test(rovikd.log().slice(before)), 'the watchdog\'s stop');
+    await client.close();
+    await settled();
+    const logged = rovikd.log().slice(before);
+    assert.equal(count(logged, watchdog), 1, logged);
+    assert.doesNotMatch(logged, gone);
   });
 });

@@ -220,7 +220,8 @@ class ROVIKDRIVE_API RCMotion {
   // line names its status and check bytes. Off by default: replies are taken as they are.
   void SetReplyCheck(bool on);
   // Stops the wheels once (WheelKillPower, with a message) when no wheel command
-  // came for `seconds` while they may be driving; <= 0 or non-finite: off (default).
+  // came for `seconds` while they may be driving: not after WheelKillPower, nor
+  // after a Move that leaves both wheels at 0; <= 0 or non-finite: off (default).
   void SetCommandTimeout(double seconds);
   // With true, this object's exchanges (its odometer's too) hold a lock of its
   // own instead of the one lock of the process: robots on other ports then

@@ -85,6 +85,8 @@ CommandLine SplitCommandLine(int argc, const char* const argv[]) {
       line.global.shared = true;
     } else if (!assigned && (token == "--help" || token == "-h")) {
       line.global.help = true;
+    } else if (!assigned && token == "--version") {
+      line.global.version = true;
     } else if (line.command.empty()) {
       throw UsageError("unknown option '" + token + "'");
     } else {

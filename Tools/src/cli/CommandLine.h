@@ -30,6 +30,7 @@ struct GlobalOptions {
   std::optional<std::string> port;
   bool trace = false;
   bool help = false;
+  bool version = false;
   // How long an exchange waits for the robot's reply; 0 waits without limit.
   unsigned replyTimeoutMs = kDefaultReplyTimeoutMs;
   // The driver refuses replies that break the packets' checksum rule (--no-reply-check: off).
