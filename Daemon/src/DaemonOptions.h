@@ -28,12 +28,12 @@ struct DaemonOptions {
   // --web without an address: ::1 too, so that `localhost` works whichever
   // of the two loopback addresses a client resolves it to.
   bool webBothLoopbacks = false;
-  std::uint16_t webPort = 0;              // 0: any free port
-  std::optional<std::string> webToken;    // --web-token; required off loopback
-  double rate = 20.0;                     // odometry readings and messages a second
-  double commandTimeout = 0.5;            // seconds, as ROS's diff_drive_controller
-  std::uint32_t replyTimeoutMs = 500;     // milliseconds
-  double reopenInterval = 0.5;            // seconds between attempts on a port that went away
+  std::uint16_t webPort = 0;            // 0: any free port
+  std::optional<std::string> webToken;  // --web-token; required off loopback
+  double rate = 20.0;                   // odometry readings and messages a second
+  double commandTimeout = 0.5;          // seconds, as ROS's diff_drive_controller
+  std::uint32_t replyTimeoutMs = 500;   // milliseconds
+  double reopenInterval = 0.5;          // seconds between attempts on a port that went away
   bool trace = false;
   bool shared = false;  // --shared: open a port another program has open all the same
   bool help = false;

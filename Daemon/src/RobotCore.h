@@ -177,12 +177,12 @@ class RobotCore {
   std::optional<bool> shutdownResult;
   Order pending = Order::None;
   double pendingV = 0.0, pendingW = 0.0;
-  bool commanded = false;       // a Drive came since start
-  bool driving = false;         // the latest command drives the wheels
+  bool commanded = false;  // a Drive came since start
+  bool driving = false;    // the latest command drives the wheels
   Clock::time_point lastDrive;
   RepeatedEvent nonFinite{std::chrono::seconds(1)};
   double nonFiniteV = 0.0, nonFiniteW = 0.0;  // the latest refused
-  bool commandRunning = false;  // the command thread is on the line
+  bool commandRunning = false;                // the command thread is on the line
 
   PortState portState = PortState::Open;
   std::string portProblem;  // why the port cannot be used, while Gone
