@@ -96,8 +96,9 @@ for (const signal of ['SIGINT', 'SIGTERM']) process.on(signal, () => process.exi
 async function startRobot(index) {
   const link = path.join(scratch, `robot${index}`);
   const socket = path.join(scratch, `control${index}`);
+  // Its notes on each fault would bury the table.
   const sim = spawn(process.env.RCM_SIM, ['--link', link, '--control', socket, '--return-after', '1'], {
-    stdio: ['ignore', 'ignore', 'inherit'],
+    stdio: ['ignore', 'ignore', 'ignore'],
   });
   children.push(sim);
   for (let i = 0; !(existsSync(link) && existsSync(socket)); i += 1) {
