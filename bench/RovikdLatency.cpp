@@ -45,6 +45,8 @@ using namespace std::chrono_literals;
 constexpr int kCommands = 200;
 constexpr int kOdomMessages = 200;
 const double kOdomRates[] = {20, 100};
+// This benchmark's namespaces, apart from the tests': its sweep of leftovers removes only these.
+const char kNamespacePrefix[] = "rovikd-bench-";
 
 std::string CycloneOn(const std::string& interface) {
   return "CYCLONEDDS_URI=<CycloneDDS><Domain><General><Interfaces><NetworkInterface name=\"" +
@@ -250,13 +252,13 @@ int main(int argc, char** argv) {
   try {
     std::vector<Setup> setups;
     std::unique_ptr<RovikdTest::NetworkNamespace> loopback, robot, operatorNs;
-    const std::string unavailable = RovikdTest::NamespacesUnavailable();
+    const std::string unavailable = RovikdTest::NamespacesUnavailable(kNamespacePrefix);
     if (unavailable.empty()) {
-      loopback = std::make_unique<RovikdTest::NetworkNamespace>("bench-lo");
+      loopback = std::make_unique<RovikdTest::NetworkNamespace>("lo", kNamespacePrefix);
       loopback->LoopbackMulticast();
       setups.push_back({"loopback", loopback->Name(), "", CycloneOn("lo"), CycloneOn("lo")});
-      robot = std::make_unique<RovikdTest::NetworkNamespace>("bench-robot");
-      operatorNs = std::make_unique<RovikdTest::NetworkNamespace>("bench-operator");
+      robot = std::make_unique<RovikdTest::NetworkNamespace>("robot", kNamespacePrefix);
+      operatorNs = std::make_unique<RovikdTest::NetworkNamespace>("operator", kNamespacePrefix);
       RovikdTest::Link(*robot, "veth-robot", "10.80.0.1/24", *operatorNs, "veth-operator",
                        "10.80.0.2/24");
       setups.push_back({"veth", robot->Name(), operatorNs->Name(), CycloneOn("veth-robot"),

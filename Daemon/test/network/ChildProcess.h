@@ -38,6 +38,8 @@ class ChildProcess {
   // once it is known, Errors() holds all the child wrote.
   std::optional<int> Wait(std::chrono::milliseconds timeout);
   bool Running();
+  // Its process id, for reading its CPU time.
+  pid_t Pid() const { return pid; }
 
  private:
   void CollectErrors();

@@ -19,7 +19,6 @@ namespace RovikdTest {
 namespace {
 
 constexpr char kRunDirectory[] = "/run/netns/";
-constexpr char kPrefix[] = "rovikd-";
 constexpr std::size_t kMaxNamespaces = 32;
 
 // The paths of the namespaces alive now, for the signal handler, which may
@@ -53,14 +52,18 @@ void InstallSignalCleanup() {
   });
 }
 
-// Namespaces of earlier runs whose process no longer exists (killed at a time-out).
-void RemoveStale() {
+// Namespaces of earlier runs with this prefix whose process no longer exists
+// (killed at a time-out). The pid must be the whole field up to the next dash,
+// so another prefix that merely begins with this one is never matched.
+void RemoveStale(const std::string& prefix) {
   DIR* directory = opendir(kRunDirectory);
   if (directory == nullptr) return;
   while (const dirent* entry = readdir(directory)) {
     const std::string name = entry->d_name;
-    if (name.rfind(kPrefix, 0) != 0) continue;
-    const long pid = std::strtol(name.c_str() + sizeof kPrefix - 1, nullptr, 10);
+    if (name.rfind(prefix, 0) != 0) continue;
+    char* end = nullptr;
+    const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+    if (*end != '-') continue;
     if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
       RemovePath((kRunDirectory + name).c_str());
     }
@@ -83,22 +86,22 @@ void Run(const std::vector<std::string>& command) {
   if (status != 0) throw std::runtime_error(line + "failed: " + output);
 }
 
-std::string NamespacesUnavailable() {
+std::string NamespacesUnavailable(const std::string& prefix) {
   if (geteuid() != 0) {
     return "needs root to make network namespaces";
   }
   try {
-    NetworkNamespace probe("probe");
+    NetworkNamespace probe("probe", prefix);
   } catch (const std::exception& error) {
     return std::string("cannot make a network namespace: ") + error.what();
   }
   return {};
 }
 
-NetworkNamespace::NetworkNamespace(const std::string& role)
-    : name(kPrefix + std::to_string(getpid()) + "-" + role) {
+NetworkNamespace::NetworkNamespace(const std::string& role, const std::string& prefix)
+    : name(prefix + std::to_string(getpid()) + "-" + role) {
   InstallSignalCleanup();
-  RemoveStale();
+  RemoveStale(prefix);
   Run({"ip", "netns", "add", name});
   {
     std::lock_guard<std::mutex> hold(liveLock);

@@ -1,7 +1,8 @@
 // Network namespaces a test makes for itself, and the links between them.
-// Their names carry the test's process id; every way out removes them: the
-// destructors, a stop or fatal signal (see NetworkNamespace::RemoveAllOnSignal),
-// and the next run, which removes those of test processes that are gone.
+// Their names carry a prefix naming the program that made them and its
+// process id; every way out removes them: the destructors, a stop or fatal
+// signal, and the next run, which removes those with the same prefix whose
+// process is gone, and no others.
 #pragma once
 
 #include <string>
@@ -9,13 +10,14 @@
 
 namespace RovikdTest {
 
-// Why this process cannot make network namespaces; empty when it can.
-std::string NamespacesUnavailable();
+// Why this process cannot make network namespaces with `prefix`; empty when it can.
+std::string NamespacesUnavailable(const std::string& prefix = "rovikd-");
 
 class NetworkNamespace {
  public:
-  // "rovikd-PID-<role>", with its loopback up.
-  explicit NetworkNamespace(const std::string& role);
+  // "<prefix>PID-<role>", with its loopback up; a benchmark passes a prefix of
+  // its own so that its sweep leaves the tests' namespaces alone, and theirs its.
+  explicit NetworkNamespace(const std::string& role, const std::string& prefix = "rovikd-");
   ~NetworkNamespace();
   NetworkNamespace(const NetworkNamespace&) = delete;
   NetworkNamespace& operator=(const NetworkNamespace&) = delete;
