@@ -1,14 +1,12 @@
 // rovikd on the network: how long a cmd_vel takes from its write to the
 // simulated controller receiving the last packet of the Move it causes
-// (median and p99), beside a plain DDS round trip of the same Twist; and how
-// evenly odom comes at 20 and 100 Hz. As root it measures over a namespace's
+// (median and p99), beside a minimal daemon doing the same exchanges (a DDS
+// reader that calls Move), command by command in turn, each with a simulator
+// of its own; and how evenly odom comes at 20 and 100 Hz. As root it measures over a namespace's
 // loopback and over a veth pair between two namespaces it makes; otherwise
 // over this machine's loopback only, with Cyclone held to `lo` by unicast.
-#include <fcntl.h>
-#include <sched.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -20,12 +18,13 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "RcmSim/SimulatedRcm.h"
 #include "RosMessages.h"
+#include "RovikdDds.h"
 #include "UpdateClock.h"
-#include "dds/RosQos.h"
 #include "dds/dds.h"
 #include "network/ChildProcess.h"
 #include "network/NetworkNamespaces.h"
@@ -33,11 +32,16 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Bench::CycloneOn;
+using Bench::InNamespace;
+using Bench::kHostLoopback;
+using Bench::kNamespacePrefix;
 using Bench::MeanAndDeviation;
-using Bench::MoveLatencies;
-using Bench::Ms;
+using Bench::MoveLatency;
+using Bench::Participant;
 using Bench::Percentile;
 using Bench::Periods;
+using Bench::PutEnvironment;
 using Bench::Spread;
 using Bench::UpdateClock;
 using namespace std::chrono_literals;
@@ -45,20 +49,8 @@ using namespace std::chrono_literals;
 constexpr int kCommands = 200;
 constexpr int kOdomMessages = 200;
 const double kOdomRates[] = {20, 100};
-// This benchmark's namespaces, apart from the tests': its sweep of leftovers removes only these.
-const char kNamespacePrefix[] = "rovikd-bench-";
-
-std::string CycloneOn(const std::string& interface) {
-  return "CYCLONEDDS_URI=<CycloneDDS><Domain><General><Interfaces><NetworkInterface name=\"" +
-         interface + "\" multicast=\"true\"/></Interfaces></General></Domain></CycloneDDS>";
-}
-
-// This machine's loopback without multicast: discovery by unicast to itself.
-const char kHostLoopback[] =
-    "CYCLONEDDS_URI=<CycloneDDS><Domain><General><Interfaces><NetworkInterface name=\"lo\"/>"
-    "</Interfaces><AllowMulticast>false</AllowMulticast></General><Discovery>"
-    "<ParticipantIndex>auto</ParticipantIndex><Peers><Peer address=\"127.0.0.1\"/></Peers>"
-    "</Discovery></Domain></CycloneDDS>";
+// Each daemon has a domain of its own, so both serve rt/cmd_vel side by side.
+constexpr dds_domainid_t kRovikdDomain = 71, kMinimalDomain = 72;
 
 struct Setup {
   std::string name;
@@ -66,149 +58,74 @@ struct Setup {
   std::string robotEnvironment, operatorEnvironment;
 };
 
-// Moves this thread (and the DDS threads it starts) into a network namespace.
-class InNamespace {
- public:
-  explicit InNamespace(const std::string& name) {
-    if (name.empty()) return;
-    home = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-    const int target = open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
-    if (home < 0 || target < 0 || setns(target, CLONE_NEWNET) != 0) {
-      throw std::runtime_error("cannot enter network namespace " + name);
-    }
-    close(target);
-  }
-  ~InNamespace() {
-    if (home < 0) return;
-    setns(home, CLONE_NEWNET);
-    close(home);
-  }
-
- private:
-  int home = -1;
-};
-
-void PutEnvironment(const std::string& assignment) {
-  const std::size_t equals = assignment.find('=');
-  setenv(assignment.substr(0, equals).c_str(), assignment.substr(equals + 1).c_str(), 1);
-}
-
-class Participant {
- public:
-  Participant() : entity(dds_create_participant(DDS_DOMAIN_DEFAULT, nullptr, nullptr)) {
-    if (entity < 0) throw std::runtime_error(std::string("DDS: ") + dds_strretcode(entity));
-    // rovikd's own QoS, so the plain round trip is a fair baseline.
-    qos = Rovikd::Dds::RosDefaultQos();
-  }
-  ~Participant() {
-    dds_delete_qos(qos);
-    dds_delete(entity);
-  }
-  dds_entity_t Writer(const char* name, const dds_topic_descriptor_t* type) {
-    return dds_create_writer(entity, dds_create_topic(entity, type, name, qos, nullptr), qos,
-                             nullptr);
-  }
-  dds_entity_t Reader(const char* name, const dds_topic_descriptor_t* type) {
-    return dds_create_reader(entity, dds_create_topic(entity, type, name, qos, nullptr), qos,
-                             nullptr);
-  }
-  // Waits for a sample on `reader`; true when one came before the deadline.
-  bool Take(dds_entity_t reader, void* sample, Clock::duration timeout) {
-    const dds_entity_t waitset = dds_create_waitset(entity);
-    dds_waitset_attach(waitset, reader, 0);
-    dds_set_status_mask(reader, DDS_DATA_AVAILABLE_STATUS);
-    void* samples[1] = {sample};
-    dds_sample_info_t info;
-    bool taken = false;
-    const auto deadline = Clock::now() + timeout;
-    while (!taken && Clock::now() < deadline) {
-      dds_waitset_wait(
-          waitset, nullptr, 0,
-          std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()).count());
-      while (!taken && dds_take(reader, samples, &info, 1, 1) > 0) taken = info.valid_data;
-    }
-    dds_delete(waitset);
-    return taken;
-  }
-  static bool Matched(dds_entity_t writer, dds_entity_t reader) {
-    const auto deadline = Clock::now() + 30s;
-    while (Clock::now() < deadline) {
-      dds_publication_matched_status_t publication{};
-      dds_subscription_matched_status_t subscription{};
-      dds_get_publication_matched_status(writer, &publication);
-      dds_get_subscription_matched_status(reader, &subscription);
-      if (publication.current_count > 0 && subscription.current_count > 0) return true;
-      dds_sleepfor(DDS_MSECS(10));
-    }
-    return false;
-  }
-
- private:
-  dds_entity_t entity;
-  dds_qos_t* qos;
-};
-
-std::unique_ptr<RovikdTest::ChildProcess> StartRovikd(const Setup& setup, const std::string& port,
-                                                      double rate) {
+std::unique_ptr<RovikdTest::ChildProcess> Start(const Setup& setup,
+                                                const std::vector<std::string>& command,
+                                                dds_domainid_t domain) {
   auto daemon = std::make_unique<RovikdTest::ChildProcess>(
-      std::vector<std::string>{ROVIKD, "--dds", "--port", port, "--cmd-timeout", "5", "--rate",
-                               std::to_string(rate)},
-      setup.robotNs, std::vector<std::string>{setup.robotEnvironment});
+      command, setup.robotNs,
+      std::vector<std::string>{setup.robotEnvironment, "ROS_DOMAIN_ID=" + std::to_string(domain)});
   if (!daemon->WaitForErrors("started:", 60s)) {
-    throw std::runtime_error("rovikd did not start: " + daemon->Errors());
+    throw std::runtime_error(command[0] + " did not start: " + daemon->Errors());
   }
   return daemon;
+}
+
+std::unique_ptr<RovikdTest::ChildProcess> StartRovikd(const Setup& setup, const std::string& port,
+                                                      double rate, dds_domainid_t domain = 0) {
+  return Start(
+      setup,
+      {ROVIKD, "--dds", "--port", port, "--cmd-timeout", "5", "--rate", std::to_string(rate)},
+      domain);
 }
 
 struct Figures {
   double median = 0, p99 = 0;
 };
 
-Figures CommandLatency(const Setup& setup) {
-  UpdateClock updates;
-  RcmSim::SimulatedRcm sim(updates.Options());
-  auto daemon = StartRovikd(setup, sim.PortPath(), 20);
-  InNamespace in(setup.operatorNs);
-  PutEnvironment(setup.operatorEnvironment);
-  Participant participant;
-  const dds_entity_t cmdVel = participant.Writer("rt/cmd_vel", &geometry_msgs_msg_dds__Twist__desc);
-  const dds_entity_t odom = participant.Reader("rt/odom", &nav_msgs_msg_dds__Odometry__desc);
-  if (!Participant::Matched(cmdVel, odom)) throw std::runtime_error("rovikd not discovered");
-  const std::vector<double> latencies = MoveLatencies(
-      updates, kCommands,
-      [](int i) {
-        geometry_msgs_msg_dds__Twist_ twist{};
-        twist.linear.x = i % 2 == 0 ? 0.1 : 0.2;
-        return twist;
-      },
-      [&](const geometry_msgs_msg_dds__Twist_& twist) { dds_write(cmdVel, &twist); });
+Figures Of(const std::vector<double>& latencies) {
   return {Percentile(latencies, 0.5), Percentile(latencies, 0.99)};
 }
 
-Figures PlainRoundTrip(const Setup& setup) {
-  RovikdTest::ChildProcess echo({BENCH_PROGRAM, "--echo"}, setup.robotNs, {setup.robotEnvironment});
+// One daemon with its simulator, and this process's writer of its cmd_vel.
+struct Served {
+  UpdateClock updates;
+  std::unique_ptr<RcmSim::SimulatedRcm> sim;
+  std::unique_ptr<RovikdTest::ChildProcess> daemon;
+  std::unique_ptr<Participant> participant;
+  dds_entity_t cmdVel = 0;
+  std::vector<double> latencies;
+};
+
+// rovikd and the minimal daemon, command by command in turn, the order
+// swapped every command so that neither always goes first.
+std::pair<Figures, Figures> CommandLatencies(const Setup& setup) {
+  Served rovikd, minimal;
+  rovikd.sim = std::make_unique<RcmSim::SimulatedRcm>(rovikd.updates.Options());
+  minimal.sim = std::make_unique<RcmSim::SimulatedRcm>(minimal.updates.Options());
+  rovikd.daemon = StartRovikd(setup, rovikd.sim->PortPath(), 20, kRovikdDomain);
+  minimal.daemon = Start(setup, {MINIMAL_DAEMON, minimal.sim->PortPath(), "20"}, kMinimalDomain);
   InNamespace in(setup.operatorNs);
   PutEnvironment(setup.operatorEnvironment);
-  Participant participant;
-  const dds_entity_t ping =
-      participant.Writer("rt/bench_ping", &geometry_msgs_msg_dds__Twist__desc);
-  const dds_entity_t pong =
-      participant.Reader("rt/bench_pong", &geometry_msgs_msg_dds__Twist__desc);
-  if (!Participant::Matched(ping, pong)) throw std::runtime_error("the echo was not discovered");
-  std::vector<double> trips;
+  for (auto* side : {&rovikd, &minimal}) {
+    side->participant =
+        std::make_unique<Participant>(side == &rovikd ? kRovikdDomain : kMinimalDomain);
+    side->cmdVel = side->participant->Writer("rt/cmd_vel", &geometry_msgs_msg_dds__Twist__desc);
+    const dds_entity_t odom =
+        side->participant->Reader("rt/odom", &nav_msgs_msg_dds__Odometry__desc);
+    if (!Participant::Matched(side->cmdVel, odom))
+      throw std::runtime_error("a daemon not discovered");
+  }
   for (int i = 0; i < kCommands; ++i) {
     geometry_msgs_msg_dds__Twist_ twist{};
-    twist.linear.x = i;
-    const auto written = Clock::now();
-    dds_write(ping, &twist);
-    geometry_msgs_msg_dds__Twist_ back{};
-    do {
-      if (!participant.Take(pong, &back, 5s)) throw std::runtime_error("no echo");
-    } while (back.linear.x != i);
-    trips.push_back(Ms(Clock::now() - written));
-    std::this_thread::sleep_for(20ms);
+    twist.linear.x = i % 2 == 0 ? 0.1 : 0.2;
+    for (auto* side : i % 2 == 0 ? std::array<Served*, 2>{&rovikd, &minimal}
+                                 : std::array<Served*, 2>{&minimal, &rovikd}) {
+      side->latencies.push_back(
+          MoveLatency(side->updates, [&] { dds_write(side->cmdVel, &twist); }));
+      std::this_thread::sleep_for(20ms);
+    }
   }
-  return {Percentile(trips, 0.5), Percentile(trips, 0.99)};
+  return {Of(rovikd.latencies), Of(minimal.latencies)};
 }
 
 void OdomJitter(const Setup& setup, double rate) {
@@ -233,22 +150,9 @@ void OdomJitter(const Setup& setup, double rate) {
               spread.mean, spread.deviation, Percentile(deviations, 0.99));
 }
 
-int Echo() {
-  Participant participant;
-  const dds_entity_t ping =
-      participant.Reader("rt/bench_ping", &geometry_msgs_msg_dds__Twist__desc);
-  const dds_entity_t pong =
-      participant.Writer("rt/bench_pong", &geometry_msgs_msg_dds__Twist__desc);
-  for (;;) {
-    geometry_msgs_msg_dds__Twist_ twist{};
-    if (participant.Take(ping, &twist, 1s)) dds_write(pong, &twist);
-  }
-}
-
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--echo") == 0) return Echo();
+int main() {
   try {
     std::vector<Setup> setups;
     std::unique_ptr<RovikdTest::NetworkNamespace> loopback, robot, operatorNs;
@@ -270,15 +174,16 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "rovikd command latency: cmd_vel written to the simulator receiving the Move's\n"
-        "last packet, beside a plain Cyclone DDS round trip of the same Twist (%d each)\n",
+        "last packet, beside a minimal daemon that reads cmd_vel and calls Move, taking\n"
+        "turns command by command (%d each)\n",
         kCommands);
-    std::printf("  %-10s %10s %10s   %10s %10s\n", "network", "median", "p99", "trip med",
-                "trip p99");
+    std::printf("  %-10s %10s %10s   %10s %10s   %7s\n", "network", "median", "p99", "min med",
+                "min p99", "ratio");
     for (const auto& setup : setups) {
-      const Figures command = CommandLatency(setup);
-      const Figures trip = PlainRoundTrip(setup);
-      std::printf("  %-10s %7.3f ms %7.3f ms   %7.3f ms %7.3f ms\n", setup.name.c_str(),
-                  command.median, command.p99, trip.median, trip.p99);
+      const auto [rovikd, minimal] = CommandLatencies(setup);
+      std::printf("  %-10s %7.3f ms %7.3f ms   %7.3f ms %7.3f ms   %6.2fx\n", setup.name.c_str(),
+                  rovikd.median, rovikd.p99, minimal.median, minimal.p99,
+                  rovikd.median / minimal.median);
     }
     if (!unavailable.empty()) std::printf("  veth       not measured: %s\n", unavailable.c_str());
     std::printf("\nodom publish jitter: arrival periods of %d messages\n", kOdomMessages);

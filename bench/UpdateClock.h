@@ -72,21 +72,27 @@ class UpdateClock {
   Clock::time_point last;
 };
 
-// How long each of `commands` commands took from its write to the simulator
-// receiving the last packet of the Move it causes. `make(i)` builds command
-// number i and `send` writes it; only the write and what follows are timed.
+// How long one command took from its write by `send()` to the simulator
+// receiving the last packet of the Move it causes, in milliseconds.
+template <typename Send>
+double MoveLatency(UpdateClock& updates, Send send) {
+  // A Move updates the left axis, then the right: its second update ends it.
+  const std::size_t target = updates.Count() + 2;
+  const auto written = Clock::now();
+  send();
+  const auto received = updates.WaitFor(target);
+  if (!received) throw std::runtime_error("a command did not reach the simulator");
+  return Ms(*received - written);
+}
+
+// MoveLatency for each of `commands` commands, 20 ms apart. `make(i)` builds
+// command number i and `send` writes it; only the write and what follows are timed.
 template <typename Make, typename Send>
 std::vector<double> MoveLatencies(UpdateClock& updates, int commands, Make make, Send send) {
   std::vector<double> latencies;
   for (int i = 0; i < commands; ++i) {
     const auto command = make(i);
-    // A Move updates the left axis, then the right: its second update ends it.
-    const std::size_t target = updates.Count() + 2;
-    const auto written = Clock::now();
-    send(command);
-    const auto received = updates.WaitFor(target);
-    if (!received) throw std::runtime_error("a command did not reach the simulator");
-    latencies.push_back(Ms(*received - written));
+    latencies.push_back(MoveLatency(updates, [&] { send(command); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return latencies;
