@@ -1,6 +1,7 @@
 // Command packets and their checksums; the exchange itself is the link's.
 #include "CallRecord.h"
 #include "LinkState.h"
+#include "Packets.h"
 #include "Protocol.h"
 #include "RovikDrive/RCMotion.h"
 
@@ -13,13 +14,8 @@ std::uint8_t Low(std::uint16_t word) { return static_cast<std::uint8_t>(word & 0
 
 }  // namespace
 
-// The checksum byte makes the 8-bit sum of the whole packet zero.
 void RCMotion::SetCmd(PWDCmd_t& cmd, std::uint8_t axis, std::uint8_t opcode) {
-  cmd.bytes[0] = axis;
-  cmd.bytes[1] = static_cast<std::uint8_t>(0u - axis - opcode);
-  cmd.bytes[2] = 0;
-  cmd.bytes[3] = opcode;
-  cmd.size = 4;
+  cmd = BarePacket(axis, opcode);
 }
 
 void RCMotion::SetCmd(PWDCmd_t& cmd, std::uint8_t axis, std::uint8_t opcode, std::uint16_t word) {

@@ -18,12 +18,6 @@ void LineSync::Reset() {
   inStep = true;
 }
 
-unsigned LineSync::OwedBytes() const {
-  unsigned owed = 0;
-  for (unsigned i = 0; i < count; ++i) owed += shadows[(first + i) % kShadows].bytes;
-  return owed;
-}
-
 void LineSync::Pay(unsigned bytes, Clock::time_point now) {
   if (bytes == 0) return;
   // Even bytes that were owed say the line ran behind its packets.
@@ -68,9 +62,10 @@ LineSync::Clear LineSync::WaitUntilClear(SerialPort& port, Clock::time_point bud
     if (count == 0 && Quiet(now)) return Clear::Ready;
     if (now >= budget) return Clear::OutOfTime;
     // Until the oldest shadow is due or the quiet time is over, whichever is first.
-    auto until = count > 0 ? shadows[first].until : lastStray + kSettle;
-    if (count > 0 && !Quiet(now)) until = std::min(until, lastStray + kSettle);
-    if (!port.ReadBy(&byte, 1, std::min(until, budget))) {
+    Clock::time_point until = budget;
+    if (!Quiet(now)) until = std::min(until, lastStray + kSettle);
+    if (count > 0) until = std::min(until, shadows[first].until);
+    if (!port.ReadBy(&byte, 1, until)) {
       if (!port.TimedOut()) return Clear::LineFailed;
       continue;
     }

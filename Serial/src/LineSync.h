@@ -42,8 +42,6 @@ class LineSync {
   void GaveUp(unsigned missing, Clock::time_point until);
   // The line failed (a hang-up, a device gone): nothing more will come on it.
   void LineFailed() { inStep = false; }
-  bool InStep() const { return inStep; }
-  unsigned OwedBytes() const;
 
  private:
   struct Shadow {

@@ -6,6 +6,7 @@
 #include "CallRecord.h"
 #include "Link.h"
 #include "OdometerSamples.h"
+#include "Packets.h"
 #include "Protocol.h"
 #include "RovikDrive/RCMotion.h"
 
@@ -16,24 +17,6 @@ namespace {
 // After a failed pass the line is likely gone: waiting at least this long keeps
 // a dead line from turning the odometer into a busy loop of failures.
 constexpr std::int32_t kRetryPauseMs = 100;
-
-// The position query of one axis, as the controller object builds it.
-PWDCmd_t PositionQuery(std::uint8_t axis) {
-  PWDCmd_t cmd{};
-  cmd.bytes[0] = axis;
-  cmd.bytes[1] = static_cast<std::uint8_t>(0u - axis - Protocol::kReadPosition);
-  cmd.bytes[2] = 0;
-  cmd.bytes[3] = Protocol::kReadPosition;
-  cmd.size = 4;
-  return cmd;
-}
-
-EncoderCount ValueOf(const PWDReply_t& reply) {
-  const std::uint32_t value = static_cast<std::uint32_t>(reply.bytes[2]) << 24 |
-                              static_cast<std::uint32_t>(reply.bytes[3]) << 16 |
-                              static_cast<std::uint32_t>(reply.bytes[4]) << 8 | reply.bytes[5];
-  return static_cast<std::int32_t>(value);
-}
 
 std::int64_t SystemMicros() {
   return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -86,13 +69,13 @@ void OdometryThread::GetPose(double& outX, double& outY, double& outTheta) {
 }
 
 bool OdometryThread::Read(EncoderCount& right, EncoderCount& left, CallOutcome& pass) {
-  static const PWDCmd_t kRight = PositionQuery(Protocol::kRightAxis);
-  static const PWDCmd_t kLeft = PositionQuery(Protocol::kLeftAxis);
+  static const PWDCmd_t kRight = BarePacket(Protocol::kRightAxis, Protocol::kReadPosition);
+  static const PWDCmd_t kLeft = BarePacket(Protocol::kLeftAxis, Protocol::kReadPosition);
   PWDReply_t reply{};
   link.Exchange(kRight, reply, Protocol::kQueryReplySize, &pass);
-  right = ValueOf(reply);
+  right = ReplyValue(reply);
   link.Exchange(kLeft, reply, Protocol::kQueryReplySize, &pass);
-  left = ValueOf(reply);
+  left = ReplyValue(reply);
   return pass.failures == 0;
 }
 

@@ -4,6 +4,7 @@
 #include "ComPort.h"
 #include "LinkState.h"
 #include "OdometryThread.h"
+#include "Packets.h"
 #include "Protocol.h"
 #include "WheelCommandGuard.h"
 
@@ -14,13 +15,6 @@ using namespace Protocol;
 namespace {
 
 std::uint32_t Negated(std::uint32_t value) { return 0u - value; }
-
-EncoderCount ValueOf(const PWDReply_t& reply) {
-  const std::uint32_t value = static_cast<std::uint32_t>(reply.bytes[2]) << 24 |
-                              static_cast<std::uint32_t>(reply.bytes[3]) << 16 |
-                              static_cast<std::uint32_t>(reply.bytes[4]) << 8 | reply.bytes[5];
-  return static_cast<std::int32_t>(value);
-}
 
 }  // namespace
 
@@ -147,14 +141,14 @@ void RCMotion::StopSequence() {
 
 void RCMotion::EncoderPosition(EncoderCount& right, EncoderCount& left) {
   const PublicCall call(this);
-  right = ValueOf(SendQuery(kRightAxis, kReadPosition, kQueryReplySize));
-  left = ValueOf(SendQuery(kLeftAxis, kReadPosition, kQueryReplySize));
+  right = ReplyValue(SendQuery(kRightAxis, kReadPosition, kQueryReplySize));
+  left = ReplyValue(SendQuery(kLeftAxis, kReadPosition, kQueryReplySize));
 }
 
 void RCMotion::EncoderVelocity(EncoderCount& right, EncoderCount& left) {
   const PublicCall call(this);
-  right = ValueOf(SendQuery(kRightAxis, kReadVelocity, kQueryReplySize));
-  left = ValueOf(SendQuery(kLeftAxis, kReadVelocity, kQueryReplySize));
+  right = ReplyValue(SendQuery(kRightAxis, kReadVelocity, kQueryReplySize));
+  left = ReplyValue(SendQuery(kLeftAxis, kReadVelocity, kQueryReplySize));
 }
 
 void RCMotion::SetReplyTimeout(std::uint32_t ms) { SetReplyTimeout(ms, ms); }
