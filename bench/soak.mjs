@@ -10,7 +10,8 @@ import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { connect, isPublishOf } from './client.mjs';
+import { connect } from './client.mjs';
+import { lines } from './harness.mjs';
 
 const usage = 'usage: soak [--minutes M] [--robots N] [--seed S]';
 const options = { minutes: 1, robots: 1, seed: Date.now() % 100000 };
@@ -42,19 +43,6 @@ const pick = (list) => list[Math.floor(random() * list.length)];
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const now = () => Date.now();
 const clockTick = Number(execFileSync('getconf', ['CLK_TCK']).toString()) || 100;
-
-function lines(stream, onLine) {
-  let pending = '';
-  stream.setEncoding('utf8');
-  stream.on('data', (chunk) => {
-    pending += chunk;
-    let end;
-    while ((end = pending.indexOf('\n')) >= 0) {
-      onLine(pending.slice(0, end));
-      pending = pending.slice(end + 1);
-    }
-  });
-}
 
 // One line to the simulator's control socket, its one-line answer back.
 function control(socketPath, line) {

@@ -25,7 +25,8 @@ export async function waitFor(probe, what, timeoutMs = 15000) {
   }
 }
 
-function lines(stream, onLine) {
+// Calls `onLine` with each whole line that `stream` delivers.
+export function lines(stream, onLine) {
   let pending = '';
   stream.setEncoding('utf8');
   stream.on('data', (chunk) => {
