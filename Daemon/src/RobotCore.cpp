@@ -27,11 +27,6 @@ using RovikSerialWrapper::PortHolders;
 using RovikSerialWrapper::RCMotion;
 
 constexpr double kRateWindowSeconds = 2.0;
-// How long the reader waits for a sample before it looks at the line again:
-// how soon a silent robot or a port that went away is noticed, and how long
-// Shutdown waits for the reader at most.
-constexpr std::uint32_t kReaderPatienceMs = 200;
-
 double Seconds(std::chrono::steady_clock::duration span) {
   return std::chrono::duration<double>(span).count();
 }
@@ -148,10 +143,12 @@ RobotCore::RobotCore(RobotSettings chosen, Log& events) : settings(std::move(cho
                          settings.port + "' tests the line)");
     }
   }
-  robot.OdometryInit(settings.rate);
+  seen = atReading = robot.Statistics();
   lastReading = Clock::now();
+  robot.SetOdometryObserver(ObservePass, this);
+  robot.OdometryInit(settings.rate);
   commands = std::thread([this] { RunCommands(); });
-  readings = std::thread([this] { RunReadings(); });
+  portSupervisor = std::thread([this] { RunPortSupervisor(); });
 }
 
 RobotCore::~RobotCore() { Shutdown(); }
@@ -301,79 +298,98 @@ void RobotCore::RunCommands() {
   }
 }
 
-void RobotCore::RunReadings() {
-  std::uint64_t after = 0;  // the running odometer's latest pass taken
-  LinkStatistics seen = robot.Statistics();
-  LinkStatistics atReading = seen;  // at the latest reading, to say what failed since
-  const auto reopenPeriod = std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(settings.reopenInterval));
-  for (;;) {
-    PortState state = PortState::Open;
-    {
-      std::lock_guard<std::mutex> hold(lock);
-      if (quitting) return;
-      state = portState;
-    }
-    if (state == PortState::Gone) {
-      if (WaitQuitting(reopenPeriod)) return;
-      if (Reopen(seen)) {
-        after = 0;
-        atReading = seen;
-      }
-      continue;
-    }
+void RobotCore::ObservePass(bool answered, const RovikSerialWrapper::OdometrySample& pass,
+                            void* context) {
+  static_cast<RobotCore*>(context)->OnPass(answered, pass);
+}
 
-    RovikSerialWrapper::OdometrySample pass;
-    const bool answered = robot.WaitOdometry(after, kReaderPatienceMs, pass);
-    // The odometer's failed passes give no sample: the counters tell that
-    // exchanges failed, and whether the line itself did.
-    const LinkStatistics now = robot.Statistics();
-    const Clock::time_point at = Clock::now();
-    const bool lineFailed = LineFailures(now) != LineFailures(seen);
+// On the odometer's thread, after each of its passes: the only thread of the
+// core that wakes at the rate.
+void RobotCore::OnPass(bool answered, const RovikSerialWrapper::OdometrySample& pass) {
+  // The odometer's failed passes give no reading: the counters tell that
+  // exchanges failed, and whether the line itself did.
+  const LinkStatistics now = robot.Statistics();
+  const Clock::time_point at = Clock::now();
+  PortState state = PortState::Open;
+  bool lineFailed = false;
+  LinkStatistics since;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (quitting) return;
+    state = portState;
+    // A line being opened again has counters of its own from its opening on.
+    if (state == PortState::Gone) return;
+    lineFailed = LineFailures(now) != LineFailures(seen);
     if (now.failures != seen.failures) {
-      std::lock_guard<std::mutex> hold(lock);
       everFailed = true;
       lastFailure = at;
     }
     seen = now;
+    since = atReading;
+    if (answered && state == PortState::Open) atReading = now;
+    if (answered && state == PortState::Restoring) answeredAgain = true;
+  }
 
-    if (answered && state == PortState::Restoring) {
-      // The robot answers again on the port that came back: stopped first, then served.
-      std::lock_guard<std::mutex> reopening(reopenLock);
-      if (!Quitting() && Restore()) {
-        double goneFor = 0.0;
-        {
-          std::lock_guard<std::mutex> hold(lock);
-          portState = PortState::Open;
-          goneFor = Seconds(at - goneSince);
-        }
-        log.Line(
-            settings.name,
-            Format("the robot answers again, %.1f s after its port went; serving it", goneFor));
-      }
-      after = 0;
-    } else if (answered) {
-      after = pass.sequence;
-      atReading = now;
-      TakeReading(pass);
+  if (answered && state == PortState::Restoring) {
+    // The port's supervisor stops the robot first, then serves it.
+    portChanged.notify_all();
+  } else if (answered) {
+    TakeReading(pass);
+  }
+
+  if (lineFailed) {
+    PortFailed();
+    return;
+  }
+  if (!answered && state == PortState::Open) {
+    bool lost = false;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      lost = !silent && ClassifyLink(Observe(at)) == LinkLevel::Error;
+      silent = silent || lost;
     }
+    if (lost) {
+      log.Line(settings.name, "link lost: " + RovikSerialWrapper::Describe(Between(since, now)) +
+                                  "; no odometry until the robot answers again");
+    }
+  }
+}
 
-    if (lineFailed) {
-      PortFailed();
+// Wakes only while the port is gone or the robot on a port that came back
+// has not answered its stop yet.
+void RobotCore::RunPortSupervisor() {
+  const auto reopenPeriod = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(settings.reopenInterval));
+  std::unique_lock<std::mutex> hold(lock);
+  for (;;) {
+    portChanged.wait(hold, [this] {
+      return quitting || portState == PortState::Gone ||
+             (portState == PortState::Restoring && answeredAgain);
+    });
+    if (quitting) return;
+    if (portState == PortState::Gone) {
+      if (portChanged.wait_for(hold, reopenPeriod, [this] { return quitting; })) return;
+      hold.unlock();
+      Reopen();
+      hold.lock();
       continue;
     }
-    if (!answered && state == PortState::Open) {
-      bool lost = false;
-      {
-        std::lock_guard<std::mutex> hold(lock);
-        lost = !silent && ClassifyLink(Observe(at)) == LinkLevel::Error;
-        silent = silent || lost;
-      }
-      if (lost) {
-        log.Line(settings.name,
-                 "link lost: " + RovikSerialWrapper::Describe(Between(atReading, now)) +
-                     "; no odometry until the robot answers again");
-      }
+    // Restoring, and the robot answers again on the port that came back.
+    answeredAgain = false;
+    hold.unlock();
+    bool restored = false;
+    {
+      std::lock_guard<std::mutex> reopening(reopenLock);
+      restored = !Quitting() && Restore();
+    }
+    hold.lock();
+    if (restored && portState == PortState::Restoring) {
+      portState = PortState::Open;
+      const double goneFor = Seconds(Clock::now() - goneSince);
+      hold.unlock();
+      log.Line(settings.name,
+               Format("the robot answers again, %.1f s after its port went; serving it", goneFor));
+      hold.lock();
     }
   }
 }
@@ -424,6 +440,7 @@ void RobotCore::PortFailed() {
     pending = Order::None;
     silent = false;
   }
+  portChanged.notify_all();
   // Each attempt to open the port again would first send the stop into the dead line.
   robot.Apply(LinkSettings(false));
   log.Line(settings.name,
@@ -432,7 +449,7 @@ void RobotCore::PortFailed() {
                   problem.c_str(), settings.reopenInterval));
 }
 
-bool RobotCore::Reopen(LinkStatistics& baseline) {
+bool RobotCore::Reopen() {
   std::lock_guard<std::mutex> reopening(reopenLock);
   {
     std::unique_lock<std::mutex> hold(lock);
@@ -472,7 +489,12 @@ bool RobotCore::Reopen(LinkStatistics& baseline) {
   }
 
   // The old line's failures are behind: what fails from here is the new one's.
-  baseline = robot.Statistics();
+  {
+    const LinkStatistics baseline = robot.Statistics();
+    std::lock_guard<std::mutex> hold(lock);
+    seen = atReading = baseline;
+    answeredAgain = false;
+  }
   robot.Apply(LinkSettings(true));
   const bool answered = Restore();
   double goneFor = 0.0;
@@ -516,11 +538,6 @@ bool RobotCore::Restore() {
 bool RobotCore::Quitting() const {
   std::lock_guard<std::mutex> hold(lock);
   return quitting;
-}
-
-bool RobotCore::WaitQuitting(Clock::duration span) {
-  std::unique_lock<std::mutex> hold(lock);
-  return readingsChanged.wait_for(hold, span, [this] { return quitting; });
 }
 
 RobotCore::Subscription RobotCore::Subscribe(ReadingCallback callback) {
@@ -589,7 +606,9 @@ bool RobotCore::Shutdown() {
   }
   commandsChanged.notify_all();
   readingsChanged.notify_all();
+  portChanged.notify_all();
   if (commands.joinable()) commands.join();
+  if (portSupervisor.joinable()) portSupervisor.join();
   bool answered = false;
   {
     std::lock_guard<std::mutex> reopening(reopenLock);
@@ -598,7 +617,8 @@ bool RobotCore::Shutdown() {
   }
   // Once the robot took the stop, closing need not send it again.
   if (answered) robot.SetStopOnClose(false);
-  if (readings.joinable()) readings.join();
+  // No reading after this: the subscribers may go.
+  robot.SetOdometryObserver(nullptr, nullptr);
   std::lock_guard<std::mutex> hold(lock);
   shutdownResult = answered;
   return answered;

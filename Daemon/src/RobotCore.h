@@ -4,12 +4,12 @@
 // out. Front ends only call in here; every call is thread-safe and none
 // waits for the robot.
 //
-// What wakes, per robot: the driver's odometer on its timer, at the rate; the
-// core's reader, woken by each of the odometer's samples (and every 200 ms
-// while none comes, every reopen interval while the port is gone), which
-// hands the sample to the front ends' subscriptions on its own thread; the
-// core's command thread, for each command only; the driver's watchdog, for
-// the command time-out only.
+// What wakes, per robot: the driver's odometer on its timer, at the rate,
+// which after each pass looks at the link and hands the reading to the front
+// ends' subscriptions; the core's command thread, for each command only; the
+// port's supervisor, only while the port is gone or the robot on a port that
+// came back has not answered yet; the driver's watchdog, for the command
+// time-out only.
 #pragma once
 
 #include <chrono>
@@ -124,7 +124,7 @@ class RobotCore {
   void CommanderGone(const std::string& who);
 
   // Hands each reading the robot answered to `callback` as it comes, once, in
-  // order, on the core's reader thread; the next reading waits for it, so it
+  // order, on the driver's odometer thread; the next reading waits for it, so it
   // passes the reading on to its own executor rather than waiting itself.
   Subscription Subscribe(ReadingCallback callback);
   // The latest reading that came from the robot; none before the first.
@@ -152,16 +152,17 @@ class RobotCore {
   // False when refused: the core is quitting, or the port is gone.
   bool Command(Order order, double v, double w);
   void RunCommands();
-  void RunReadings();
+  static void ObservePass(bool answered, const RovikSerialWrapper::OdometrySample& pass,
+                          void* core);
+  void OnPass(bool answered, const RovikSerialWrapper::OdometrySample& pass);
+  void RunPortSupervisor();
   void TakeReading(const RovikSerialWrapper::OdometrySample& pass);
   void PortFailed();
-  // One attempt; true once the port is open again, with `baseline` the
-  // counters from its opening on.
-  bool Reopen(RovikSerialWrapper::LinkStatistics& baseline);
+  // One attempt; true once the port is open again.
+  bool Reopen();
   // Stop, WheelInit unless told not to, a new odometer; true when the robot answered.
   bool Restore();
   bool Quitting() const;
-  bool WaitQuitting(Clock::duration span);  // true once quitting
   void Unsubscribe(std::uint64_t id);
   LinkObservation Observe(Clock::time_point now) const;  // under lock
 
@@ -173,6 +174,7 @@ class RobotCore {
   // Apart, so that a reading never wakes the command thread.
   std::condition_variable commandsChanged;          // an order, or the command thread free
   mutable std::condition_variable readingsChanged;  // a reading
+  std::condition_variable portChanged;              // the port's state, for its supervisor
   bool quitting = false;
   std::optional<bool> shutdownResult;
   Order pending = Order::None;
@@ -189,6 +191,11 @@ class RobotCore {
   std::string portNoted;    // the last such reason on the log, so that each is said once
   bool refusalLogged = false;
   Clock::time_point goneSince;
+  bool answeredAgain = false;  // a pass answered while Restoring
+  // The counters at the latest pass, and at the latest reading (to say what
+  // failed since); from the port's latest opening on.
+  RovikSerialWrapper::LinkStatistics seen;
+  RovikSerialWrapper::LinkStatistics atReading;
 
   std::optional<OdometrySample> latest;
   std::deque<Clock::time_point> recentReadings;  // of the last two seconds, for the rate
@@ -207,7 +214,7 @@ class RobotCore {
   std::uint64_t lastSubscriber = 0;
 
   std::thread commands;
-  std::thread readings;
+  std::thread portSupervisor;
 };
 
 }  // namespace Rovikd

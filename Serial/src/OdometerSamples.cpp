@@ -14,6 +14,19 @@ void OdometerSamples::Publish(OdometrySample sample) {
     latest = sample;
   }
   published.notify_all();
+  std::lock_guard<std::mutex> observing(observerLock);
+  if (observer != nullptr) observer(true, sample, observerContext);
+}
+
+void OdometerSamples::Failed(const OdometrySample& sample) {
+  std::lock_guard<std::mutex> observing(observerLock);
+  if (observer != nullptr) observer(false, sample, observerContext);
+}
+
+void OdometerSamples::SetObserver(OdometryObserver newObserver, void* context) {
+  std::lock_guard<std::mutex> observing(observerLock);
+  observer = newObserver;
+  observerContext = context;
 }
 
 bool OdometerSamples::Latest(OdometrySample& sample) const {

@@ -56,6 +56,10 @@ bool RCMotion::LatestOdometry(OdometrySample& sample) const {
   return state->samples.Latest(sample);
 }
 
+void RCMotion::SetOdometryObserver(OdometryObserver observer, void* context) {
+  state->samples.SetObserver(observer, context);
+}
+
 bool RCMotion::WaitOdometry(std::uint64_t after, std::uint32_t timeoutMs, OdometrySample& sample) {
   return state->samples.Wait(after, std::chrono::milliseconds(timeoutMs), sample);
 }

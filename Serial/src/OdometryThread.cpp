@@ -80,54 +80,56 @@ bool OdometryThread::Read(EncoderCount& right, EncoderCount& left, CallOutcome& 
 }
 
 void OdometryThread::execute() {
-  EncoderCount prevRight = 0;
-  EncoderCount prevLeft = 0;
-  auto prevAt = std::chrono::steady_clock::now();
-  bool haveReading = false;
   bool failed = false;
   // The first pass only reads: there is nothing to measure it from yet.
   bool first = true;
   while (first || Pause(failed ? std::max(periodMs, kRetryPauseMs) : periodMs)) {
     first = false;
-    // The pass's lines go out once it has left the line's locks.
-    const DeferredLines lines;
-    CallOutcome pass;
-    EncoderCount right = 0;
-    EncoderCount left = 0;
-    failed = !Read(right, left, pass);
-    // A failed or refused reply reads 0: skip the pass, keep the old reading.
-    if (failed) continue;
-    const auto at = std::chrono::steady_clock::now();
     OdometrySample sample;
-    sample.stampMicros = SystemMicros();
-    sample.pass = pass;
     {
-      ScopedLock hold(poseLock);
-      if (haveReading) {
-        // The left encoder counts down when the robot moves forward.
-        const std::int32_t dRight = CounterDifference(static_cast<std::int32_t>(right),
-                                                      static_cast<std::int32_t>(prevRight));
-        const std::int32_t dLeft =
-            CounterDifference(static_cast<std::int32_t>(prevLeft), static_cast<std::int32_t>(left));
-        const Pose now = Advanced({x, y, theta}, ArcFromCounts(dRight, dLeft));
-        x = now.x;
-        y = now.y;
-        theta = now.theta;
-        const Twist twist =
-            TwistFromCounts(dRight, dLeft, std::chrono::duration<double>(at - prevAt).count());
-        sample.v = twist.v;
-        sample.w = twist.w;
-      }
-      sample.x = x;
-      sample.y = y;
-      sample.theta = theta;
+      // The pass's lines go out once it has left the line's locks, and
+      // before its sample is handed on.
+      const DeferredLines lines;
+      EncoderCount right = 0;
+      EncoderCount left = 0;
+      failed = !Read(right, left, sample.pass);
+      sample.stampMicros = SystemMicros();
+      // A failed or refused reply reads 0: skip the pass, keep the old reading.
+      if (!failed) Integrate(right, left, sample);
     }
-    samples.Publish(sample);
-    prevRight = right;
-    prevLeft = left;
-    prevAt = at;
-    haveReading = true;
+    if (failed) {
+      samples.Failed(sample);
+    } else {
+      samples.Publish(sample);
+    }
   }
+}
+
+void OdometryThread::Integrate(EncoderCount right, EncoderCount left, OdometrySample& sample) {
+  const auto at = std::chrono::steady_clock::now();
+  ScopedLock hold(poseLock);
+  if (haveReading) {
+    // The left encoder counts down when the robot moves forward.
+    const std::int32_t dRight = CounterDifference(static_cast<std::int32_t>(right),
+                                                  static_cast<std::int32_t>(prevRight));
+    const std::int32_t dLeft =
+        CounterDifference(static_cast<std::int32_t>(prevLeft), static_cast<std::int32_t>(left));
+    const Pose now = Advanced({x, y, theta}, ArcFromCounts(dRight, dLeft));
+    x = now.x;
+    y = now.y;
+    theta = now.theta;
+    const Twist twist =
+        TwistFromCounts(dRight, dLeft, std::chrono::duration<double>(at - prevAt).count());
+    sample.v = twist.v;
+    sample.w = twist.w;
+  }
+  sample.x = x;
+  sample.y = y;
+  sample.theta = theta;
+  prevRight = right;
+  prevLeft = left;
+  prevAt = at;
+  haveReading = true;
 }
 
 }  // namespace RovikSerialWrapper

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -41,6 +42,9 @@ class OdometryThread : public Thread {
   // Both encoders' positions, right first, as one pass; false when either failed.
   bool Read(EncoderCount& right, EncoderCount& left, CallOutcome& pass);
 
+  // Advances the pose by one answered pass and fills in `sample`.
+  void Integrate(EncoderCount right, EncoderCount left, OdometrySample& sample);
+
   Link& link;
   OdometerSamples& samples;
   std::int32_t periodMs;
@@ -48,6 +52,11 @@ class OdometryThread : public Thread {
   double x;
   double y;
   double theta;
+  // The previous answered pass's counts, touched by the odometer's thread only.
+  EncoderCount prevRight = 0;
+  EncoderCount prevLeft = 0;
+  std::chrono::steady_clock::time_point prevAt;
+  bool haveReading = false;
   std::atomic<int> keepRunning;
   std::mutex pauseLock;
   std::condition_variable stopped;

@@ -5,8 +5,13 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "SimulatedRobot.h"
 #include "WireFacts.h"
@@ -293,6 +298,65 @@ TEST_F(Odometer, EachAnsweredPassIsOneSampleAndAStalledOneGivesNone) {
   motion->OdometryInit(1000);
   ASSERT_TRUE(motion->WaitOdometry(0, 10000, sample));
   EXPECT_EQ(sample.sequence, 1u);
+}
+
+// Every pass reaches the observer as it ends, answered or failed, and none
+// once it is taken away.
+TEST_F(Odometer, TheObserverHearsEveryPassAndNoneOnceItIsGone) {
+  struct Heard {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::pair<bool, RovikSerialWrapper::OdometrySample>> passes;
+    bool Await(const std::function<bool()>& done) {
+      std::unique_lock<std::mutex> hold(lock);
+      return changed.wait_for(hold, 10s, done);
+    }
+  } heard;
+  const auto observe = [](bool answered, const RovikSerialWrapper::OdometrySample& sample,
+                          void* context) {
+    auto& into = *static_cast<Heard*>(context);
+    {
+      std::lock_guard<std::mutex> hold(into.lock);
+      into.passes.emplace_back(answered, sample);
+    }
+    into.changed.notify_all();
+  };
+  motion->SetOdometryObserver(observe, &heard);
+  motion->OdometryInit(100);
+  ASSERT_TRUE(heard.Await([&] { return heard.passes.size() >= 3; }));
+  RovikSerialWrapper::OdometrySample latest;
+  ASSERT_TRUE(motion->LatestOdometry(latest));
+  {
+    std::lock_guard<std::mutex> hold(heard.lock);
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_TRUE(heard.passes[i].first);
+      EXPECT_EQ(heard.passes[i].second.sequence, i + 1) << "in order, each once";
+      EXPECT_EQ(heard.passes[i].second.pass.exchanges, 2u);
+    }
+    EXPECT_LE(latest.sequence, heard.passes.back().second.sequence)
+        << "a sample is observed once it can be waited for";
+  }
+
+  motion->SetReplyTimeout(50);
+  sim.HoldReplies(true);
+  ASSERT_TRUE(heard.Await([&] { return !heard.passes.back().first; }));
+  {
+    std::lock_guard<std::mutex> hold(heard.lock);
+    const RovikSerialWrapper::OdometrySample& failed = heard.passes.back().second;
+    EXPECT_GT(failed.pass.timeouts, 0u);
+    EXPECT_EQ(failed.sequence, 0u) << "a failed pass has no reading";
+    EXPECT_GT(failed.stampMicros, 0);
+  }
+
+  motion->SetOdometryObserver(nullptr, nullptr);
+  std::size_t count = 0;
+  {
+    std::lock_guard<std::mutex> hold(heard.lock);
+    count = heard.passes.size();
+  }
+  std::this_thread::sleep_for(300ms);
+  std::lock_guard<std::mutex> hold(heard.lock);
+  EXPECT_EQ(heard.passes.size(), count) << "a pass observed after the observer went";
 }
 
 // On the simulator's own clock: the wheels turn at set speeds while the

@@ -100,6 +100,14 @@ struct OdometrySample {
   CallOutcome pass;  // the pass's two exchanges
 };
 
+// Receives each pass of the object's odometer as it ends, on the odometer's
+// thread, with no lock of the driver's held: `answered` with the pass's
+// reading, as WaitOdometry would give it; otherwise a pass that failed, of
+// which only `sample.pass` and `sample.stampMicros` hold. The next pass waits
+// for it. It may call any member but OdometryInit, SetOdometryObserver and
+// the destructor.
+using OdometryObserver = void (*)(bool answered, const OdometrySample& sample, void* context);
+
 // Receives each line the object prints, whole and ending in "\n", one call per
 // line, on the caller's threads or the odometer's or watchdog's, in the order
 // each thread printed them, once the call that printed them has left every
@@ -253,6 +261,10 @@ class ROVIKDRIVE_API RCMotion {
   // Waits up to `timeoutMs` for a pass with a sequence above `after` and gives
   // the latest; false when none came in time (a silent RCM gives none).
   bool WaitOdometry(std::uint64_t after, std::uint32_t timeoutMs, OdometrySample& sample);
+  // Hands each pass of this object's odometers to `observer` (nullptr: none,
+  // the default); kept across OdometryInit. Returns once no thread is still
+  // in the old observer, so its context may then go.
+  void SetOdometryObserver(OdometryObserver observer, void* context);
   // The counters of this object's exchanges; takes no lock an exchange holds.
   LinkStatistics Statistics() const;
   // The system's reason why the last RCMInit failed ("Permission denied", ...);
