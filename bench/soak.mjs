@@ -172,7 +172,8 @@ async function waitForStop(robot, since, timeoutMs) {
 // Each fault: what to tell the simulator, and when the robot answers again.
 const faults = {
   silent: () => { const s = 1 + Math.floor(random() * 3); return { line: `silent ${s}`, lasts: s * 1000, mute: true }; },
-  late: () => { const ms = pick([200, 800]); const s = 2; return { line: `late ${ms} ${s}`, lasts: s * 1000, mute: ms > 500 }; },
+  // Below rovikd's 200 ms reply time-out, and beyond twice it (given up on).
+  late: () => { const ms = pick([100, 500]); const s = 2; return { line: `late ${ms} ${s}`, lasts: s * 1000, mute: ms > 200 }; },
   garble: () => ({ line: `garble 0.3 2`, lasts: 2000, mute: false }),
   hangup: () => ({ line: 'hangup', lasts: 1000, mute: true }),
   vanish: () => { const s = 1 + Math.floor(random() * 2); return { line: `vanish ${s}`, lasts: s * 1000, mute: true }; },

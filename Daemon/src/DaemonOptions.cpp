@@ -81,7 +81,7 @@ const char kHelp[] =
     "  --rate HZ          odometry readings, odom and tf messages a second (default 20)\n"
     "  --cmd-timeout S    stop the wheels when no command came for S seconds\n"
     "                     (default 0.5)\n"
-    "  --reply-timeout MS give up on a reply after MS milliseconds (default 500)\n"
+    "  --reply-timeout MS give up on a reply after MS milliseconds (default 200)\n"
     "  --reopen-interval S\n"
     "                     while the robot's port is gone, open it again every S\n"
     "                     seconds (default 0.5)\n"

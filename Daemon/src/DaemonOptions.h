@@ -32,7 +32,7 @@ struct DaemonOptions {
   std::optional<std::string> webToken;  // --web-token; required off loopback
   double rate = 20.0;                   // odometry readings and messages a second
   double commandTimeout = 0.5;          // seconds, as ROS's diff_drive_controller
-  std::uint32_t replyTimeoutMs = 500;   // milliseconds
+  std::uint32_t replyTimeoutMs = 200;   // milliseconds
   double reopenInterval = 0.5;          // seconds between attempts on a port that went away
   bool trace = false;
   bool shared = false;  // --shared: open a port another program has open all the same

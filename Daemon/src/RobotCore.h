@@ -38,7 +38,7 @@ struct RobotSettings {
   bool wheelInit = true;               // run WheelInit at start and when the port is back
   double rate = 20.0;                  // odometry readings a second
   double commandTimeout = 0.5;         // seconds without a command before the wheels stop
-  std::uint32_t replyTimeoutMs = 500;  // per exchange
+  std::uint32_t replyTimeoutMs = 200;  // per exchange
   double reopenInterval = 0.5;         // seconds between attempts to open a port that went away
   bool trace = false;                  // every packet and reply on the log
   bool shared = false;                 // open the port even when another program has it open

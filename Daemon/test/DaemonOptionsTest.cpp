@@ -15,7 +15,7 @@ TEST(DaemonOptions, DefaultsAreRos2s) {
   EXPECT_TRUE(options.wheelInit);
   EXPECT_EQ(options.rate, 20.0);
   EXPECT_EQ(options.commandTimeout, 0.5);
-  EXPECT_EQ(options.replyTimeoutMs, 500u);
+  EXPECT_EQ(options.replyTimeoutMs, 200u);
   EXPECT_EQ(options.reopenInterval, 0.5);
   EXPECT_FALSE(options.trace);
   EXPECT_FALSE(options.shared);
