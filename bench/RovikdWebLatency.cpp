@@ -1,9 +1,11 @@
 // rovikd's web front end: how long a rosbridge publish on /cmd_vel takes from
 // the WebSocket write to the simulated controller receiving the last packet
-// of the Move it causes (median and p99), and how /odom reaches a subscribed
-// client at 20 Hz: arrival periods and the age of each reading on arrival.
-// Over this machine's loopback, with rovikd as its own process.
+// of the Move it causes (median and p99), beside a minimal relay that does
+// the same exchanges, taking turns command by command; and how /odom reaches
+// a subscribed client at 20 Hz: arrival periods and the age of each reading
+// on arrival. Over this machine's loopback, each server its own process.
 #include <algorithm>
+#include <array>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
@@ -15,6 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
+#include <thread>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -31,7 +34,7 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using Bench::MeanAndDeviation;
-using Bench::MoveLatencies;
+using Bench::MoveLatency;
 using Bench::Percentile;
 using Bench::Periods;
 using Bench::Spread;
@@ -42,22 +45,29 @@ constexpr int kCommands = 200;
 constexpr int kOdomMessages = 200;
 constexpr double kOdomRate = 20.0;
 
-std::unique_ptr<RovikdTest::ChildProcess> StartRovikd(const std::string& port,
+// Starts `command` and finds the loopback port it serves on in its log.
+std::unique_ptr<RovikdTest::ChildProcess> StartServer(const std::vector<std::string>& command,
+                                                      const std::string& ready,
+                                                      const std::string& portPattern,
                                                       std::string& wsPort) {
-  auto daemon = std::make_unique<RovikdTest::ChildProcess>(
-      std::vector<std::string>{ROVIKD, "--web", "127.0.0.1:0", "--port", port, "--cmd-timeout", "5",
-                               "--rate", std::to_string(kOdomRate)},
-      "");
-  if (!daemon->WaitForErrors("web console at", 60s)) {
-    throw std::runtime_error("rovikd did not start: " + daemon->Errors());
+  auto server = std::make_unique<RovikdTest::ChildProcess>(command, "");
+  if (!server->WaitForErrors(ready, 60s)) {
+    throw std::runtime_error(command[0] + " did not start: " + server->Errors());
   }
   std::smatch found;
-  const std::string errors = daemon->Errors();
-  if (!std::regex_search(errors, found, std::regex("http://127\\.0\\.0\\.1:([0-9]+)/"))) {
-    throw std::runtime_error("no URL in rovikd's log: " + errors);
+  const std::string errors = server->Errors();
+  if (!std::regex_search(errors, found, std::regex(portPattern))) {
+    throw std::runtime_error("no port in the log of " + command[0] + ": " + errors);
   }
   wsPort = found[1];
-  return daemon;
+  return server;
+}
+
+std::unique_ptr<RovikdTest::ChildProcess> StartRovikd(const std::string& port,
+                                                      std::string& wsPort) {
+  return StartServer({ROVIKD, "--web", "127.0.0.1:0", "--port", port, "--cmd-timeout", "5",
+                      "--rate", std::to_string(kOdomRate)},
+                     "web console at", "http://127\\.0\\.0\\.1:([0-9]+)/", wsPort);
 }
 
 struct Client {
@@ -77,25 +87,50 @@ struct Client {
   }
 };
 
-void CommandLatency() {
+struct Served {
   UpdateClock updates;
-  RcmSim::SimulatedRcm sim(updates.Options());
-  std::string port;
-  auto daemon = StartRovikd(sim.PortPath(), port);
-  Client client(port);
-  const std::vector<double> latencies = MoveLatencies(
-      updates, kCommands,
-      [](int i) {
-        return nlohmann::json{
-            {"op", "publish"},
-            {"topic", "/cmd_vel"},
-            {"msg", {{"linear", {{"x", i % 2 == 0 ? 0.1 : 0.2}}}, {"angular", {{"z", 0.0}}}}}};
-      },
-      [&](const nlohmann::json& publish) { client.Send(publish); });
-  std::printf("rovikd web: publish on /cmd_vel to the simulator's last packet, %d commands\n",
-              kCommands);
-  std::printf("  %10s %10s\n", "median", "p99");
-  std::printf("  %7.3f ms %7.3f ms\n", Percentile(latencies, 0.5), Percentile(latencies, 0.99));
+  std::unique_ptr<RcmSim::SimulatedRcm> sim;
+  std::unique_ptr<RovikdTest::ChildProcess> server;
+  std::unique_ptr<Client> client;
+  std::vector<double> latencies;
+};
+
+// rovikd and the minimal relay, command by command in turn, the order
+// swapped every command so that neither always goes first.
+void CommandLatency() {
+  Served rovikd, minimal;
+  for (Served* side : {&rovikd, &minimal}) {
+    side->sim = std::make_unique<RcmSim::SimulatedRcm>(side->updates.Options());
+  }
+  std::string rovikdPort, minimalPort;
+  rovikd.server = StartRovikd(rovikd.sim->PortPath(), rovikdPort);
+  minimal.server =
+      StartServer({MINIMAL_WEB_RELAY, minimal.sim->PortPath(), std::to_string(kOdomRate)},
+                  "listening on", "127\\.0\\.0\\.1:([0-9]+)", minimalPort);
+  rovikd.client = std::make_unique<Client>(rovikdPort);
+  minimal.client = std::make_unique<Client>(minimalPort);
+  for (int i = 0; i < kCommands; ++i) {
+    const nlohmann::json publish{
+        {"op", "publish"},
+        {"topic", "/cmd_vel"},
+        {"msg", {{"linear", {{"x", i % 2 == 0 ? 0.1 : 0.2}}}, {"angular", {{"z", 0.0}}}}}};
+    for (Served* side : i % 2 == 0 ? std::array<Served*, 2>{&rovikd, &minimal}
+                                   : std::array<Served*, 2>{&minimal, &rovikd}) {
+      side->latencies.push_back(
+          MoveLatency(side->updates, [&] { side->client->Send(publish); }));
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  std::printf(
+      "rovikd web: publish on /cmd_vel to the simulator's last packet, beside a minimal relay\n"
+      "that reads the publish and calls Move, taking turns command by command (%d each)\n",
+      kCommands);
+  std::printf("  %10s %10s   %10s %10s   %7s\n", "median", "p99", "min med", "min p99", "ratio");
+  const double median = Percentile(rovikd.latencies, 0.5);
+  const double minimalMedian = Percentile(minimal.latencies, 0.5);
+  std::printf("  %7.3f ms %7.3f ms   %7.3f ms %7.3f ms   %6.2fx\n", median,
+              Percentile(rovikd.latencies, 0.99), minimalMedian,
+              Percentile(minimal.latencies, 0.99), median / minimalMedian);
 }
 
 void OdomDelivery() {
