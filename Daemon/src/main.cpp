@@ -4,13 +4,14 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "DaemonOptions.h"
 #include "FrontEnd.h"
 #include "Log.h"
-#include "RcmSim/SimulatedRcm.h"
+#include "RcmSim/LocalSimulator.h"
 #include "RobotCore.h"
 #include "StopSignals.h"
 #include "dds/DdsFrontEnd.h"
@@ -30,7 +31,7 @@ int Serve(const DaemonOptions& options, Log& log) {
   // Before the simulators', the driver's and DDS's threads, which inherit the mask.
   StopSignals signals;
   // Declared before the cores, so that they outlive the ports they provide.
-  std::vector<std::unique_ptr<RcmSim::SimulatedRcm>> simulators;
+  std::vector<std::unique_ptr<RcmSim::LocalSimulator>> simulators;
   // A core that goes shuts itself down first: its wheels stop.
   std::vector<std::unique_ptr<RobotCore>> robots;
   for (const RobotChoice& choice : options.robots) {
@@ -46,7 +47,22 @@ int Serve(const DaemonOptions& options, Log& log) {
     if (choice.port) {
       settings.port = *choice.port;
     } else {
-      simulators.push_back(std::make_unique<RcmSim::SimulatedRcm>());
+      std::unique_ptr<RcmSim::LocalSimulator> simulator;
+      try {
+        simulator = RcmSim::StartLocalSimulator();
+      } catch (const std::runtime_error& failure) {
+        log.Line(settings.name, std::string("the simulated robot does not start: ") +
+                                    failure.what() + "; give --port PORT for a real one");
+        robots.clear();
+        return kExitFailure;
+      }
+      if (!simulator) {
+        log.Line(settings.name, "no port given, and " + RcmSim::LocalSimulatorMissing() +
+                                    "; give --port PORT");
+        robots.clear();
+        return kExitFailure;
+      }
+      simulators.push_back(std::move(simulator));
       settings.port = simulators.back()->PortPath();
       log.Line(settings.name,
                "no port given: using a simulated robot control module on " + settings.port);

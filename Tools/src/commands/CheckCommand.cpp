@@ -12,7 +12,7 @@
 #include "cli/Command.h"
 #include "cli/CommandUnavailable.h"
 #include "cli/Output.h"
-#include "session/LocalSimulator.h"
+#include "RcmSim/LocalSimulator.h"
 #include "session/RobotSession.h"
 
 namespace Rovikctl {
@@ -35,7 +35,7 @@ bool HasFailure(const std::vector<Finding>& findings) {
 }
 
 int RunCheck(const CommandContext& context) {
-  std::unique_ptr<LocalSimulator> simulator;
+  std::unique_ptr<RcmSim::LocalSimulator> simulator;
   const std::string port = PortOrSimulator(context.global, "checking", simulator);
 
   std::vector<Finding> findings;

@@ -21,7 +21,7 @@
 #include "driving/Driving.h"
 #include "driving/PoseFormat.h"
 #include "driving/TrackPicture.h"
-#include "session/LocalSimulator.h"
+#include "RcmSim/LocalSimulator.h"
 #include "session/RobotSession.h"
 
 namespace Rovikctl {
@@ -152,7 +152,7 @@ class Drive {
     double theta = 0;
     robot.Position(x, y, theta);
     odometerTrack.push_back({x, y});
-    const SimulatedPose pose = simulator.TruePose();
+    const RcmSim::SimulatedPose pose = simulator.TruePose();
     truePath.push_back({pose.x, pose.y});
   }
 
@@ -170,7 +170,7 @@ class Drive {
 
   RobotSession& session;
   RovikSerialWrapper::RCMotion& robot;
-  LocalSimulator& simulator;
+  RcmSim::LocalSimulator& simulator;
   Interruption& interruption;
   bool liveLine;
 };
@@ -182,7 +182,7 @@ int RunDemo(const CommandContext& context) {
         "compares with the odometer",
         "demo");
   }
-  if (const std::string missing = LocalSimulatorMissing(); !missing.empty()) {
+  if (const std::string missing = RcmSim::LocalSimulatorMissing(); !missing.empty()) {
     throw CommandUnavailable("demo: the demo drives the simulated robot control module, and " +
                              missing + "; run it on Linux");
   }
@@ -253,7 +253,7 @@ int RunDemo(const CommandContext& context) {
   double y = 0;
   double theta = 0;
   robot.Position(x, y, theta);
-  const SimulatedPose truth = session.Simulator()->TruePose();
+  const RcmSim::SimulatedPose truth = session.Simulator()->TruePose();
   Print("odometer pose: " + FormatPose(x, y, theta) + "\n");
   Print("true pose:     " + FormatPose(truth.x, truth.y, truth.theta) + "\n");
   Print(Format("difference:    distance=%.4f m heading=%.4f rad\n",

@@ -48,11 +48,11 @@ std::string HeldBy(const std::vector<RovikSerialWrapper::PortHolder>& holders) {
 }  // namespace
 
 std::string PortOrSimulator(const GlobalOptions& global, const char* doing,
-                            std::unique_ptr<LocalSimulator>& simulator) {
+                            std::unique_ptr<RcmSim::LocalSimulator>& simulator) {
   if (global.port) return *global.port;
-  simulator = StartLocalSimulator();
+  simulator = RcmSim::StartLocalSimulator();
   if (!simulator) {
-    throw CommandUnavailable("no --port given, and " + LocalSimulatorMissing() +
+    throw CommandUnavailable("no --port given, and " + RcmSim::LocalSimulatorMissing() +
                              ": give the robot's port, e.g. --port COM3 ('rovikctl ports' "
                              "lists them)");
   }

@@ -11,7 +11,7 @@
 
 #include "RovikDrive/RCMotion.h"
 #include "cli/CommandLine.h"
-#include "session/LocalSimulator.h"
+#include "RcmSim/LocalSimulator.h"
 
 namespace Rovikctl {
 
@@ -20,7 +20,7 @@ namespace Rovikctl {
 // a simulated robot control module on P"). Throws CommandUnavailable where
 // there is no simulated controller.
 std::string PortOrSimulator(const GlobalOptions& global, const char* doing,
-                            std::unique_ptr<LocalSimulator>& simulator);
+                            std::unique_ptr<RcmSim::LocalSimulator>& simulator);
 
 class RobotSession {
  public:
@@ -39,7 +39,7 @@ class RobotSession {
 
   RovikSerialWrapper::RCMotion& Robot() { return robot; }
   // Null on a real port.
-  LocalSimulator* Simulator() { return simulator.get(); }
+  RcmSim::LocalSimulator* Simulator() { return simulator.get(); }
   const std::string& Port() const { return port; }
 
   // Call before the command first drives the wheels for a time it means to end.
@@ -67,7 +67,7 @@ class RobotSession {
  private:
   // Declared before the driver, so it outlives the driver's port and odometer,
   // and before the port, which the simulator may provide.
-  std::unique_ptr<LocalSimulator> simulator;
+  std::unique_ptr<RcmSim::LocalSimulator> simulator;
   std::string port;
   RovikSerialWrapper::RCMotion robot;
   bool wheelsDriven = false;

@@ -1,11 +1,12 @@
-// The simulated robot control module that the tool starts in its own process
-// when no --port is given, where the platform has the pseudo-terminals for it.
+// The simulated robot control module that rovikctl and rovikd start in their
+// own process when no port is given, where the platform has the
+// pseudo-terminals for it: one way for both.
 #pragma once
 
 #include <memory>
 #include <string>
 
-namespace Rovikctl {
+namespace RcmSim {
 
 struct SimulatedPose {
   double x = 0.0;      // metres
@@ -30,4 +31,4 @@ std::string LocalSimulatorMissing();
 // platform has one but it cannot start.
 std::unique_ptr<LocalSimulator> StartLocalSimulator();
 
-}  // namespace Rovikctl
+}  // namespace RcmSim

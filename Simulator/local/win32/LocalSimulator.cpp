@@ -1,8 +1,8 @@
 // Windows has no pseudo-terminal on which a simulated controller could pose as
 // a COM port; a virtual COM port would need a kernel driver.
-#include "session/LocalSimulator.h"
+#include "RcmSim/LocalSimulator.h"
 
-namespace Rovikctl {
+namespace RcmSim {
 
 std::string LocalSimulatorMissing() {
   return "Windows has no pseudo-terminal on which to start the simulated robot control module";
@@ -10,4 +10,4 @@ std::string LocalSimulatorMissing() {
 
 std::unique_ptr<LocalSimulator> StartLocalSimulator() { return nullptr; }
 
-}  // namespace Rovikctl
+}  // namespace RcmSim

@@ -1,9 +1,9 @@
 // The simulated controller answers on a pseudo-terminal that this process holds.
-#include "session/LocalSimulator.h"
+#include "RcmSim/LocalSimulator.h"
 
 #include "RcmSim/SimulatedRcm.h"
 
-namespace Rovikctl {
+namespace RcmSim {
 
 namespace {
 
@@ -11,12 +11,12 @@ class PseudoTerminalSimulator : public LocalSimulator {
  public:
   std::string PortPath() const override { return simulator.PortPath(); }
   SimulatedPose TruePose() const override {
-    const RcmSim::Pose pose = simulator.TruePose();
+    const Pose pose = simulator.TruePose();
     return {pose.x, pose.y, pose.theta};
   }
 
  private:
-  RcmSim::SimulatedRcm simulator;
+  SimulatedRcm simulator;
 };
 
 }  // namespace
@@ -27,4 +27,4 @@ std::unique_ptr<LocalSimulator> StartLocalSimulator() {
   return std::make_unique<PseudoTerminalSimulator>();
 }
 
-}  // namespace Rovikctl
+}  // namespace RcmSim
