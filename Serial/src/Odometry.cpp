@@ -11,7 +11,7 @@ namespace RovikSerialWrapper {
 // only OdometryInit waits for that.
 void RCMotion::OdometryInit(double rate) {
   // An odometer with an undefined period would poll without end or never wake.
-  if (!PeriodForRate(rate)) {
+  if (!OdometerPeriodMs(rate)) {
     Print(LineKind::Notice,
           "OdometryInit: rate must be a positive number of updates per second with a period "
           "that fits in 32 bits; odometer left as it was.\n");
