@@ -21,14 +21,15 @@ include(GoogleTest)
 # runs its tests under Wine sets them (see RovikWine.cmake).
 set(ROVIK_TEST_DISCOVERY_ARGUMENTS "")
 
-# One test program with the project's warnings, linked to gtest_main, its tests
+# One test program with the project's warnings, linked to gtest_main and the
+# tests' own wire packets (testsupport/), its tests
 # listed for CTest with the arguments the platform's test runs need:
 #   rovik_add_gtest(<target> <source>... [LIBRARIES <library>...]
 #                   [DISCOVERY <gtest_discover_tests option>...])
 function(rovik_add_gtest target)
   cmake_parse_arguments(PARSE_ARGV 1 test "" "" "LIBRARIES;DISCOVERY")
   add_executable(${target} ${test_UNPARSED_ARGUMENTS})
-  target_link_libraries(${target} PRIVATE ${test_LIBRARIES} GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE ${test_LIBRARIES} RovikTestWire GTest::gtest_main)
   rovik_set_warnings(${target})
   gtest_discover_tests(${target} ${test_DISCOVERY} ${ROVIK_TEST_DISCOVERY_ARGUMENTS})
 endfunction()

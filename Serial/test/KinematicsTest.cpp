@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "Kinematics.h"
-#include "WireFacts.h"
+#include "TestSupport/WireFacts.h"
 
 using namespace RovikSerialWrapper;
 // The tests' own literals, not the library's constants.

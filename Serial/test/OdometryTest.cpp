@@ -8,8 +8,8 @@
 #include <limits>
 #include <thread>
 
-#include "SimulatedRobot.h"
-#include "WireFacts.h"
+#include "TestSupport/SimulatedRobot.h"
+#include "TestSupport/WireFacts.h"
 
 using namespace std::chrono_literals;
 
