@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "RcmSim/SimulatedRcm.h"
+#include "TestSupport/ChildProcess.h"
 #include "UpdateClock.h"
-#include "network/ChildProcess.h"
 
 namespace {
 
@@ -42,9 +42,9 @@ constexpr int kCommands = 200;
 constexpr int kOdomMessages = 200;
 constexpr double kOdomRate = 20.0;
 
-std::unique_ptr<RovikdTest::ChildProcess> StartRovikd(const std::string& port,
-                                                      std::string& wsPort) {
-  auto daemon = std::make_unique<RovikdTest::ChildProcess>(
+std::unique_ptr<TestSupport::ChildProcess> StartRovikd(const std::string& port,
+                                                       std::string& wsPort) {
+  auto daemon = std::make_unique<TestSupport::ChildProcess>(
       std::vector<std::string>{ROVIKD, "--web", "127.0.0.1:0", "--port", port, "--cmd-timeout", "5",
                                "--rate", std::to_string(kOdomRate)},
       "");
