@@ -89,12 +89,6 @@ ChildOptions InteractiveOptions(const std::vector<std::string>& command, const s
 
 }  // namespace
 
-std::ostream& operator<<(std::ostream& out, const ChildRun& run) {
-  return out << "exit status " << run.exitStatus << "\n--- standard output:\n"
-             << run.output << "--- standard error:\n"
-             << run.errors << "---";
-}
-
 ChildProcess::ChildProcess(const std::vector<std::string>& command, const std::string& netns,
                            const std::vector<std::string>& environment)
     : ChildProcess(InteractiveOptions(command, netns, environment)) {}

@@ -11,21 +11,13 @@
 #include <cstddef>
 #include <mutex>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "TestSupport/ChildRun.h"
+
 namespace TestSupport {
-
-struct ChildRun {
-  int exitStatus = -1;  // the exit code, 128 + the signal that ended it, or -1 when it hung
-  std::string output;   // standard output
-  std::string errors;   // standard error
-};
-
-// For failure messages: the status and both streams.
-std::ostream& operator<<(std::ostream& out, const ChildRun& run);
 
 struct ChildOptions {
   std::vector<std::string> argv;         // the program's path first
