@@ -1,7 +1,7 @@
 // The odometer's members of the controller object.
 #include "Kinematics.h"
-#include "LinkState.h"
 #include "OdometryThread.h"
+#include "RCMotionInternals.h"
 #include "RovikDrive/RCMotion.h"
 
 namespace RovikSerialWrapper {
