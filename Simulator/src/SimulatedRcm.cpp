@@ -15,6 +15,7 @@
 #include "Controller.h"
 #include "PacketFramer.h"
 #include "PseudoTerminal.h"
+#include "ReplyFaults.h"
 
 namespace RcmSim {
 namespace {
@@ -23,8 +24,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kByteTime = std::chrono::microseconds(40);  // one 8N1 byte at 250000 baud
 constexpr std::size_t kReadChunk = 4096;                   // bytes taken off the line at a time
-// The garbage put before a reply: odd, so no run shorter than 256 bytes sums to 0.
-constexpr std::uint8_t kGarbageByte = 0xA5;
 // Before a hang-up, how long the client gets to read what was sent, and how
 // often the worker looks whether it has.
 constexpr auto kHangUpLinger = std::chrono::milliseconds(500);
@@ -87,7 +86,6 @@ struct SimulatedRcm::Impl {
   void EndLine();
   // What belonged to the line alone, cleared when another replaces it.
   void ForgetLine();
-  bool TakeCorruptTurn();
   void Stop();
   // Trace lines are only made for a listener.
   bool Tracing() const { return static_cast<bool>(options.trace); }
@@ -136,15 +134,8 @@ struct SimulatedRcm::Impl {
   std::vector<std::size_t> splitPieces;
   std::chrono::microseconds splitGap{0};
   std::chrono::microseconds delay{0};
-  bool corrupt = false;
-  double corruptShare = 0.0;
-  double corruptCredit = 0.0;  // CorruptSomeReplies()' running share; a reply is due at 1
-  bool silent = false;
+  ReplyFaults replyFaults;
   std::optional<std::size_t> hangUpAfter;
-  std::size_t dropsLeft = 0;
-  std::size_t duplicatesLeft = 0;
-  std::size_t garbageBytes = 0;
-  std::size_t garblesLeft = 0;
   // Set once a reply was cut: the line closes by then at the latest.
   std::optional<Clock::time_point> hangUpBy;
   std::optional<Clock::time_point> clientQuietSince;
@@ -273,37 +264,12 @@ void SimulatedRcm::Impl::HandlePacket(std::vector<std::uint8_t> bytes, Clock::ti
   records.push_back({std::move(bytes), {firstByte, {}, {}}});
   recorded.notify_all();
 
-  if (silent) {
-    if (Tracing()) traceLines.push_back("fault reply withheld, the line is silent");
-    return;
-  }
-  if (dropsLeft > 0) {
-    --dropsLeft;
-    if (Tracing()) traceLines.push_back("fault reply dropped");
-    return;
-  }
-  // Only replies that go out count towards the share.
-  if (TakeCorruptTurn() || corrupt) {
-    ++reply[1];
-    if (Tracing()) traceLines.push_back("fault check byte one off");
-  }
-  if (duplicatesLeft > 0) {
-    --duplicatesLeft;
-    reply.insert(reply.end(), reply.begin(), reply.end());
-    if (Tracing()) traceLines.push_back("fault reply sent twice");
-  }
-  if (garblesLeft > 0) {
-    --garblesLeft;
-    reply.insert(reply.begin(), garbageBytes, kGarbageByte);
-    if (Tracing()) {
-      traceLines.push_back("fault " + std::to_string(garbageBytes) +
-                           (garbageBytes == 1 ? " byte" : " bytes") +
-                           " of garbage before the reply");
-    }
-  }
+  std::optional<std::vector<std::uint8_t>> sent =
+      replyFaults.Apply(std::move(reply), Tracing() ? &traceLines : nullptr);
+  if (!sent) return;
   Reply queued;
   queued.serial = serial;
-  queued.bytes = std::move(reply);
+  queued.bytes = std::move(*sent);
   queued.readyAt = complete + delay;
   replies.push_back(std::move(queued));
 }
@@ -479,15 +445,6 @@ void SimulatedRcm::Impl::ForgetLine() {
   hangUpNow = false;
 }
 
-bool SimulatedRcm::Impl::TakeCorruptTurn() {
-  if (corruptShare <= 0.0) return false;
-  corruptCredit += corruptShare;
-  // The tolerance keeps shares such as 1/3 from slipping a reply to rounding.
-  if (corruptCredit < 1.0 - 1e-9) return false;
-  corruptCredit -= 1.0;
-  return true;
-}
-
 void SimulatedRcm::Impl::Stop() {
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -634,7 +591,7 @@ void SimulatedRcm::DelayReplies(std::chrono::microseconds delay) {
 
 void SimulatedRcm::CorruptReplies(bool on) {
   std::lock_guard<std::mutex> lock(impl->mutex);
-  impl->corrupt = on;
+  impl->replyFaults.corrupt = on;
 }
 
 void SimulatedRcm::CorruptSomeReplies(double fraction) {
@@ -643,13 +600,13 @@ void SimulatedRcm::CorruptSomeReplies(double fraction) {
                                 std::to_string(fraction));
   }
   std::lock_guard<std::mutex> lock(impl->mutex);
-  impl->corruptShare = fraction;
-  impl->corruptCredit = 0.0;
+  impl->replyFaults.corruptShare = fraction;
+  impl->replyFaults.corruptCredit = 0.0;
 }
 
 void SimulatedRcm::SilenceReplies(bool on) {
   std::lock_guard<std::mutex> lock(impl->mutex);
-  impl->silent = on;
+  impl->replyFaults.silent = on;
   if (!on) return;
   auto& replies = impl->replies;
   replies.erase(
@@ -665,18 +622,18 @@ void SimulatedRcm::HangUpAfter(std::size_t bytes) {
 
 void SimulatedRcm::DropReplies(std::size_t count) {
   std::lock_guard<std::mutex> lock(impl->mutex);
-  impl->dropsLeft = count;
+  impl->replyFaults.dropsLeft = count;
 }
 
 void SimulatedRcm::DuplicateReplies(std::size_t count) {
   std::lock_guard<std::mutex> lock(impl->mutex);
-  impl->duplicatesLeft = count;
+  impl->replyFaults.duplicatesLeft = count;
 }
 
 void SimulatedRcm::GarbleBeforeReplies(std::size_t bytes, std::size_t count) {
   std::lock_guard<std::mutex> lock(impl->mutex);
-  impl->garbageBytes = bytes;
-  impl->garblesLeft = bytes == 0 ? 0 : count;
+  impl->replyFaults.garbageBytes = bytes;
+  impl->replyFaults.garblesLeft = bytes == 0 ? 0 : count;
 }
 
 void SimulatedRcm::SendGarbage(std::vector<std::uint8_t> bytes) {

@@ -9,16 +9,9 @@
 
 namespace RcmSimTest {
 
-using WirePackets::Bytes;
-using WirePackets::CommandReply;
-using WirePackets::Concat;
-using WirePackets::Hex;
-using WirePackets::Long;
-using WirePackets::Packet;
-using WirePackets::Sum;
-using WirePackets::ValueReply;
-using WirePackets::WithChecksum;
-using WirePackets::Word;
+// The packets and replies as every suite builds them; the opcodes below are
+// this suite's own names.
+using namespace WirePackets;
 
 // Opcodes, named as the tests use them.
 constexpr std::uint8_t kSetVelocity = 0x11;
