@@ -126,6 +126,7 @@ ChildProcess::ChildProcess(ChildOptions options) {
   std::vector<std::string> environment = Environment(options.environment);
   const std::vector<char*> argv = Pointers(options.argv);
   const std::vector<char*> envp = Pointers(environment);
+  const int inputFd = inputFile ? fileno(inputFile.get()) : -1;
   const char* directory =
       options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str();
 
@@ -146,8 +147,8 @@ ChildProcess::ChildProcess(ChildOptions options) {
     if (netnsFd >= 0 && setns(netnsFd, CLONE_NEWNET) != 0) fail();
     if (in[0] >= 0) {
       dup2(in[0], STDIN_FILENO);
-    } else if (inputFile) {
-      dup2(fileno(inputFile.get()), STDIN_FILENO);
+    } else if (inputFd >= 0) {
+      dup2(inputFd, STDIN_FILENO);
     } else {
       const int null = open("/dev/null", O_RDONLY);
       if (null < 0) fail();
