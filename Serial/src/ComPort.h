@@ -32,7 +32,7 @@ class ComPort : public SerialPort {
   static constexpr Handle kInvalidHandle = -1;
 
   ComPort() : ComPort(DefaultComPortCalls()) {}
-  // A port that reaches the system through `calls` only, which outlive it: a
+  // A port that reaches the system through `system` only, which outlives it: a
   // test's fake of the device.
   explicit ComPort(const ComPortCalls& system) : calls(system) {}
   ComPort(const ComPort&) = delete;
