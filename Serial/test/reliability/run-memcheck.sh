@@ -5,9 +5,10 @@
 # Left out: InstalledPackage.*, a shell script that builds a consumer with
 # the compiler (nothing of ours runs in its own process), and the command-line
 # tool's tests that run it (Rovikctl.Rovikctl*), which time the tool's output
-# against deadlines that a program under valgrind cannot keep, and the Python package's tests
-# (Python.*): the interpreter does not free its memory at exit, and the
-# install tests run the compiler; and the node tests (RovikdWeb.*, RovikdSoak.*).
+# against deadlines that a program under valgrind cannot keep, and the Python
+# package's tests (Python.*): the interpreter does not free its memory at exit,
+# and the install tests run the compiler; and the node tests (RovikdWeb.*,
+# RovikdSoak.*).
 set -euo pipefail
 build=${1:?usage: run-memcheck.sh BUILD_DIRECTORY}
 here=$(cd "$(dirname "$0")" && pwd)
