@@ -22,10 +22,10 @@
 #include "RcmSim/SimulatedRcm.h"
 #include "RosMessages.h"
 #include "RovikdDds.h"
+#include "TestSupport/ChildProcess.h"
+#include "TestSupport/NetworkNamespaces.h"
 #include "UpdateClock.h"
 #include "dds/dds.h"
-#include "network/ChildProcess.h"
-#include "network/NetworkNamespaces.h"
 
 namespace {
 
@@ -65,14 +65,14 @@ double CpuPerSecond(pid_t pid) {
 // One daemon on its simulator, and this process's ends of its topics.
 struct Served {
   RcmSim::SimulatedRcm sim;
-  std::unique_ptr<RovikdTest::ChildProcess> daemon;
+  std::unique_ptr<TestSupport::ChildProcess> daemon;
   std::unique_ptr<Participant> participant;
   dds_entity_t cmdVel = 0, odom = 0;
 };
 
 void Start(Served& side, const std::vector<std::string>& command, const std::string& ns,
            const std::string& environment, dds_domainid_t domain) {
-  side.daemon = std::make_unique<RovikdTest::ChildProcess>(
+  side.daemon = std::make_unique<TestSupport::ChildProcess>(
       command, ns,
       std::vector<std::string>{environment, "ROS_DOMAIN_ID=" + std::to_string(domain)});
   if (!side.daemon->WaitForErrors("started:", 60s)) {
@@ -105,11 +105,11 @@ void Stream(const std::array<Served*, 2>& sides, const std::atomic<bool>& stop) 
 
 int main() {
   try {
-    std::unique_ptr<RovikdTest::NetworkNamespace> loopback;
+    std::unique_ptr<TestSupport::NetworkNamespace> loopback;
     std::string ns, environment = Bench::kHostLoopback, network = "this machine's loopback";
-    const std::string unavailable = RovikdTest::NamespacesUnavailable(Bench::kNamespacePrefix);
+    const std::string unavailable = TestSupport::NamespacesUnavailable(Bench::kNamespacePrefix);
     if (unavailable.empty()) {
-      loopback = std::make_unique<RovikdTest::NetworkNamespace>("cpu", Bench::kNamespacePrefix);
+      loopback = std::make_unique<TestSupport::NetworkNamespace>("cpu", Bench::kNamespacePrefix);
       loopback->LoopbackMulticast();
       ns = loopback->Name();
       environment = Bench::CycloneOn("lo");

@@ -24,10 +24,10 @@
 #include "RcmSim/SimulatedRcm.h"
 #include "RosMessages.h"
 #include "RovikdDds.h"
+#include "TestSupport/ChildProcess.h"
+#include "TestSupport/NetworkNamespaces.h"
 #include "UpdateClock.h"
 #include "dds/dds.h"
-#include "network/ChildProcess.h"
-#include "network/NetworkNamespaces.h"
 
 namespace {
 
@@ -58,10 +58,10 @@ struct Setup {
   std::string robotEnvironment, operatorEnvironment;
 };
 
-std::unique_ptr<RovikdTest::ChildProcess> Start(const Setup& setup,
-                                                const std::vector<std::string>& command,
-                                                dds_domainid_t domain) {
-  auto daemon = std::make_unique<RovikdTest::ChildProcess>(
+std::unique_ptr<TestSupport::ChildProcess> Start(const Setup& setup,
+                                                 const std::vector<std::string>& command,
+                                                 dds_domainid_t domain) {
+  auto daemon = std::make_unique<TestSupport::ChildProcess>(
       command, setup.robotNs,
       std::vector<std::string>{setup.robotEnvironment, "ROS_DOMAIN_ID=" + std::to_string(domain)});
   if (!daemon->WaitForErrors("started:", 60s)) {
@@ -70,8 +70,8 @@ std::unique_ptr<RovikdTest::ChildProcess> Start(const Setup& setup,
   return daemon;
 }
 
-std::unique_ptr<RovikdTest::ChildProcess> StartRovikd(const Setup& setup, const std::string& port,
-                                                      double rate, dds_domainid_t domain = 0) {
+std::unique_ptr<TestSupport::ChildProcess> StartRovikd(const Setup& setup, const std::string& port,
+                                                       double rate, dds_domainid_t domain = 0) {
   return Start(
       setup,
       {ROVIKD, "--dds", "--port", port, "--cmd-timeout", "5", "--rate", std::to_string(rate)},
@@ -90,7 +90,7 @@ Figures Of(const std::vector<double>& latencies) {
 struct Served {
   UpdateClock updates;
   std::unique_ptr<RcmSim::SimulatedRcm> sim;
-  std::unique_ptr<RovikdTest::ChildProcess> daemon;
+  std::unique_ptr<TestSupport::ChildProcess> daemon;
   std::unique_ptr<Participant> participant;
   dds_entity_t cmdVel = 0;
   std::vector<double> latencies;
@@ -155,16 +155,16 @@ void OdomJitter(const Setup& setup, double rate) {
 int main() {
   try {
     std::vector<Setup> setups;
-    std::unique_ptr<RovikdTest::NetworkNamespace> loopback, robot, operatorNs;
-    const std::string unavailable = RovikdTest::NamespacesUnavailable(kNamespacePrefix);
+    std::unique_ptr<TestSupport::NetworkNamespace> loopback, robot, operatorNs;
+    const std::string unavailable = TestSupport::NamespacesUnavailable(kNamespacePrefix);
     if (unavailable.empty()) {
-      loopback = std::make_unique<RovikdTest::NetworkNamespace>("lo", kNamespacePrefix);
+      loopback = std::make_unique<TestSupport::NetworkNamespace>("lo", kNamespacePrefix);
       loopback->LoopbackMulticast();
       setups.push_back({"loopback", loopback->Name(), "", CycloneOn("lo"), CycloneOn("lo")});
-      robot = std::make_unique<RovikdTest::NetworkNamespace>("robot", kNamespacePrefix);
-      operatorNs = std::make_unique<RovikdTest::NetworkNamespace>("operator", kNamespacePrefix);
-      RovikdTest::Link(*robot, "veth-robot", "10.80.0.1/24", *operatorNs, "veth-operator",
-                       "10.80.0.2/24");
+      robot = std::make_unique<TestSupport::NetworkNamespace>("robot", kNamespacePrefix);
+      operatorNs = std::make_unique<TestSupport::NetworkNamespace>("operator", kNamespacePrefix);
+      TestSupport::Link(*robot, "veth-robot", "10.80.0.1/24", *operatorNs, "veth-operator",
+                        "10.80.0.2/24");
       setups.push_back({"veth", robot->Name(), operatorNs->Name(), CycloneOn("veth-robot"),
                         CycloneOn("veth-operator")});
       // The benchmark's own DDS then runs in the loopback namespace too.

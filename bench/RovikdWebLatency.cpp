@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "RcmSim/SimulatedRcm.h"
+#include "TestSupport/ChildProcess.h"
 #include "UpdateClock.h"
-#include "network/ChildProcess.h"
 
 namespace {
 
@@ -46,11 +46,11 @@ constexpr int kOdomMessages = 200;
 constexpr double kOdomRate = 20.0;
 
 // Starts `command` and finds the loopback port it serves on in its log.
-std::unique_ptr<RovikdTest::ChildProcess> StartServer(const std::vector<std::string>& command,
+std::unique_ptr<TestSupport::ChildProcess> StartServer(const std::vector<std::string>& command,
                                                       const std::string& ready,
                                                       const std::string& portPattern,
                                                       std::string& wsPort) {
-  auto server = std::make_unique<RovikdTest::ChildProcess>(command, "");
+  auto server = std::make_unique<TestSupport::ChildProcess>(command, "");
   if (!server->WaitForErrors(ready, 60s)) {
     throw std::runtime_error(command[0] + " did not start: " + server->Errors());
   }
@@ -63,7 +63,7 @@ std::unique_ptr<RovikdTest::ChildProcess> StartServer(const std::vector<std::str
   return server;
 }
 
-std::unique_ptr<RovikdTest::ChildProcess> StartRovikd(const std::string& port,
+std::unique_ptr<TestSupport::ChildProcess> StartRovikd(const std::string& port,
                                                       std::string& wsPort) {
   return StartServer({ROVIKD, "--web", "127.0.0.1:0", "--port", port, "--cmd-timeout", "5",
                       "--rate", std::to_string(kOdomRate)},
@@ -90,7 +90,7 @@ struct Client {
 struct Served {
   UpdateClock updates;
   std::unique_ptr<RcmSim::SimulatedRcm> sim;
-  std::unique_ptr<RovikdTest::ChildProcess> server;
+  std::unique_ptr<TestSupport::ChildProcess> server;
   std::unique_ptr<Client> client;
   std::vector<double> latencies;
 };

@@ -18,7 +18,7 @@
 
 #include "RcmSim/SimulatedRcm.h"
 #include "RovikDrive/RCMotion.h"
-#include "WireFacts.h"
+#include "TestSupport/WireFacts.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "LinkHealth.h"
+#include "LinkLevel.h"
 #include "Log.h"
 #include "RepeatedEvent.h"
 #include "RovikDrive/RCMotion.h"

@@ -23,8 +23,8 @@
 #include "OctaveProcess.h"
 #include "RcmSim/SimulatedRcm.h"
 #include "TestSupport/FakeLine.h"
-#include "WireFacts.h"
-#include "WirePackets.h"
+#include "TestSupport/WireFacts.h"
+#include "TestSupport/WirePackets.h"
 
 namespace {
 

@@ -9,8 +9,8 @@ namespace RovikSerialWrapper::Calibration {
 using RovikSerialWrapper::kMetresPerCount;
 using RovikSerialWrapper::kTrack;
 using RovikSerialWrapper::kVelocityScale;
-constexpr double kSpeedLimit = kWheelSpeedLimit;       // m/s, fastest wheel speed ever sent
-constexpr double kHalfTrack = 0.17145;                 // metres from the centre to a wheel
-constexpr double kChordConstant = 0.7054824599999999;  // 6 * track * track, square metres
+using RovikSerialWrapper::kWheelSpeedLimit;
+constexpr double kHalfTrack = kTrack / 2;               // metres from the centre to a wheel
+constexpr double kChordConstant = 6 * kTrack * kTrack;  // square metres, the arc step's divisor
 
 }  // namespace RovikSerialWrapper::Calibration

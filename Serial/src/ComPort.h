@@ -12,19 +12,29 @@
 
 namespace RovikSerialWrapper {
 
-// The operating system's serial device. Each platform supplies the operations
-// in its own ComPort.cpp.
+// The system calls a platform's port makes, as a table defined in the
+// platform's ComPortCalls.h; a port makes no other.
+struct ComPortCalls;
+// The table of a port made without one: the system's own, unless a test (or
+// the driver built for Wine) put another in their place.
+const ComPortCalls& DefaultComPortCalls();
+
 // Why a device at `out` baud sent and `in` received does not serve the
 // controller; empty when both are near enough to 250000.
 std::string RateProblem(unsigned out, unsigned in);
 
+// The operating system's serial device. Each platform supplies the operations
+// in its own ComPort.cpp.
 class ComPort : public SerialPort {
  public:
   // A file descriptor on Linux, a HANDLE on Windows; -1 is invalid on both.
   using Handle = std::intptr_t;
   static constexpr Handle kInvalidHandle = -1;
 
-  ComPort() = default;
+  ComPort() : ComPort(DefaultComPortCalls()) {}
+  // A port that reaches the system through `system` only, which outlives it: a
+  // test's fake of the device.
+  explicit ComPort(const ComPortCalls& system) : calls(system) {}
   ComPort(const ComPort&) = delete;
   ComPort& operator=(const ComPort&) = delete;
 
@@ -87,7 +97,7 @@ class ComPort : public SerialPort {
   // The steps once the rate is right; a refusal when one failed.
   std::optional<Refusal> FinishOpen(Handle device);
   // Puts back what the device had, when known, and gives it up.
-  static bool ReleaseDevice(Handle device, const Device* had);
+  bool ReleaseDevice(Handle device, const Device* had) const;
 
   // Moves the port to a device that is ready; returns the old one. A port
   // that was open swaps under the lock its owner's exchanges take, so no
@@ -102,6 +112,7 @@ class ComPort : public SerialPort {
   // ends and the lock may be gone already.
   Handle Release();
 
+  const ComPortCalls& calls;
   // Atomic because an odometer started before RCMInit may read them meanwhile.
   std::atomic<bool> isOpen{false};
   std::atomic<Handle> handle{kInvalidHandle};

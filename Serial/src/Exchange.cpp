@@ -1,8 +1,8 @@
 // Command packets and their checksums; the exchange itself is the link's.
 #include "CallRecord.h"
-#include "LinkState.h"
 #include "Packets.h"
 #include "Protocol.h"
+#include "RCMotionInternals.h"
 #include "RovikDrive/RCMotion.h"
 
 namespace RovikSerialWrapper {

@@ -62,14 +62,14 @@ LimitedMotion LimitedMove(double v, double w) {
     speeds = SpeedsOf(v, w);
   }
   const double fastest = std::fmax(std::fabs(speeds.right), std::fabs(speeds.left));
-  if (!(fastest > kSpeedLimit)) return {v, w, false};
-  const double scale = kSpeedLimit / fastest;
+  if (!(fastest > kWheelSpeedLimit)) return {v, w, false};
+  const double scale = kWheelSpeedLimit / fastest;
   return {v * scale, w * scale, true};
 }
 
 LimitedSpeed LimitedWheel(double speed) {
-  if (!(std::fabs(speed) > kSpeedLimit)) return {speed, false};
-  return {speed > 0 ? kSpeedLimit : -kSpeedLimit, true};
+  if (!(std::fabs(speed) > kWheelSpeedLimit)) return {speed, false};
+  return {speed > 0 ? kWheelSpeedLimit : -kWheelSpeedLimit, true};
 }
 
 std::optional<WheelSpeeds> LimitedWheelSpeeds(double v, double w) {
@@ -78,9 +78,7 @@ std::optional<WheelSpeeds> LimitedWheelSpeeds(double v, double w) {
   return SpeedsOf(sent.v, sent.w);
 }
 
-std::optional<std::int32_t> OdometerPeriodMs(double rate) { return PeriodForRate(rate); }
-
-std::optional<std::int32_t> PeriodForRate(double rate) {
+std::optional<std::int32_t> OdometerPeriodMs(double rate) {
   if (std::isnan(rate) || !(rate > 0.0)) return std::nullopt;
   const double period = std::trunc(1000.0 / rate);
   if (period > static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::nullopt;

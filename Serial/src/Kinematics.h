@@ -55,9 +55,4 @@ struct WheelSpeeds {
 // requests of any size stay finite; a non-finite one has no answer.
 std::optional<WheelSpeeds> LimitedWheelSpeeds(double v, double w);
 
-// The pause between odometer passes for `rate` passes per second, truncated
-// toward zero; empty for NaN, a rate that is not positive, or a pause that does
-// not fit in 32 bits. An infinite rate polls without pause.
-std::optional<std::int32_t> PeriodForRate(double rate);
-
 }  // namespace RovikSerialWrapper

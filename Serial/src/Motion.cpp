@@ -4,8 +4,8 @@
 
 #include "Calibration.h"
 #include "Kinematics.h"
-#include "LinkState.h"
 #include "Protocol.h"
+#include "RCMotionInternals.h"
 #include "RovikDrive/RCMotion.h"
 #include "WheelCommandGuard.h"
 

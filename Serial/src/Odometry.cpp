@@ -1,7 +1,7 @@
 // The odometer's members of the controller object.
 #include "Kinematics.h"
-#include "LinkState.h"
 #include "OdometryThread.h"
+#include "RCMotionInternals.h"
 #include "RovikDrive/RCMotion.h"
 
 namespace RovikSerialWrapper {
@@ -11,7 +11,7 @@ namespace RovikSerialWrapper {
 // only OdometryInit waits for that.
 void RCMotion::OdometryInit(double rate) {
   // An odometer with an undefined period would poll without end or never wake.
-  if (!PeriodForRate(rate)) {
+  if (!OdometerPeriodMs(rate)) {
     Print(LineKind::Notice,
           "OdometryInit: rate must be a positive number of updates per second with a period "
           "that fits in 32 bits; odometer left as it was.\n");

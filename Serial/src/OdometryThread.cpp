@@ -29,7 +29,7 @@ std::int64_t SystemMicros() {
 OdometryThread::OdometryThread(Link& line, OdometerSamples& passes, double rate)
     : link(line),
       samples(passes),
-      periodMs(PeriodForRate(rate).value_or(0)),
+      periodMs(OdometerPeriodMs(rate).value_or(0)),
       x(0.0),
       y(0.0),
       theta(0.0),

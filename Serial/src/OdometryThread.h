@@ -21,7 +21,7 @@ class OdometerSamples;
 // pass goes to `samples`.
 class OdometryThread : public Thread {
  public:
-  // `rate` must be one that PeriodForRate accepts.
+  // `rate` must be one that OdometerPeriodMs accepts.
   OdometryThread(Link& link, OdometerSamples& samples, double rate);
   ~OdometryThread() override;
 

@@ -2,10 +2,10 @@
 #include "RovikDrive/RCMotion.h"
 
 #include "ComPort.h"
-#include "LinkState.h"
 #include "OdometryThread.h"
 #include "Packets.h"
 #include "Protocol.h"
+#include "RCMotionInternals.h"
 #include "WheelCommandGuard.h"
 
 namespace RovikSerialWrapper {
@@ -26,7 +26,7 @@ RCMotion::RCMotion() : port(std::make_unique<ComPort>()), debug(false) {
     const PublicCall call(motion, false);
     motion->StopSequence();
   };
-  state = std::make_unique<LinkState>(*port, debug, stop, this);
+  state = std::make_unique<Internals>(*port, debug, stop, this);
   auto& comPort = static_cast<ComPort&>(*port);
   comPort.SetPrinter(
       [](const char* line, void* self) {

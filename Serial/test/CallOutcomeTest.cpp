@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "LineCollector.h"
-#include "SimulatedRobot.h"
-#include "WirePackets.h"
+#include "TestSupport/SimulatedRobot.h"
+#include "TestSupport/WirePackets.h"
 
 using RovikSerialWrapper::CallOutcome;
 using RovikSerialWrapper::EncoderCount;

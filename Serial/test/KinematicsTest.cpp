@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "Kinematics.h"
-#include "WireFacts.h"
+#include "TestSupport/WireFacts.h"
 
 using namespace RovikSerialWrapper;
 // The tests' own literals, not the library's constants.
@@ -26,11 +26,11 @@ TEST(OdometryPeriod, IsThePauseInWholeMilliseconds) {
   };
   for (const Case& c : {Case{20, 50}, Case{3, 333}, Case{1500, 0}, Case{1000, 1}, Case{0.5, 2000},
                         Case{kInf, 0}, Case{1000.0 / 2147483647.0, 2147483647}}) {
-    ASSERT_TRUE(PeriodForRate(c.rate).has_value()) << c.rate;
-    EXPECT_EQ(*PeriodForRate(c.rate), c.periodMs) << c.rate;
+    ASSERT_TRUE(OdometerPeriodMs(c.rate).has_value()) << c.rate;
+    EXPECT_EQ(*OdometerPeriodMs(c.rate), c.periodMs) << c.rate;
   }
   for (double rate : {0.0, -1.0, -kInf, kNan, 1000.0 / 4294967296.0}) {
-    EXPECT_FALSE(PeriodForRate(rate).has_value()) << rate;
+    EXPECT_FALSE(OdometerPeriodMs(rate).has_value()) << rate;
   }
 }
 

@@ -23,7 +23,7 @@
 #include "LineCollector.h"
 #include "RcmSim/SimulatedRcm.h"
 #include "RovikDrive/RCMotion.h"
-#include "SimulatedRobot.h"
+#include "TestSupport/SimulatedRobot.h"
 
 using RovikSerialWrapper::CallOutcome;
 using RovikSerialWrapper::EncoderCount;

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "LineCollector.h"
-#include "SimulatedRobot.h"
-#include "WirePackets.h"
+#include "TestSupport/SimulatedRobot.h"
+#include "TestSupport/WirePackets.h"
 
 using RovikSerialWrapper::EncoderCount;
 using RovikSerialWrapper::RCMotion;

@@ -8,8 +8,8 @@
 #include <limits>
 #include <string>
 
-#include "SimulatedRobot.h"
-#include "WirePackets.h"
+#include "TestSupport/SimulatedRobot.h"
+#include "TestSupport/WirePackets.h"
 
 using RovikSerialWrapper::RCMotion;
 using namespace WirePackets;

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "SimulatedRobot.h"
-#include "WireFacts.h"
+#include "TestSupport/SimulatedRobot.h"
+#include "TestSupport/WireFacts.h"
 
 using namespace std::chrono_literals;
 

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "SimulatedRobot.h"
-#include "WirePackets.h"
+#include "TestSupport/SimulatedRobot.h"
+#include "TestSupport/WirePackets.h"
 
 using RovikSerialWrapper::RCMotion;
 using namespace WirePackets;

@@ -12,9 +12,10 @@
 #include <thread>
 #include <utility>
 
+#include "Controller.h"
 #include "PacketFramer.h"
 #include "PseudoTerminal.h"
-#include "RobotModel.h"
+#include "ReplyFaults.h"
 
 namespace RcmSim {
 namespace {
@@ -22,10 +23,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kByteTime = std::chrono::microseconds(40);  // one 8N1 byte at 250000 baud
-constexpr std::uint8_t kStatusOk = 0x00;
-constexpr std::size_t kReadChunk = 4096;  // bytes taken off the line at a time
-// The garbage put before a reply: odd, so no run shorter than 256 bytes sums to 0.
-constexpr std::uint8_t kGarbageByte = 0xA5;
+constexpr std::size_t kReadChunk = 4096;                   // bytes taken off the line at a time
 // Before a hang-up, how long the client gets to read what was sent, and how
 // often the worker looks whether it has.
 constexpr auto kHangUpLinger = std::chrono::milliseconds(500);
@@ -38,72 +36,6 @@ constexpr auto kHangUpSettle = std::chrono::milliseconds(5);
 void CheckAxis(int axis) {
   if (axis != 0 && axis != 1) {
     throw std::out_of_range("axis " + std::to_string(axis) + " is neither 0 nor 1");
-  }
-}
-
-std::int32_t Int32At(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-  const std::uint32_t value = (std::uint32_t{bytes[at]} << 24) |
-                              (std::uint32_t{bytes[at + 1]} << 16) |
-                              (std::uint32_t{bytes[at + 2]} << 8) | bytes[at + 3];
-  return static_cast<std::int32_t>(value);
-}
-
-std::uint16_t WordAt(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-  return static_cast<std::uint16_t>((bytes[at] << 8) | bytes[at + 1]);
-}
-
-void AppendInt32(std::vector<std::uint8_t>& bytes, std::int32_t value) {
-  const auto pattern = static_cast<std::uint32_t>(value);
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    bytes.push_back(static_cast<std::uint8_t>(pattern >> shift));
-  }
-}
-
-const char* WheelName(int axis) { return axis == 0 ? "right" : "left"; }
-
-// Ground speed in m/s, forward positive: the left motor is mirrored.
-double WheelSpeed(int axis, std::int32_t units) {
-  const double speed = units / SimulatedRcm::kVelocityScale;
-  // Adding zero turns the left wheel's -0 into 0.
-  return (axis == 0 ? speed : -speed) + 0.0;
-}
-
-std::string Printed(const char* format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
-// What the packet made the robot do; `before` and `after` are the wheels'
-// velocities around it, `answer` a query's value.
-std::string LogLine(Opcode opcode, int axis, const std::array<std::int32_t, 2>& before,
-                    const std::array<std::int32_t, 2>& after, std::int32_t answer,
-                    std::uint16_t power) {
-  const std::string wheel = std::string(WheelName(axis)) + " wheel";
-  switch (opcode) {
-    case Opcode::kSetVelocity:
-      return wheel + ": speed set, " + Printed("%.3f m/s", WheelSpeed(axis, answer)) +
-             " at the next update";
-    case Opcode::kUpdate: {
-      std::string line = after[axis] == 0 ? wheel + (before[axis] == 0 ? " stays still" : " stops")
-                                          : wheel + " drives at " +
-                                                Printed("%.3f m/s", WheelSpeed(axis, after[axis]));
-      if (after[0] == 0 && after[1] == 0 && (before[0] != 0 || before[1] != 0)) {
-        line += "; the robot stands still";
-      }
-      return line;
-    }
-    case Opcode::kQueryPosition:
-      return wheel + ": encoder position asked, " + std::to_string(answer) + " counts";
-    case Opcode::kQueryVelocity:
-      return wheel + ": velocity asked, " + Printed("%.3f m/s", WheelSpeed(axis, answer));
-    case Opcode::kSetPower:
-      return wheel + ": drive power " + std::to_string(power) + (power == 0 ? " (off)" : "");
-    default: {
-      char code[8];
-      std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned>(opcode));
-      return wheel + ": set-up command " + code;
-    }
   }
 }
 
@@ -138,7 +70,8 @@ struct SimulatedRcm::Impl {
     std::optional<std::uint64_t> endsAt;
   };
 
-  explicit Impl(Options chosen) : options(std::move(chosen)), modelTime(Clock::now()) {}
+  explicit Impl(Options chosen)
+      : options(std::move(chosen)), controller(options.manualClock, options.stampReplies) {}
 
   void Run();
   void TakeInput(const std::uint8_t* data, std::size_t size, Clock::time_point arrived);
@@ -153,8 +86,6 @@ struct SimulatedRcm::Impl {
   void EndLine();
   // What belonged to the line alone, cleared when another replaces it.
   void ForgetLine();
-  bool TakeCorruptTurn();
-  void CatchUp();
   void Stop();
   // Trace lines are only made for a listener.
   bool Tracing() const { return static_cast<bool>(options.trace); }
@@ -203,23 +134,13 @@ struct SimulatedRcm::Impl {
   std::vector<std::size_t> splitPieces;
   std::chrono::microseconds splitGap{0};
   std::chrono::microseconds delay{0};
-  bool corrupt = false;
-  double corruptShare = 0.0;
-  double corruptCredit = 0.0;  // CorruptSomeReplies()' running share; a reply is due at 1
-  bool silent = false;
+  ReplyFaults replyFaults;
   std::optional<std::size_t> hangUpAfter;
-  std::size_t dropsLeft = 0;
-  std::size_t duplicatesLeft = 0;
-  std::size_t garbageBytes = 0;
-  std::size_t garblesLeft = 0;
   // Set once a reply was cut: the line closes by then at the latest.
   std::optional<Clock::time_point> hangUpBy;
   std::optional<Clock::time_point> clientQuietSince;
 
-  std::array<std::uint16_t, 2> power{};
-  std::array<std::int32_t, 2> pendingVelocity{};
-  RobotModel model;
-  Clock::time_point modelTime;
+  Controller controller;
 
   std::vector<std::string> traceLines;
   std::vector<std::string> logLines;
@@ -334,81 +255,21 @@ void SimulatedRcm::Impl::ProcessInput(Clock::time_point now,
 
 void SimulatedRcm::Impl::HandlePacket(std::vector<std::uint8_t> bytes, Clock::time_point firstByte,
                                       Clock::time_point complete) {
-  CatchUp();
   const std::uint64_t serial = nextSerial++;
-  // The number a stamped reply carries: packets count from 1, modulo 2^32.
-  const auto stamp = static_cast<std::int32_t>(static_cast<std::uint32_t>(serial + 1));
-  const int axis = bytes[0];
-  const std::array<std::int32_t, 2> before{model.WheelVelocity(0), model.WheelVelocity(1)};
-  std::int32_t answer = 0;
-  std::vector<std::uint8_t> reply{kStatusOk, 0};
-  switch (static_cast<Opcode>(bytes[3])) {
-    case Opcode::kSetVelocity:
-      pendingVelocity[axis] = Int32At(bytes, 4);
-      break;
-    case Opcode::kUpdate:
-      model.SetWheelVelocity(axis, pendingVelocity[axis]);
-      break;
-    case Opcode::kQueryPosition:
-      answer = options.stampReplies ? stamp : model.EncoderCount(axis);
-      AppendInt32(reply, answer);
-      break;
-    case Opcode::kQueryVelocity:
-      answer = options.stampReplies ? stamp : model.WheelVelocity(axis);
-      AppendInt32(reply, answer);
-      break;
-    case Opcode::kSetPower:
-      power[axis] = WordAt(bytes, 4);
-      break;
-    default:
-      // The initialisation commands configure the real controller's loops;
-      // the model has nothing to set.
-      break;
-  }
-  SetChecksum(reply);
-
+  std::string logLine;
+  std::vector<std::uint8_t> reply =
+      controller.Handle(bytes, serial, options.log ? &logLine : nullptr);
   if (Tracing()) traceLines.push_back("rx " + Hex(bytes.data(), bytes.size()));
-  if (options.log) {
-    const auto opcode = static_cast<Opcode>(bytes[3]);
-    if (opcode == Opcode::kSetVelocity) answer = pendingVelocity[axis];
-    logLines.push_back(LogLine(opcode, axis, before,
-                               {model.WheelVelocity(0), model.WheelVelocity(1)}, answer,
-                               power[axis]));
-  }
+  if (options.log) logLines.push_back(std::move(logLine));
   records.push_back({std::move(bytes), {firstByte, {}, {}}});
   recorded.notify_all();
 
-  if (silent) {
-    if (Tracing()) traceLines.push_back("fault reply withheld, the line is silent");
-    return;
-  }
-  if (dropsLeft > 0) {
-    --dropsLeft;
-    if (Tracing()) traceLines.push_back("fault reply dropped");
-    return;
-  }
-  // Only replies that go out count towards the share.
-  if (TakeCorruptTurn() || corrupt) {
-    ++reply[1];
-    if (Tracing()) traceLines.push_back("fault check byte one off");
-  }
-  if (duplicatesLeft > 0) {
-    --duplicatesLeft;
-    reply.insert(reply.end(), reply.begin(), reply.end());
-    if (Tracing()) traceLines.push_back("fault reply sent twice");
-  }
-  if (garblesLeft > 0) {
-    --garblesLeft;
-    reply.insert(reply.begin(), garbageBytes, kGarbageByte);
-    if (Tracing()) {
-      traceLines.push_back("fault " + std::to_string(garbageBytes) +
-                           (garbageBytes == 1 ? " byte" : " bytes") +
-                           " of garbage before the reply");
-    }
-  }
+  std::optional<std::vector<std::uint8_t>> sent =
+      replyFaults.Apply(std::move(reply), Tracing() ? &traceLines : nullptr);
+  if (!sent) return;
   Reply queued;
   queued.serial = serial;
-  queued.bytes = std::move(reply);
+  queued.bytes = std::move(*sent);
   queued.readyAt = complete + delay;
   replies.push_back(std::move(queued));
 }
@@ -584,24 +445,6 @@ void SimulatedRcm::Impl::ForgetLine() {
   hangUpNow = false;
 }
 
-bool SimulatedRcm::Impl::TakeCorruptTurn() {
-  if (corruptShare <= 0.0) return false;
-  corruptCredit += corruptShare;
-  // The tolerance keeps shares such as 1/3 from slipping a reply to rounding.
-  if (corruptCredit < 1.0 - 1e-9) return false;
-  corruptCredit -= 1.0;
-  return true;
-}
-
-void SimulatedRcm::Impl::CatchUp() {
-  if (options.manualClock) return;
-  const auto now = Clock::now();
-  if (now > modelTime) {
-    model.Advance(std::chrono::duration<double>(now - modelTime).count());
-    modelTime = now;
-  }
-}
-
 void SimulatedRcm::Impl::Stop() {
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -665,52 +508,52 @@ std::vector<std::string> SimulatedRcm::Faults() const {
 std::uint16_t SimulatedRcm::Power(int axis) const {
   CheckAxis(axis);
   std::lock_guard<std::mutex> lock(impl->mutex);
-  return impl->power[axis];
+  return impl->controller.Power(axis);
 }
 
 std::int32_t SimulatedRcm::PendingVelocity(int axis) const {
   CheckAxis(axis);
   std::lock_guard<std::mutex> lock(impl->mutex);
-  return impl->pendingVelocity[axis];
+  return impl->controller.PendingVelocity(axis);
 }
 
 std::int32_t SimulatedRcm::ActiveVelocity(int axis) const {
   CheckAxis(axis);
   std::lock_guard<std::mutex> lock(impl->mutex);
-  return impl->model.WheelVelocity(axis);
+  return impl->controller.Model().WheelVelocity(axis);
 }
 
 void SimulatedRcm::SetActiveVelocity(int axis, std::int32_t velocity) {
   CheckAxis(axis);
   std::lock_guard<std::mutex> lock(impl->mutex);
-  impl->CatchUp();
-  impl->model.SetWheelVelocity(axis, velocity);
+  impl->controller.CatchUp();
+  impl->controller.Model().SetWheelVelocity(axis, velocity);
 }
 
 std::int32_t SimulatedRcm::EncoderPosition(int axis) const {
   CheckAxis(axis);
   std::lock_guard<std::mutex> lock(impl->mutex);
-  impl->CatchUp();
-  return impl->model.EncoderCount(axis);
+  impl->controller.CatchUp();
+  return impl->controller.Model().EncoderCount(axis);
 }
 
 void SimulatedRcm::SetEncoderPosition(int axis, std::int32_t counts) {
   CheckAxis(axis);
   std::lock_guard<std::mutex> lock(impl->mutex);
-  impl->CatchUp();
-  impl->model.SetEncoderCount(axis, counts);
+  impl->controller.CatchUp();
+  impl->controller.Model().SetEncoderCount(axis, counts);
 }
 
 Pose SimulatedRcm::TruePose() const {
   std::lock_guard<std::mutex> lock(impl->mutex);
-  impl->CatchUp();
-  return impl->model.TruePose();
+  impl->controller.CatchUp();
+  return impl->controller.Model().TruePose();
 }
 
 void SimulatedRcm::SetTruePose(const Pose& pose) {
   std::lock_guard<std::mutex> lock(impl->mutex);
-  impl->CatchUp();
-  impl->model.SetTruePose(pose);
+  impl->controller.CatchUp();
+  impl->controller.Model().SetTruePose(pose);
 }
 
 void SimulatedRcm::AdvanceClock(std::chrono::microseconds dt) {
@@ -719,7 +562,7 @@ void SimulatedRcm::AdvanceClock(std::chrono::microseconds dt) {
   }
   if (dt.count() < 0) throw std::invalid_argument("AdvanceClock cannot go back in time");
   std::lock_guard<std::mutex> lock(impl->mutex);
-  impl->model.Advance(std::chrono::duration<double>(dt).count());
+  impl->controller.Model().Advance(std::chrono::duration<double>(dt).count());
 }
 
 void SimulatedRcm::HoldReplies(bool on) {
@@ -748,7 +591,7 @@ void SimulatedRcm::DelayReplies(std::chrono::microseconds delay) {
 
 void SimulatedRcm::CorruptReplies(bool on) {
   std::lock_guard<std::mutex> lock(impl->mutex);
-  impl->corrupt = on;
+  impl->replyFaults.corrupt = on;
 }
 
 void SimulatedRcm::CorruptSomeReplies(double fraction) {
@@ -757,13 +600,13 @@ void SimulatedRcm::CorruptSomeReplies(double fraction) {
                                 std::to_string(fraction));
   }
   std::lock_guard<std::mutex> lock(impl->mutex);
-  impl->corruptShare = fraction;
-  impl->corruptCredit = 0.0;
+  impl->replyFaults.corruptShare = fraction;
+  impl->replyFaults.corruptCredit = 0.0;
 }
 
 void SimulatedRcm::SilenceReplies(bool on) {
   std::lock_guard<std::mutex> lock(impl->mutex);
-  impl->silent = on;
+  impl->replyFaults.silent = on;
   if (!on) return;
   auto& replies = impl->replies;
   replies.erase(
@@ -779,18 +622,18 @@ void SimulatedRcm::HangUpAfter(std::size_t bytes) {
 
 void SimulatedRcm::DropReplies(std::size_t count) {
   std::lock_guard<std::mutex> lock(impl->mutex);
-  impl->dropsLeft = count;
+  impl->replyFaults.dropsLeft = count;
 }
 
 void SimulatedRcm::DuplicateReplies(std::size_t count) {
   std::lock_guard<std::mutex> lock(impl->mutex);
-  impl->duplicatesLeft = count;
+  impl->replyFaults.duplicatesLeft = count;
 }
 
 void SimulatedRcm::GarbleBeforeReplies(std::size_t bytes, std::size_t count) {
   std::lock_guard<std::mutex> lock(impl->mutex);
-  impl->garbageBytes = bytes;
-  impl->garblesLeft = bytes == 0 ? 0 : count;
+  impl->replyFaults.garbageBytes = bytes;
+  impl->replyFaults.garblesLeft = bytes == 0 ? 0 : count;
 }
 
 void SimulatedRcm::SendGarbage(std::vector<std::uint8_t> bytes) {

@@ -118,12 +118,12 @@ TEST_F(ControlChannel, EachConnectionHasASimulatorOfItsOwnLinkedAsAComPort) {
     LineClient line(Link(10));
     EXPECT_EQ(first.Ask("set-encoder 0 -2"), std::vector<std::string>{"ok"});
     EXPECT_EQ(Hex(ValueReply(-2)), Hex(line.Exchange(Packet(0, kQueryPosition), 6)));
-    EXPECT_EQ(Hex(CommandReply()), Hex(line.Exchange(Packet32(1, kSetVelocity, 77), 2)));
+    EXPECT_EQ(Hex(CommandReply()), Hex(line.Exchange(Long(1, kSetVelocity, 77), 2)));
   }
   EXPECT_EQ(first.Ask("count"), (std::vector<std::string>{"ok", "2"}));
   EXPECT_EQ(first.Ask("packets"),
             (std::vector<std::string>{"ok", RcmSim::Control::HexBytes(Packet(0, kQueryPosition)),
-                                      RcmSim::Control::HexBytes(Packet32(1, kSetVelocity, 77))}));
+                                      RcmSim::Control::HexBytes(Long(1, kSetVelocity, 77))}));
   EXPECT_EQ(first.Ask("pending 1"), (std::vector<std::string>{"ok", "77"}));
   EXPECT_EQ(second.Ask("count"), (std::vector<std::string>{"ok", "0"}));
 

@@ -116,11 +116,11 @@ constexpr std::uint32_t kHalfMetrePerSecond = 822415;  // controller units
 // Runs the right wheel until its encoder has moved, stops it and returns
 // where it stands: a value the robot keeps from now on.
 std::int32_t DriveAndStop(LineClient& client) {
-  client.Exchange(Packet32(0, kSetVelocity, kHalfMetrePerSecond), 2);
+  client.Exchange(Long(0, kSetVelocity, kHalfMetrePerSecond), 2);
   client.Exchange(Packet(0, kUpdate), 2);
   for (int i = 0; i < 1000 && Value(client.Exchange(kQuery, 6)) == 0; ++i) {
   }
-  client.Exchange(Packet32(0, kSetVelocity, 0), 2);
+  client.Exchange(Long(0, kSetVelocity, 0), 2);
   client.Exchange(Packet(0, kUpdate), 2);
   return Value(client.Exchange(kQuery, 6));
 }
@@ -156,7 +156,7 @@ TEST(RcmSimFaultControl, SilentDropsEveryReplyUntilItEnds) {
   const Bytes reply = ValueReply(counts);
 
   EXPECT_EQ(control.Ask("silent 30"), "ok no replies for 30 s, those due meanwhile dropped");
-  client.Write(Packet16(1, kSetPower, 5));
+  client.Write(Word(1, kSetPower, 5));
   EXPECT_TRUE(client.StaysQuiet(300ms)) << "a reply came in the silence";
   EXPECT_EQ(control.Ask("silent 0"),
             "ok no replies for 0 s, those due meanwhile dropped; replaces the one running");

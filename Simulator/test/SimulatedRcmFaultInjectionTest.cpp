@@ -252,7 +252,7 @@ TEST(SimulatedRcmFaultInjection, StampsNumberEveryWellFormedPacketSinceConstruct
   options.stampReplies = true;
   Line line(options);
   // Command replies stay as they are; the stray byte is no packet.
-  EXPECT_EQ(Hex(CommandReply()), Hex(line.client.Exchange(Packet16(0, kSetPower, 9), 2)));
+  EXPECT_EQ(Hex(CommandReply()), Hex(line.client.Exchange(Word(0, kSetPower, 9), 2)));
   line.client.Write({0x55});
   EXPECT_EQ(Hex(ValueReply(2)), Hex(line.client.Exchange(line.query, 6)));
 
@@ -378,7 +378,7 @@ TEST(SimulatedRcmFaultInjection, SilenceDiscardsWaitingRepliesAndAnswersNothing)
   line.rcm.SilenceReplies(true);
   line.rcm.HoldReplies(false);
   // Acted on, not answered; unasked bytes still pass.
-  line.client.Write(Packet16(1, kSetPower, 7));
+  line.client.Write(Word(1, kSetPower, 7));
   ASSERT_TRUE(line.rcm.WaitForPackets(2, kReplyTimeout));
   EXPECT_EQ(line.rcm.Power(1), 7);
   line.rcm.SendGarbage({0x42});
@@ -393,8 +393,8 @@ TEST(SimulatedRcmFaultInjection, SilenceDiscardsWaitingRepliesAndAnswersNothing)
 // The same controller on a new cable: everything but the line carries over.
 TEST(SimulatedRcmFaultInjection, ANewLineKeepsTheControllerAndEndsTheOldOne) {
   Line line;
-  line.client.Exchange(Packet16(0, kSetPower, 0x4CC0), 2);
-  line.client.Exchange(Packet32(1, kSetVelocity, 5000), 2);
+  line.client.Exchange(Word(0, kSetPower, 0x4CC0), 2);
+  line.client.Exchange(Long(1, kSetVelocity, 5000), 2);
   line.rcm.SetActiveVelocity(0, 1000);
   line.rcm.SetTruePose({1.0, 2.0, 0.5});
   line.rcm.CorruptReplies(true);
@@ -434,7 +434,7 @@ TEST(SimulatedRcmFaultInjection, PacedExchangesTakeTheWireTimeOfEveryByte) {
 
   // Both packets in one write: the second cannot have come off the wire
   // before the first had.
-  line.client.Write(Concat({Packet32(1, kSetVelocity, 0xFFFF'0000), line.query}));
+  line.client.Write(Concat({Long(1, kSetVelocity, 0xFFFF'0000), line.query}));
   EXPECT_EQ(Hex(Concat({CommandReply(), line.reply})), Hex(line.client.Read(8)));
 
   const auto timings = line.rcm.Timings();

@@ -52,7 +52,7 @@ TEST(SimulatedRcmMotion, OnlyTheUpdatedVelocityMovesTheWheel) {
   const std::int32_t units = 10000;
 
   ASSERT_EQ(Hex(CommandReply()),
-            Hex(client.Exchange(Packet32(0, kSetVelocity, static_cast<std::uint32_t>(units)), 2)));
+            Hex(client.Exchange(Long(0, kSetVelocity, static_cast<std::uint32_t>(units)), 2)));
   rcm.AdvanceClock(1s);
   EXPECT_EQ(rcm.EncoderPosition(0), 0) << "a pending velocity moved the wheel";
 

@@ -41,15 +41,15 @@ struct Exchange {
 };
 const std::vector<Exchange>& EveryOpcode() {
   static const std::vector<Exchange> exchanges{
-      {Packet32(0, 0x13, 0x0102'0304), CommandReply()},
+      {Long(0, 0x13, 0x0102'0304), CommandReply()},
       {Packet(1, 0x39), CommandReply()},
-      {Packet16(0, 0x75, 0x0A0D), CommandReply()},
-      {Packet16(1, 0x80, 0xFFFF), CommandReply()},
-      {Packet32(0, 0x90, 0x8000'0001), CommandReply()},
-      {Packet32(1, 0x91, 0x1111'1313), CommandReply()},
-      {Packet16(0, 0xA0, 0x0300), CommandReply()},
-      {Packet16(1, kSetPower, 0x1234), CommandReply()},
-      {Packet32(0, kSetVelocity, static_cast<std::uint32_t>(-5000)), CommandReply()},
+      {Word(0, 0x75, 0x0A0D), CommandReply()},
+      {Word(1, 0x80, 0xFFFF), CommandReply()},
+      {Long(0, 0x90, 0x8000'0001), CommandReply()},
+      {Long(1, 0x91, 0x1111'1313), CommandReply()},
+      {Word(0, 0xA0, 0x0300), CommandReply()},
+      {Word(1, kSetPower, 0x1234), CommandReply()},
+      {Long(0, kSetVelocity, static_cast<std::uint32_t>(-5000)), CommandReply()},
       {Packet(0, kQueryVelocity), ValueReply(0)},  // still pending
       {Packet(0, kUpdate), CommandReply()},
       {Packet(0, kQueryVelocity), ValueReply(-5000)},
@@ -134,7 +134,7 @@ TEST(SimulatedRcmWire, EveryByteValuePassesBothWaysOnTheLineAsTheSimulatorLeaves
     const std::uint32_t value =
         (first << 24) | ((first + 1) << 16) | ((first + 2) << 8) | (first + 3);
     const auto axis = static_cast<std::uint8_t>((first / 4) % 2);
-    const Bytes velocity = Packet32(axis, kSetVelocity, value);
+    const Bytes velocity = Long(axis, kSetVelocity, value);
     ASSERT_EQ(Hex(CommandReply()), Hex(client.Exchange(velocity, 2))) << "value " << value;
     EXPECT_EQ(Hex(velocity), Hex(rcm.Packets().back()));
     EXPECT_EQ(static_cast<std::uint32_t>(rcm.PendingVelocity(axis)), value);
@@ -183,8 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
     SimulatedRcm, MalformedInput,
     ::testing::Values(Malformed{"BadChecksum", Corrupted(Packet(0, kUpdate), 1, 0x00), "checksum"},
                       Malformed{"BadChecksumOnALongPacket",
-                                Corrupted(Packet32(1, kSetVelocity, 0x0000'0100), 1, 0x42),
-                                "checksum"},
+                                Corrupted(Long(1, kSetVelocity, 0x0000'0100), 1, 0x42), "checksum"},
                       Malformed{"AxisTwo", WithChecksum({0x02, 0, 0, kUpdate}), "axis"},
                       Malformed{"ByteTwoNotZero", WithChecksum({0x00, 0, 0x05, kUpdate}), "byte 2"},
                       Malformed{"UnknownOpcode", WithChecksum({0x00, 0, 0, 0x12}), "opcode"},

@@ -1,7 +1,7 @@
 // What rovikctl's tests check alike on Linux and under Wine, against a
 // simulated robot control module of each test's own. Each platform's test
 // file includes it once, after the header that gives it ToolRun and RunTool
-// (ToolProcess.h, win32/ConsoleProcess.h), so the scenarios run through that
+// (ToolProcess.h, on Windows win32/ToolProcess.h), so the scenarios run through that
 // platform's own way of starting the tool.
 #pragma once
 

@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
 #include "RcmSim/SimulatedRcm.h"
+#include "TestSupport/ChildProcess.h"
 
 namespace RovikdTest {
+
+using TestSupport::ChildProcess;
 
 // Cyclone's configuration that holds DDS to one interface of the namespace.
 std::string CycloneOn(const std::string& interface);

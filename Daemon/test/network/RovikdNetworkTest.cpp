@@ -14,17 +14,20 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
 #include "DdsOperator.h"
-#include "NetworkNamespaces.h"
 #include "RcmSim/SimulatedRcm.h"
 #include "Replug.h"
+#include "TestSupport/ChildProcess.h"
+#include "TestSupport/NetworkNamespaces.h"
 #include "dds/RosNames.h"
 
 namespace RovikdTest {
 namespace {
 
 using namespace std::chrono_literals;
+using TestSupport::Link;
+using TestSupport::NamespacesUnavailable;
+using TestSupport::NetworkNamespace;
 
 const std::string& Unavailable() {
   static const std::string reason =

@@ -299,14 +299,14 @@ class ROVIKDRIVE_API RCMotion {
   void StopOdometer();
   void Print(LineKind kind, const char* line);
 
-  struct LinkState;
+  struct Internals;
 
   std::unique_ptr<SerialPort> port;
   // Read by the odometer's thread for its own queries as well.
   std::atomic<bool> debug;
   std::unique_ptr<OdometryThread> odometer;
   // What goes beyond the documented fields: the link, the watchdog, the odometer's samples.
-  std::unique_ptr<LinkState> state;
+  std::unique_ptr<Internals> state;
 };
 
 }  // namespace RovikSerialWrapper

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "ComPortCalls.h"
 #include "PortName.h"
 
 // <sys/ioctl.h> would bring the classic termios records, which clash with termios2.
@@ -23,6 +24,22 @@ extern "C" int ioctl(int fd, unsigned long request, ...) noexcept;
 namespace RovikSerialWrapper {
 
 namespace {
+
+// Constant, so that a test's table made while the program loads may copy it.
+constexpr ComPortCalls kSystemCalls = {
+    [](const char* path, int flags) { return ::open(path, flags); },
+    [](int fd) { return ::close(fd); },
+    [](int fd, int operation) { return ::flock(fd, operation); },
+    [](int fd, unsigned long request, void* argument) { return ::ioctl(fd, request, argument); },
+    [](int fd, int command, int argument) { return ::fcntl(fd, command, argument); },
+    [](int fd, void* buffer, std::size_t count) { return ::read(fd, buffer, count); },
+    [](int fd, const void* buffer, std::size_t count) { return ::write(fd, buffer, count); },
+    [](struct pollfd* fds, nfds_t count, int timeoutMs) { return ::poll(fds, count, timeoutMs); },
+};
+const ComPortCalls* defaultCalls = &kSystemCalls;
+
+// An integer argument of an ioctl request, as the kernel reads it.
+void* IntegerArgument(unsigned long value) { return reinterpret_cast<void*>(value); }
 
 constexpr unsigned kBaudRate = 250000;  // bits per second of the controller's line
 
@@ -47,26 +64,32 @@ void MakeRaw(struct termios2& tio) {
 // USB serial adapters otherwise hold received bytes for their latency timer
 // (often 16 ms) before passing them on. Devices without the setting refuse it,
 // which is harmless.
-void RequestLowLatency(int fd) {
+void RequestLowLatency(const ComPortCalls& calls, int fd) {
   struct serial_struct serial {};
-  if (ioctl(fd, TIOCGSERIAL, &serial) != 0) return;
+  if (calls.ioctl(fd, TIOCGSERIAL, &serial) != 0) return;
   if ((serial.flags & ASYNC_LOW_LATENCY) != 0) return;
   serial.flags |= ASYNC_LOW_LATENCY;
-  ioctl(fd, TIOCSSERIAL, &serial);
+  calls.ioctl(fd, TIOCSSERIAL, &serial);
 }
 
 // Descriptors 0 to 2 are the program's standard streams: a port opened while
 // one of them was closed would receive what the program prints.
-int AboveStandardStreams(int fd) {
+int AboveStandardStreams(const ComPortCalls& calls, int fd) {
   if (fd < 0 || fd > 2) return fd;
-  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  const int moved = calls.fcntl(fd, F_DUPFD_CLOEXEC, 3);
   const int error = errno;
-  close(fd);
+  calls.close(fd);
   errno = error;
   return moved;
 }
 
 }  // namespace
+
+const ComPortCalls& SystemComPortCalls() { return kSystemCalls; }
+const ComPortCalls& DefaultComPortCalls() { return *defaultCalls; }
+void SetDefaultComPortCalls(const ComPortCalls* calls) {
+  defaultCalls = calls != nullptr ? calls : &kSystemCalls;
+}
 
 // The settings the device had before Open changed them, put back by Close, so
 // a terminal opened by mistake is left as it was.
@@ -90,29 +113,30 @@ ComPort::Attempt ComPort::OpenDevice(const std::string& path) {
   bool exclusive = false;
   // Gives up what was taken and says which step failed.
   const auto fail = [&](const char* message, int error) {
-    if (exclusive) ioctl(fd, TIOCNXCL);
-    if (fd >= 0) close(fd);
+    if (exclusive) calls.ioctl(fd, TIOCNXCL, nullptr);
+    if (fd >= 0) calls.close(fd);
     attempt.refusal = Refusal{message, std::strerror(error)};
     return std::move(attempt);
   };
 
   // Non-blocking until CLOCAL is set, so a line without carrier cannot hold the open.
-  fd = AboveStandardStreams(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  fd = AboveStandardStreams(calls,
+                            calls.open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (fd < 0) return fail("Error opening COM Port!", errno);
   // The advisory lock also refuses a second open by root, which TIOCEXCL lets through.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+  if (calls.flock(fd, LOCK_EX | LOCK_NB) != 0)
     return fail("Error opening COM Port!", errno == EWOULDBLOCK ? EBUSY : errno);
 
   struct termios2 tio {};
-  if (ioctl(fd, TCGETS2, &tio) != 0) return fail("Error getting serial port state!", errno);
+  if (calls.ioctl(fd, TCGETS2, &tio) != 0) return fail("Error getting serial port state!", errno);
   attempt.device.reset(new Device{tio});
-  if (ioctl(fd, TIOCEXCL) != 0) return fail("Error opening COM Port!", errno);
+  if (calls.ioctl(fd, TIOCEXCL, nullptr) != 0) return fail("Error opening COM Port!", errno);
   exclusive = true;
 
   MakeRaw(tio);
-  if (ioctl(fd, TCSETS2, &tio) != 0) return fail("Error setting COM state!", errno);
+  if (calls.ioctl(fd, TCSETS2, &tio) != 0) return fail("Error setting COM state!", errno);
   struct termios2 actual {};
-  if (ioctl(fd, TCGETS2, &actual) != 0) return fail("Error setting COM state!", errno);
+  if (calls.ioctl(fd, TCGETS2, &actual) != 0) return fail("Error setting COM state!", errno);
   attempt.handle = fd;
   attempt.outRate = actual.c_ospeed;
   // An input speed of 0 means "as the output".
@@ -122,22 +146,22 @@ ComPort::Attempt ComPort::OpenDevice(const std::string& path) {
 
 std::optional<ComPort::Refusal> ComPort::FinishOpen(Handle device) {
   const int fd = static_cast<int>(device);
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+  const int flags = calls.fcntl(fd, F_GETFL, 0);
+  if (flags < 0 || calls.fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
     return Refusal{"Error setting COM state!", std::strerror(errno)};
-  if (lowLatency) RequestLowLatency(fd);
+  if (lowLatency) RequestLowLatency(calls, fd);
   // Replies that came late to an earlier program are not this one's.
-  ioctl(fd, TCFLSH, TCIFLUSH);
+  calls.ioctl(fd, TCFLSH, IntegerArgument(TCIFLUSH));
   return std::nullopt;
 }
 
-bool ComPort::ReleaseDevice(Handle device, const Device* had) {
+bool ComPort::ReleaseDevice(Handle device, const Device* had) const {
   const int fd = static_cast<int>(device);
   // The exclusive flag belongs to the terminal, not to our descriptor: clear it
   // so the next open of a line that stays alive (a pseudo-terminal) succeeds.
-  ioctl(fd, TIOCNXCL);
-  if (had != nullptr) ioctl(fd, TCSETS2, &had->before);
-  return close(fd) == 0;
+  calls.ioctl(fd, TIOCNXCL, nullptr);
+  if (had != nullptr) calls.ioctl(fd, TCSETS2, const_cast<struct termios2*>(&had->before));
+  return calls.close(fd) == 0;
 }
 
 bool ComPort::Write(const void* buffer, unsigned count) {
@@ -147,7 +171,7 @@ bool ComPort::Write(const void* buffer, unsigned count) {
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   unsigned total = 0;
   while (total < count) {
-    const ssize_t n = write(static_cast<int>(device), bytes + total, count - total);
+    const ssize_t n = calls.write(static_cast<int>(device), bytes + total, count - total);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     total += static_cast<unsigned>(n);
@@ -170,7 +194,7 @@ bool ComPort::ReadBy(void* buffer, unsigned count, Clock::time_point deadline) {
       struct pollfd ready {
         fd, POLLIN, 0
       };
-      const int n = poll(&ready, 1, MillisecondsUntil(deadline));
+      const int n = calls.poll(&ready, 1, MillisecondsUntil(deadline));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return false;
       if (n == 0) {
@@ -179,7 +203,7 @@ bool ComPort::ReadBy(void* buffer, unsigned count, Clock::time_point deadline) {
       }
       // A hang-up or error is seen by the read below as end of file or EIO.
     }
-    const ssize_t n = read(fd, bytes + total, count - total);
+    const ssize_t n = calls.read(fd, bytes + total, count - total);
     if (n < 0 && errno == EINTR) continue;
     // End of file or EIO: the line hung up and no more bytes will come.
     if (n <= 0) return false;
@@ -193,8 +217,9 @@ unsigned ComPort::ReadAvailable(void* buffer, unsigned count) {
   if (device == kInvalidHandle || count == 0) return 0;
   const int fd = static_cast<int>(device);
   int pending = 0;
-  if (ioctl(fd, FIONREAD, &pending) != 0 || pending <= 0) return 0;
-  const ssize_t n = read(fd, buffer, std::min<unsigned>(count, static_cast<unsigned>(pending)));
+  if (calls.ioctl(fd, FIONREAD, &pending) != 0 || pending <= 0) return 0;
+  const ssize_t n =
+      calls.read(fd, buffer, std::min<unsigned>(count, static_cast<unsigned>(pending)));
   return n > 0 ? static_cast<unsigned>(n) : 0;
 }
 

@@ -5,11 +5,15 @@
 
 #include <string>
 
+#include "ComPortCalls.h"
 #include "PortName.h"
 
 namespace RovikSerialWrapper {
 
 namespace {
+
+// Set while the program loads, if at all; nullptr: the system's own calls.
+const ComPortCalls* defaultCalls = nullptr;
 
 constexpr DWORD kBaudRate = 250000;  // bits per second of the controller's line
 
@@ -27,19 +31,33 @@ std::string LastErrorText() {
 }
 
 // Total read time-outs; all zero waits until every requested byte has arrived.
-bool SetReadTimeout(HANDLE device, DWORD totalMs) {
+bool SetReadTimeout(const ComPortCalls& calls, HANDLE device, DWORD totalMs) {
   COMMTIMEOUTS timeouts{};
   timeouts.ReadIntervalTimeout = 0;
   timeouts.ReadTotalTimeoutMultiplier = 0;
   timeouts.ReadTotalTimeoutConstant = totalMs;
   timeouts.WriteTotalTimeoutMultiplier = 0;
   timeouts.WriteTotalTimeoutConstant = 0;
-  return SetCommTimeouts(device, &timeouts) != 0;
+  return calls.SetCommTimeouts(device, &timeouts) != 0;
 }
 
 HANDLE AsHandle(ComPort::Handle handle) { return reinterpret_cast<HANDLE>(handle); }
 
 }  // namespace
+
+// Made on first use: the addresses of the system's calls are known only once
+// the program is loaded, and a table made while it loads may copy this one.
+const ComPortCalls& SystemComPortCalls() {
+  static const ComPortCalls calls = {
+      ::CreateFileA, ::GetCommState, ::SetCommState, ::SetCommTimeouts, ::ReadFile,
+      ::WriteFile,   ::CloseHandle,  ::PurgeComm,    ::ClearCommError,
+  };
+  return calls;
+}
+const ComPortCalls& DefaultComPortCalls() {
+  return defaultCalls != nullptr ? *defaultCalls : SystemComPortCalls();
+}
+void SetDefaultComPortCalls(const ComPortCalls* calls) { defaultCalls = calls; }
 
 // Windows keeps nothing of a device beyond its handle.
 struct ComPort::Device {};
@@ -60,17 +78,17 @@ ComPort::Attempt ComPort::OpenDevice(const std::string& path) {
   const auto fail = [&](const char* message) {
     // The reason first: closing the handle would change the last error.
     attempt.refusal = Refusal{message, LastErrorText()};
-    if (device != INVALID_HANDLE_VALUE) CloseHandle(device);
+    if (device != INVALID_HANDLE_VALUE) calls.CloseHandle(device);
     return std::move(attempt);
   };
 
-  device = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                       nullptr);
+  device = calls.CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             0, nullptr);
   if (device == INVALID_HANDLE_VALUE) return fail("Error opening COM Port!");
 
   DCB dcb{};
   dcb.DCBlength = sizeof(DCB);
-  if (!GetCommState(device, &dcb)) return fail("Error getting serial port state!");
+  if (!calls.GetCommState(device, &dcb)) return fail("Error getting serial port state!");
   // Only these fields change; the control lines and the special characters
   // stay as the device reported them. XON/XOFF goes off as on Linux: the
   // protocol sends 0x11 and 0x13 as data, which a device with it on swallows.
@@ -87,11 +105,11 @@ ComPort::Attempt ComPort::OpenDevice(const std::string& path) {
   dcb.ByteSize = 8;
   dcb.Parity = NOPARITY;
   dcb.StopBits = ONESTOPBIT;
-  if (!SetCommState(device, &dcb)) return fail("Error setting COM state!");
+  if (!calls.SetCommState(device, &dcb)) return fail("Error setting COM state!");
   // The driver may accept a rate the device cannot run; only reading it back tells.
   DCB actual{};
   actual.DCBlength = sizeof(DCB);
-  if (!GetCommState(device, &actual)) return fail("Error setting COM state!");
+  if (!calls.GetCommState(device, &actual)) return fail("Error setting COM state!");
   attempt.handle = reinterpret_cast<Handle>(device);
   attempt.outRate = actual.BaudRate;
   attempt.inRate = actual.BaudRate;
@@ -99,14 +117,14 @@ ComPort::Attempt ComPort::OpenDevice(const std::string& path) {
 }
 
 std::optional<ComPort::Refusal> ComPort::FinishOpen(Handle device) {
-  SetReadTimeout(AsHandle(device), 0);
+  SetReadTimeout(calls, AsHandle(device), 0);
   // Replies that came late to an earlier program are not this one's.
-  PurgeComm(AsHandle(device), PURGE_RXCLEAR);
+  calls.PurgeComm(AsHandle(device), PURGE_RXCLEAR);
   return std::nullopt;
 }
 
-bool ComPort::ReleaseDevice(Handle device, const Device*) {
-  return CloseHandle(AsHandle(device)) != 0;
+bool ComPort::ReleaseDevice(Handle device, const Device*) const {
+  return calls.CloseHandle(AsHandle(device)) != 0;
 }
 
 bool ComPort::Write(const void* buffer, unsigned count) {
@@ -117,7 +135,8 @@ bool ComPort::Write(const void* buffer, unsigned count) {
   unsigned total = 0;
   while (total < count) {
     DWORD written = 0;
-    if (!WriteFile(AsHandle(line), bytes + total, count - total, &written, nullptr)) return false;
+    if (!calls.WriteFile(AsHandle(line), bytes + total, count - total, &written, nullptr))
+      return false;
     // Nothing moved and no error: going round again would never end.
     if (written == 0) return false;
     total += written;
@@ -140,19 +159,19 @@ bool ComPort::ReadBy(void* buffer, unsigned count, Clock::time_point deadline) {
   while (ok && total < count) {
     if (limited) {
       const auto left = static_cast<DWORD>(MillisecondsUntil(deadline));
-      if (left == 0 || !SetReadTimeout(AsHandle(line), left)) {
+      if (left == 0 || !SetReadTimeout(calls, AsHandle(line), left)) {
         timedOut = left == 0;
         ok = false;
         break;
       }
     }
     DWORD got = 0;
-    ok = ReadFile(AsHandle(line), bytes + total, count - total, &got, nullptr) != 0;
+    ok = calls.ReadFile(AsHandle(line), bytes + total, count - total, &got, nullptr) != 0;
     total += got;
     // Nothing moved: the time ran out (limited) or the line gave up.
     if (ok && got == 0 && !limited) ok = false;
   }
-  if (limited) SetReadTimeout(AsHandle(line), 0);
+  if (limited) SetReadTimeout(calls, AsHandle(line), 0);
   return ok;
 }
 
@@ -162,10 +181,10 @@ unsigned ComPort::ReadAvailable(void* buffer, unsigned count) {
   if (line == kInvalidHandle || count == 0) return 0;
   DWORD errors = 0;
   COMSTAT status{};
-  if (!ClearCommError(AsHandle(line), &errors, &status) || status.cbInQue == 0) return 0;
+  if (!calls.ClearCommError(AsHandle(line), &errors, &status) || status.cbInQue == 0) return 0;
   const DWORD want = status.cbInQue < count ? status.cbInQue : count;
   DWORD got = 0;
-  if (!ReadFile(AsHandle(line), buffer, want, &got, nullptr)) return 0;
+  if (!calls.ReadFile(AsHandle(line), buffer, want, &got, nullptr)) return 0;
   return got;
 }
 

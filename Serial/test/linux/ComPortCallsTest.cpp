@@ -63,7 +63,7 @@ TEST_F(Terminal, ARateTheDeviceDoesNotRunIsRefusedAndTheDeviceReleased) {
     script.inputRate = c.in;
     FakeLinux::Reset(script);
     const int before = OpenDescriptors();
-    ComPort port;
+    ComPort port(FakeLinux::Calls());
     std::string said;
     const bool ok = Open(port, &said);
     EXPECT_EQ(ok, c.accepted) << c.out << "/" << c.in;
@@ -89,7 +89,7 @@ TEST_F(Terminal, LowLatencyIsAskedOfAdaptersThatHaveItAndNothingElse) {
   adapter.serialInfo = true;
   adapter.serialFlags = 0x40;
   FakeLinux::Reset(adapter);
-  ComPort port;
+  ComPort port(FakeLinux::Calls());
   std::string said;
   ASSERT_TRUE(Open(port, &said));
   EXPECT_EQ(said, "");

@@ -5,9 +5,7 @@
 #include <errno.h>
 #include <linux/serial.h>
 
-#include <cstdarg>
-
-extern "C" int ioctl(int fd, unsigned long request, ...) noexcept;
+#include "linux/ComPortCalls.h"
 
 namespace FakeLinux {
 namespace {
@@ -26,15 +24,9 @@ void Reset(Script newScript) {
 
 Record Recorded() { return record; }
 
-}  // namespace FakeLinux
+namespace {
 
-using namespace FakeLinux;
-
-extern "C" int FakeIoctl(int fd, unsigned long request, ...) noexcept {
-  va_list args;
-  va_start(args, request);
-  void* argument = va_arg(args, void*);
-  va_end(args);
+int FakeIoctl(int fd, unsigned long request, void* argument) {
   record.requests.push_back(request);
 
   if (request == TIOCGSERIAL || request == TIOCSSERIAL) {
@@ -51,7 +43,7 @@ extern "C" int FakeIoctl(int fd, unsigned long request, ...) noexcept {
     }
     return 0;
   }
-  const int result = ioctl(fd, request, argument);
+  const int result = RovikSerialWrapper::SystemComPortCalls().ioctl(fd, request, argument);
   if (request == TCSETS2 && result == 0) lineSet = true;
   if (request == TCGETS2 && result == 0 && lineSet) {
     auto* tio = static_cast<struct termios2*>(argument);
@@ -60,3 +52,16 @@ extern "C" int FakeIoctl(int fd, unsigned long request, ...) noexcept {
   }
   return result;
 }
+
+}  // namespace
+
+const RovikSerialWrapper::ComPortCalls& Calls() {
+  static const RovikSerialWrapper::ComPortCalls calls = [] {
+    RovikSerialWrapper::ComPortCalls fake = RovikSerialWrapper::SystemComPortCalls();
+    fake.ioctl = FakeIoctl;
+    return fake;
+  }();
+  return calls;
+}
+
+}  // namespace FakeLinux

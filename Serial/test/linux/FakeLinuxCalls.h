@@ -1,8 +1,11 @@
 // A fake of the serial port's ioctl calls: each goes to the real device (a
-// pseudo-terminal) unless the script answers it, and is recorded.
+// pseudo-terminal) unless the script answers it, and is recorded. A port made
+// with Calls() has its ioctl calls go here.
 #pragma once
 
 #include <vector>
+
+#include "linux/ComPortCalls.h"
 
 namespace FakeLinux {
 
@@ -22,5 +25,7 @@ struct Record {
 
 void Reset(Script script = {});
 Record Recorded();
+// The system's calls with ioctl going through the fake, for a port of the test's own.
+const RovikSerialWrapper::ComPortCalls& Calls();
 
 }  // namespace FakeLinux

@@ -19,8 +19,8 @@
 #include "RcmSim/SimulatedRcm.h"
 #include "RovikDrive/RCMotion.h"
 #include "ScratchFile.h"
-#include "SimulatedRobot.h"
-#include "WireFacts.h"
+#include "TestSupport/SimulatedRobot.h"
+#include "TestSupport/WireFacts.h"
 
 using RovikSerialWrapper::EncoderCount;
 using RovikSerialWrapper::RCMotion;

@@ -17,8 +17,8 @@
 
 #include "RcmSim/SimulatedRcm.h"
 #include "RovikDrive/RCMotion.h"
-#include "SimulatedRobot.h"
-#include "WirePackets.h"
+#include "TestSupport/SimulatedRobot.h"
+#include "TestSupport/WirePackets.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 
 #include "RcmSim/SimulatedRcm.h"
 #include "RovikDrive/RCMotion.h"
-#include "SimulatedRobot.h"
 #include "StdoutPipe.h"
-#include "WirePackets.h"
+#include "TestSupport/SimulatedRobot.h"
+#include "TestSupport/WirePackets.h"
 
 namespace {
 

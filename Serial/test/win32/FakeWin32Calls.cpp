@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "win32/ComPortCalls.h"
+
 namespace FakeWin32 {
 namespace {
 
@@ -157,3 +159,17 @@ BOOL WINAPI FakeClearCommError(HANDLE, LPDWORD errors, LPCOMSTAT status) {
   if (status != nullptr) *status = COMSTAT{};
   return TRUE;
 }
+
+namespace {
+
+// Every port of the test program that links this fake reaches it, the ports
+// an RCMotion makes too: made when the program is loaded, before any port.
+struct FakeCalls {
+  FakeCalls() { RovikSerialWrapper::SetDefaultComPortCalls(&calls); }
+  RovikSerialWrapper::ComPortCalls calls = {
+      FakeCreateFileA, FakeGetCommState, FakeSetCommState, FakeSetCommTimeouts, FakeReadFile,
+      FakeWriteFile,   FakeCloseHandle,  FakePurgeComm,    FakeClearCommError,
+  };
+} fakeCalls;
+
+}  // namespace

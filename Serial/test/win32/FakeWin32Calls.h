@@ -1,6 +1,7 @@
 // A recording fake of the Win32 calls that the serial port makes. Each call
 // is logged with its arguments and answers as the test scripted it, so a test
 // sees exactly what the port asks of Windows and can make any call fail.
+// Linked into a test program, it is the table of every port the program makes.
 #pragma once
 
 #include <windows.h>

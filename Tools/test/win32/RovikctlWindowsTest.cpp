@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "ConsoleProcess.h"
 #include "RcmSim/SimulatedRcm.h"
 #include "SimulatedRobotTest.h"
+#include "ToolProcess.h"
 #include "ToolScenarios.h"
 
 namespace RovikctlTest {

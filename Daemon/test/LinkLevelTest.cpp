@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "LinkHealth.h"
+#include "LinkLevel.h"
 
 namespace Rovikd {
 namespace {
 
-TEST(LinkHealth, LevelFollowsWhatWasObserved) {
+TEST(LinkLevel, LevelFollowsWhatWasObserved) {
   const struct {
     const char* name;
     LinkObservation seen;
@@ -24,7 +24,7 @@ TEST(LinkHealth, LevelFollowsWhatWasObserved) {
   }
 }
 
-TEST(LinkHealth, SummarySaysWhyAndHowLongTheRobotIsSilent) {
+TEST(LinkLevel, SummarySaysWhyAndHowLongTheRobotIsSilent) {
   LinkObservation seen;
   seen.secondsSinceReading = 2.34;
   EXPECT_EQ(LinkSummary(LinkLevel::Error, seen),

@@ -1,16 +1,18 @@
-// Expected packets written out byte for byte, and comparisons that print the
-// packets that differ in hex.
+// Packets and replies written out byte for byte, for every test of the wire:
+// built from their fields here rather than taken from the driver or the
+// simulator, and comparisons that print the packets that differ in hex.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
-#include "WireFacts.h"
+#include "TestSupport/WireFacts.h"
 
 namespace WirePackets {
 
@@ -27,17 +29,28 @@ inline std::string Hex(const Bytes& bytes) {
   return text;
 }
 
-// A packet from its axis, opcode and data bytes; the checksum is whatever makes
-// the 8-bit sum zero, as the controller demands.
+inline std::uint8_t Sum(const Bytes& bytes) {
+  unsigned sum = 0;
+  for (const std::uint8_t byte : bytes) sum += byte;
+  return static_cast<std::uint8_t>(sum);
+}
+
+// Fills byte 1 so the packet's bytes add up to zero, as the controller demands.
+inline Bytes WithChecksum(Bytes bytes) {
+  bytes[1] = 0;
+  bytes[1] = static_cast<std::uint8_t>(0x100u - Sum(bytes));
+  return bytes;
+}
+
+// A packet from its axis, opcode and data bytes, with its checksum.
 inline Bytes Packet(std::uint8_t axis, std::uint8_t opcode,
                     std::initializer_list<std::uint8_t> data = {}) {
   Bytes bytes{axis, 0, 0, opcode};
   bytes.insert(bytes.end(), data);
-  unsigned sum = 0;
-  for (std::uint8_t b : bytes) sum += b;
-  bytes[1] = static_cast<std::uint8_t>(0u - sum);
-  return bytes;
+  return WithChecksum(bytes);
 }
+
+// A packet carrying a 16-bit or a 32-bit value, most significant byte first.
 
 inline Bytes Word(std::uint8_t axis, std::uint8_t opcode, std::uint16_t word) {
   return Packet(axis, opcode,
@@ -48,6 +61,24 @@ inline Bytes Long(std::uint8_t axis, std::uint8_t opcode, std::uint32_t value) {
   return Packet(axis, opcode,
                 {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
                  static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
+}
+
+// The reply to a command: status OK and the checksum.
+inline Bytes CommandReply() { return {0x00, 0x00}; }
+
+// The reply to a query: status OK, checksum, the value MSB first.
+inline Bytes ValueReply(std::int32_t value) {
+  const auto pattern = static_cast<std::uint32_t>(value);
+  return WithChecksum({0x00, 0x00, static_cast<std::uint8_t>(pattern >> 24),
+                       static_cast<std::uint8_t>(pattern >> 16),
+                       static_cast<std::uint8_t>(pattern >> 8),
+                       static_cast<std::uint8_t>(pattern)});
+}
+
+inline Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
 }
 
 // The update to both axes, left first, as every drive command ends.

@@ -14,8 +14,8 @@
 
 namespace RovikSerialWrapper {
 
-struct RCMotion::LinkState {
-  LinkState(SerialPort& port, const std::atomic<bool>& trace, Watchdog::Stop stop, void* owner)
+struct RCMotion::Internals {
+  Internals(SerialPort& port, const std::atomic<bool>& trace, Watchdog::Stop stop, void* owner)
       : link(port, trace), watchdog(link, sequenceLock, stop, owner) {}
 
   Link link;

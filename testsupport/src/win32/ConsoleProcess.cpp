@@ -1,9 +1,9 @@
-#include "ConsoleProcess.h"
+#include "TestSupport/ConsoleProcess.h"
 
 #include <stdexcept>
 #include <utility>
 
-namespace RovikctlTest {
+namespace TestSupport {
 
 namespace {
 
@@ -11,21 +11,7 @@ std::runtime_error SystemError(const std::string& what) {
   return std::runtime_error(what + " failed with error " + std::to_string(GetLastError()));
 }
 
-std::string ToolPath() {
-  char self[MAX_PATH];
-  const DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
-  if (length == 0 || length == sizeof self) throw SystemError("GetModuleFileNameA");
-  std::string path(self, length);
-  return path.substr(0, path.find_last_of("\\/") + 1) + "rovikctl.exe";
-}
-
 }  // namespace
-
-std::ostream& operator<<(std::ostream& out, const ToolRun& run) {
-  return out << "exit status " << run.exitStatus << "\n--- standard output:\n"
-             << run.output << "--- standard error:\n"
-             << run.errors << "---";
-}
 
 std::string QuoteArgument(const std::string& argument) {
   if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) return argument;
@@ -52,7 +38,8 @@ std::string SystemProgram(const std::string& name) {
   return std::string(folder, length) + "\\" + name;
 }
 
-ToolProcess::ToolProcess(const std::vector<std::string>& arguments, std::string program) {
+ConsoleProcess::ConsoleProcess(const std::string& path, const std::vector<std::string>& arguments)
+    : program(path) {
   SECURITY_ATTRIBUTES inherited{};
   inherited.nLength = sizeof inherited;
   inherited.bInheritHandle = TRUE;
@@ -72,7 +59,6 @@ ToolProcess::ToolProcess(const std::vector<std::string>& arguments, std::string 
   startup.hStdOutput = writeEnds[0];
   startup.hStdError = writeEnds[1];
 
-  if (program.empty()) program = ToolPath();
   std::string commandLine = QuoteArgument(program);
   for (const std::string& argument : arguments) commandLine += " " + QuoteArgument(argument);
   const BOOL started = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
@@ -87,11 +73,11 @@ ToolProcess::ToolProcess(const std::vector<std::string>& arguments, std::string 
     throw std::runtime_error("CreateProcessA " + program + " failed with error " +
                              std::to_string(error));
   }
-  readers.emplace_back([this, pipe = readEnds[0]] { Collect(pipe, &ToolRun::output); });
-  readers.emplace_back([this, pipe = readEnds[1]] { Collect(pipe, &ToolRun::errors); });
+  readers.emplace_back([this, pipe = readEnds[0]] { Collect(pipe, &ChildRun::output); });
+  readers.emplace_back([this, pipe = readEnds[1]] { Collect(pipe, &ChildRun::errors); });
 }
 
-ToolProcess::~ToolProcess() {
+ConsoleProcess::~ConsoleProcess() {
   if (child.hProcess != nullptr) {
     TerminateProcess(child.hProcess, 1);
     WaitForSingleObject(child.hProcess, INFINITE);
@@ -101,7 +87,7 @@ ToolProcess::~ToolProcess() {
   if (child.hThread != nullptr) CloseHandle(child.hThread);
 }
 
-void ToolProcess::Collect(HANDLE pipe, std::string ToolRun::*stream) {
+void ConsoleProcess::Collect(HANDLE pipe, std::string ChildRun::*stream) {
   char buffer[4096];
   DWORD got = 0;
   while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
@@ -115,7 +101,7 @@ void ToolProcess::Collect(HANDLE pipe, std::string ToolRun::*stream) {
   changed.notify_all();
 }
 
-ToolRun ToolProcess::Finish(std::chrono::seconds timeout) {
+ChildRun ConsoleProcess::Finish(std::chrono::seconds timeout) {
   const DWORD waited = WaitForSingleObject(
       child.hProcess,
       static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count()));
@@ -125,22 +111,22 @@ ToolRun ToolProcess::Finish(std::chrono::seconds timeout) {
   DWORD code = 0;
   GetExitCodeProcess(child.hProcess, &code);
   {
-    // A grandchild could hold the pipes open; the tool starts none.
+    // A grandchild could hold the pipes open; the tests' programs start none.
     std::unique_lock<std::mutex> hold(lock);
     changed.wait_for(hold, timeout, [this] { return openStreams == 0; });
   }
   std::unique_lock<std::mutex> hold(lock);
-  ToolRun result = run;
+  ChildRun result = run;
   result.exitStatus = hung ? -1 : static_cast<int>(code);
   if (hung) {
-    result.errors += "\n(the test killed rovikctl: still running after " +
+    result.errors += "\n(the test killed " + program + ": still running after " +
                      std::to_string(timeout.count()) + " s)\n";
   }
   return result;
 }
 
-ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& program) {
-  return ToolProcess(arguments, program).Finish();
+ChildRun RunConsole(const std::string& program, const std::vector<std::string>& arguments) {
+  return ConsoleProcess(program, arguments).Finish();
 }
 
-}  // namespace RovikctlTest
+}  // namespace TestSupport

@@ -1,4 +1,4 @@
-#include "NetworkNamespaces.h"
+#include "TestSupport/NetworkNamespaces.h"
 
 #include <dirent.h>
 #include <signal.h>
@@ -14,7 +14,7 @@
 #include <mutex>
 #include <stdexcept>
 
-namespace RovikdTest {
+namespace TestSupport {
 
 namespace {
 
@@ -153,4 +153,4 @@ void Link(const NetworkNamespace& a, const std::string& nameA, const std::string
   }
 }
 
-}  // namespace RovikdTest
+}  // namespace TestSupport

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace RovikdTest {
+namespace TestSupport {
 
 // Why this process cannot make network namespaces with `prefix`; empty when it can.
 std::string NamespacesUnavailable(const std::string& prefix = "rovikd-");
@@ -41,4 +41,4 @@ void Link(const NetworkNamespace& a, const std::string& nameA, const std::string
 // Runs a command, throwing std::runtime_error with its output when it fails.
 void Run(const std::vector<std::string>& command);
 
-}  // namespace RovikdTest
+}  // namespace TestSupport

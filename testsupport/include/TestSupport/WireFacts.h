@@ -1,5 +1,6 @@
-// The controller's facts as the driver's tests check them, written out once:
-// the robot's calibration and the drive power, as literal values.
+// The controller's facts as the tests check them, written out once:
+// the robot's calibration and the drive power, as literal values rather than the
+// driver's or the simulator's own.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "LinkHealth.h"
+#include "LinkLevel.h"
 
 #include "Log.h"
 
