@@ -14,8 +14,10 @@ namespace RovikSerialWrapper {
 
 namespace {
 
-// After a failed pass the line is likely gone: waiting at least this long keeps
-// a dead line from turning the odometer into a busy loop of failures.
+// After a failed pass the line may be gone: a pass and its pause together take
+// at least this long, so that a dead line that fails at once does not turn the
+// odometer into a busy loop of failures, while a pass that already waited out
+// its time-out is not kept from the line's recovery any longer than the period.
 constexpr std::int32_t kRetryPauseMs = 100;
 
 std::int64_t SystemMicros() {
@@ -83,8 +85,10 @@ void OdometryThread::execute() {
   bool failed = false;
   // The first pass only reads: there is nothing to measure it from yet.
   bool first = true;
-  while (first || Pause(failed ? std::max(periodMs, kRetryPauseMs) : periodMs)) {
+  std::int32_t passMs = 0;  // how long the latest pass took
+  while (first || Pause(failed ? std::max(periodMs, kRetryPauseMs - passMs) : periodMs)) {
     first = false;
+    const auto began = std::chrono::steady_clock::now();
     OdometrySample sample;
     {
       // The pass's lines go out once it has left the line's locks, and
@@ -97,6 +101,10 @@ void OdometryThread::execute() {
       // A failed or refused reply reads 0: skip the pass, keep the old reading.
       if (!failed) Integrate(right, left, sample);
     }
+    passMs = static_cast<std::int32_t>(std::min<std::int64_t>(
+        kRetryPauseMs, std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - began)
+                           .count()));
     if (failed) {
       samples.Failed(sample);
     } else {
