@@ -18,6 +18,24 @@ async function openConsole(browser, url) {
   return page;
 }
 
+// Presses the mouse on the control named `name` and keeps it pressed.
+async function pressOn(page, name) {
+  const control = await page.waitForSelector(`::-p-aria(${name})`);
+  await control.hover();
+  await page.mouse.down();
+}
+
+const text = (page, selector) => page.$eval(selector, (e) => e.textContent);
+
+// Nothing drives for a second: the page resends a command every 100 ms while it drives.
+async function staysStopped(simulator, ms = 1000) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    assert.ok(await simulator.stopped(), 'the wheels turn');
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
 const points = (page) => page.$eval('#map', (map) => Number(map.dataset.points));
 
 test('the console in a browser', async (t) => {
@@ -57,17 +75,53 @@ test('the console in a browser', async (t) => {
     await waitFor(() => simulator.stopped(), 'the wheels to stop', 5000);
   });
 
-  await t.test('Stop and Space stop the robot while a key is still held', async () => {
-    await page.keyboard.down('ArrowUp');
-    await waitFor(async () => !(await simulator.stopped()), 'the wheels to turn');
-    await page.click('::-p-aria(Stop)');
-    await waitFor(() => simulator.stopped(), 'Stop to stop the wheels', 5000);
-    await page.keyboard.up('ArrowUp');
-    await page.keyboard.down('ArrowDown');
-    await waitFor(async () => !(await simulator.stopped()), 'the wheels to turn backwards');
-    await page.keyboard.press('Space');
-    await waitFor(() => simulator.stopped(), 'Space to stop the wheels', 5000);
-    await page.keyboard.up('ArrowDown');
+  // Space and Stop stop at once whatever holds a drive control, and what still
+  // holds one drives nothing until it is pressed anew.
+  const stops = [
+    {
+      name: 'Space held while the mouse holds Forward',
+      drive: () => pressOn(page, 'Forward'),
+      stop: () => page.keyboard.down('Space'),
+      release: async () => {
+        await page.mouse.up();
+        await page.keyboard.up('Space');
+      },
+    },
+    {
+      name: 'Space while ArrowUp is held',
+      drive: () => page.keyboard.down('ArrowUp'),
+      stop: () => page.keyboard.press('Space'),
+      // The key's auto-repeat goes on while it is held.
+      stillHeld: () => page.keyboard.down('ArrowUp'),
+      release: () => page.keyboard.up('ArrowUp'),
+    },
+  ];
+  for (const { name, drive, stop, stillHeld, release } of stops) {
+    await t.test(`${name} stops, and nothing drives until pressed anew`, async () => {
+      await drive();
+      await waitFor(async () => !(await simulator.stopped()), 'the wheels to turn');
+      await stop();
+      await waitFor(() => simulator.stopped(), 'the wheels to stop', 5000);
+      await stillHeld?.();
+      await staysStopped(simulator);
+      assert.equal(await text(page, '#command'), 'Stopped.');
+      await release();
+      await drive();
+      await waitFor(async () => !(await simulator.stopped()), 'the wheels to turn when pressed anew');
+      await release();
+      await waitFor(() => simulator.stopped(), 'the wheels to stop on release', 5000);
+    });
+  }
+
+  await t.test('Space on a focused drive button never drives', async () => {
+    const forward = await page.waitForSelector('::-p-aria(Forward)');
+    await forward.click();
+    assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Forward');
+    await page.keyboard.down('Space');
+    await page.keyboard.down('Space');
+    await staysStopped(simulator);
+    await page.keyboard.up('Space');
+    assert.equal(await text(page, '#command'), 'Stopped.');
   });
 
   await t.test('a screenshot after the drive', async () => {
