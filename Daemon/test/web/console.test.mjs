@@ -298,6 +298,8 @@ test('the console in a browser', async (t) => {
     await page.keyboard.up('ArrowLeft');
     await page.keyboard.up('ArrowUp');
     await waitFor(() => simulator.stopped(), 'the wheels to stop', 5000);
+    // Odometry follows the wheels a reading or two behind.
+    await waitFor(async () => (await text(page, '#speeds')) === '0.000 m/s, 0.000 rad/s', 'the robot to rest', 5000);
     const file = process.env.SCREENSHOT || path.join(tmpdir(), 'rovikd-web-console.png');
     mkdirSync(path.dirname(file), { recursive: true });
     await page.screenshot({ path: file, fullPage: true });
