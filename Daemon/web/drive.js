@@ -94,6 +94,8 @@ export function createDrive({ panel, publish, onCommand = () => {} }) {
       });
     }
   }
+  // A finger held on a button is a hold, not a request for the context menu.
+  panel.querySelector('.pad').addEventListener('contextmenu', (event) => event.preventDefault());
   // At the press, not the click that comes with the release.
   stopButton.addEventListener('pointerdown', stopAll);
   stopButton.addEventListener('click', stopAll);
@@ -108,10 +110,11 @@ export function createDrive({ panel, publish, onCommand = () => {} }) {
       return;
     }
     if (event.altKey || event.ctrlKey || event.metaKey) return;
+    let direction;
     // A focused drive button drives while Enter is held, as a pointer drives it.
-    const onButton = event.key === 'Enter' && buttons.includes(event.target);
+    if (event.key === 'Enter' && buttons.includes(event.target)) direction = event.target.dataset.direction;
     // On the speed slider the arrows set the speed.
-    const direction = onButton ? event.target.dataset.direction : event.target === speed ? undefined : arrows[event.key];
+    else if (event.target !== speed) direction = arrows[event.key];
     if (!direction) return;
     // Keeps the page from scrolling, and a focused button from taking Enter as a click.
     event.preventDefault();
