@@ -41,9 +41,11 @@ export function createDrive({ panel, publish, onCommand = () => {} }) {
     const held = directions();
     for (const button of buttons) button.classList.toggle('active', held.has(button.dataset.direction));
     const moving = command.v !== 0 || command.w !== 0;
-    if (problem) readout.textContent = moving ? `Not driving: ${problem}.` : sentence(problem);
-    else if (moving) readout.textContent = `Driving: ${fixed(command.v, 2)} m/s, ${fixed(command.w, 2)} rad/s.`;
-    else readout.textContent = 'Stopped.';
+    let text = 'Stopped.';
+    if (problem) text = moving ? `Not driving: ${problem}.` : sentence(problem);
+    else if (moving) text = `Driving: ${fixed(command.v, 2)} m/s, ${fixed(command.w, 2)} rad/s.`;
+    // A status is read out on each change: the same words ten times a second are none.
+    if (readout.textContent !== text) readout.textContent = text;
   }
 
   function send() {

@@ -36,6 +36,21 @@ async function touchOn(page, name) {
   return () => page.touchscreen.touchEnd();
 }
 
+// Runs `steps`; when they fail, lets go of every key, button and finger they may
+// have left held, so that the next test starts from nothing held.
+async function letGoAfter(page, steps) {
+  try {
+    await steps();
+  } catch (error) {
+    for (const key of ['ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'Enter', 'Space']) {
+      await page.keyboard.up(key).catch(() => {});
+    }
+    await page.mouse.up().catch(() => {});
+    await page.touchscreen.touchEnd().catch(() => {});
+    throw error;
+  }
+}
+
 const text = (page, selector) => page.$eval(selector, (e) => e.textContent);
 const turning = async (simulator) => !(await simulator.stopped());
 // The left motor is mirrored, forward is negative on its axis: the wheels' values are
@@ -144,7 +159,7 @@ test('the console in a browser', async (t) => {
   ];
   let lift = null;
   for (const { name, drive, stop, stillHeld, unstop, release } of stops) {
-    await t.test(`${name} stops, and nothing drives until pressed anew`, async () => {
+    await t.test(`${name} stops, and nothing drives until pressed anew`, () => letGoAfter(page, async () => {
       await drive();
       await waitFor(() => turning(simulator), 'the wheels to turn');
       await stop();
@@ -158,7 +173,7 @@ test('the console in a browser', async (t) => {
       await waitFor(() => turning(simulator), 'the wheels to turn when pressed anew');
       await release();
       await waitFor(() => simulator.stopped(), 'the wheels to stop on release', 5000);
-    });
+    }));
   }
 
   await t.test('Space on a focused drive button never drives', async () => {
@@ -190,7 +205,7 @@ test('the console in a browser', async (t) => {
     },
   ];
   for (const { name, first, second, releaseSecond, releaseFirst } of takeovers) {
-    await t.test(`keys and buttons never drive together: ${name}`, async () => {
+    await t.test(`keys and buttons never drive together: ${name}`, () => letGoAfter(page, async () => {
       await first();
       await waitFor(() => straightAhead(simulator), 'driving straight ahead');
       await second();
@@ -200,7 +215,7 @@ test('the console in a browser', async (t) => {
       await waitFor(() => simulator.stopped(), 'the wheels to stop', 5000);
       await staysStopped(simulator);
       await releaseFirst();
-    });
+    }));
   }
 
   await t.test('the keyboard reaches every control, by name, with its focus in sight', async () => {
