@@ -52,12 +52,24 @@ export function createChart({ canvas }) {
   function draw() {
     const now = seconds();
     prune(now);
+    canvas.setAttribute('aria-label', describe());
+    // How far back the measured samples kept go, for anyone checking the window.
+    canvas.dataset.span = series.measured.length > 0 ? fixed(now - series.measured[0].t, 1) : '0.0';
+    // Drawn at the size it is shown, in CSS pixels, so that its text stays readable
+    // on a narrow screen and sharp on a dense one.
+    const width = canvas.clientWidth, height = canvas.clientHeight;
+    if (width === 0 || height === 0) return;
+    const ratio = window.devicePixelRatio || 1;
+    if (canvas.width !== Math.round(width * ratio) || canvas.height !== Math.round(height * ratio)) {
+      canvas.width = Math.round(width * ratio);
+      canvas.height = Math.round(height * ratio);
+    }
     const context = canvas.getContext('2d');
-    const { width, height } = canvas;
+    context.setTransform(ratio, 0, 0, ratio, 0, 0);
     context.clearRect(0, 0, width, height);
     const left = 56, right = width - 8, paneHeight = (height - 20) / panes.length;
     const x = (t) => right - ((now - t) / windowSeconds) * (right - left);
-    context.font = '13px system-ui, sans-serif';
+    context.font = '12px system-ui, sans-serif';
 
     panes.forEach(({ key, name, unit, least, digits }, index) => {
       const top = index * paneHeight + 12, bottom = top + paneHeight - 24;
@@ -123,9 +135,6 @@ export function createChart({ canvas }) {
       context.textAlign = ago === 0 ? 'right' : 'center';
       context.fillText(ago === 0 ? 'now' : `−${ago} s`, x(now - ago), height - 2);
     }
-    canvas.setAttribute('aria-label', describe());
-    // How far back the measured samples kept go, for anyone checking the window.
-    canvas.dataset.span = series.measured.length > 0 ? fixed(now - series.measured[0].t, 1) : '0.0';
   }
 
   draw();
