@@ -1,6 +1,7 @@
 // The console: drives the robot and shows it through rovikd's rosbridge
 // WebSocket, the same protocol any other client speaks. Each panel is a module
-// of its own; this one connects them to the socket.
+// of its own; this one connects them to the socket. A new panel is a module
+// beside these, its section in index.html, and its topics in `subscriptions`.
 import { createChart } from './chart.js';
 import { createDrive } from './drive.js';
 import { degrees, fixed } from './format.js';
