@@ -12,8 +12,16 @@ export function createPath({ canvas, scaleText }) {
   let pose = null;
 
   function draw() {
+    // Drawn at the size it is shown, in CSS pixels, as the strip chart is.
+    const size = canvas.clientWidth;
+    if (size === 0) return;
+    const ratio = window.devicePixelRatio || 1;
+    if (canvas.width !== Math.round(size * ratio)) {
+      canvas.width = Math.round(size * ratio);
+      canvas.height = canvas.width;
+    }
     const context = canvas.getContext('2d');
-    const size = canvas.width;
+    context.setTransform(ratio, 0, 0, ratio, 0, 0);
     context.clearRect(0, 0, size, size);
     const all = pose ? [...points, pose] : points;
     let minX = -minSpan / 2, maxX = minSpan / 2, minY = -minSpan / 2, maxY = minSpan / 2;
@@ -31,9 +39,9 @@ export function createPath({ canvas, scaleText }) {
     const decimals = step < 1 ? 1 : 0;
     const left = centreX - span / 2, bottom = centreY - span / 2;
     context.lineWidth = 1;
-    context.font = '16px system-ui, sans-serif';
+    context.font = '12px system-ui, sans-serif';
     // Labels clear of the edges, where the other axis's labels are.
-    const labelled = (at) => at > 24 && at < size - 24;
+    const labelled = (at) => at > 18 && at < size - 18;
     context.fillStyle = '#66707a';
     for (let i = Math.ceil(left / step); i * step <= left + span; i += 1) {
       const [sx] = screen({ x: i * step, y: 0 });
@@ -63,14 +71,15 @@ export function createPath({ canvas, scaleText }) {
     }
     if (pose) {
       const [sx, sy] = screen(pose);
-      // Where the robot is drawn, in the canvas's pixels, for anyone checking that it is in view.
+      // Where the robot is drawn, in CSS pixels from the canvas's corner, for anyone checking
+      // that it is in view.
       canvas.dataset.robot = `${fixed(sx, 1)} ${fixed(sy, 1)}`;
       context.save();
       context.translate(sx, sy);
       context.rotate(-pose.heading);
       context.fillStyle = '#c2410c';
       context.beginPath();
-      context.moveTo(14, 0); context.lineTo(-9, 8); context.lineTo(-9, -8); context.closePath();
+      context.moveTo(10, 0); context.lineTo(-6, 6); context.lineTo(-6, -6); context.closePath();
       context.fill();
       context.restore();
     }

@@ -276,7 +276,7 @@ test('the console in a browser', async (t) => {
     assert.ok(after.span > before.span + 1.5, `the view went from ${before.span} m to ${after.span} m across`);
     assert.equal(after.step, 1);
     const [x, y] = (await page.$eval('#map', (map) => map.dataset.robot)).split(' ').map(Number);
-    const size = await page.$eval('#map', (map) => map.width);
+    const size = await page.$eval('#map', (map) => map.clientWidth);
     for (const at of [x, y]) assert.ok(at > 10 && at < size - 10, `the robot drawn at ${x}, ${y} of ${size}`);
   });
 
