@@ -1,227 +1,54 @@
 // The console: drives the robot and shows it through rovikd's rosbridge
-// WebSocket, the same protocol any other client speaks.
+// WebSocket, the same protocol any other client speaks. Each panel is a module
+// of its own; this one connects them to the socket. A new panel is a module
+// beside these, its section in index.html, and its topics in `subscriptions`.
+import { createChart } from './chart.js';
+import { createDrive } from './drive.js';
+import { degrees, fixed } from './format.js';
+import { createLink } from './link.js';
+import { createPath } from './path.js';
 
 const prefix = document.querySelector('meta[name="topic-prefix"]').content;
-const topics = { cmdVel: `${prefix}cmd_vel`, odom: `${prefix}odom`, diagnostics: `${prefix}diagnostics` };
-// Well inside rovikd's default command time-out of 0.5 s, so a held button keeps the wheels going.
-const resendMs = 100;
-// Without diagnostics (sent every second) for this long, the link is shown as lost.
-const diagnosticsPatienceMs = 3500;
-const turnRadius = 0.25; // metres: a turn at speed v turns at v / turnRadius rad/s
-const maxPathPoints = 5000;
-
 const $ = (id) => document.getElementById(id);
-const connection = $('connection');
-const speed = $('speed');
-const map = $('map');
 
 let socket = null;
 let retryMs = 500;
-const held = new Set(); // directions held by buttons and keys
-let resendTimer = null;
-let diagnosticsTimer = null;
-const path = [];
-let pose = null;
 
 function send(message) {
   if (socket && socket.readyState === WebSocket.OPEN) socket.send(JSON.stringify(message));
 }
 
-function twist() {
-  const v = Number(speed.value);
-  const forward = (held.has('forward') ? 1 : 0) - (held.has('back') ? 1 : 0);
-  const turn = (held.has('left') ? 1 : 0) - (held.has('right') ? 1 : 0);
-  return { v: forward * v, w: (turn * v) / turnRadius };
-}
-
-function publish({ v, w }) {
-  send({ op: 'publish', topic: topics.cmdVel, msg: { linear: { x: v, y: 0, z: 0 }, angular: { x: 0, y: 0, z: w } } });
-  $('command').textContent = v === 0 && w === 0 ? 'Stopped' : `Driving: ${v.toFixed(2)} m/s, ${w.toFixed(2)} rad/s`;
-}
-
-function showHeld() {
-  for (const button of document.querySelectorAll('button.hold')) {
-    button.classList.toggle('active', held.has(button.dataset.direction));
-  }
-}
-
-function update() {
-  showHeld();
-  if (held.size === 0) {
-    clearInterval(resendTimer);
-    resendTimer = null;
-    publish({ v: 0, w: 0 });
-    return;
-  }
-  publish(twist());
-  if (resendTimer === null) resendTimer = setInterval(() => publish(twist()), resendMs);
-}
-
-function hold(direction) {
-  if (held.has(direction)) return;
-  held.add(direction);
-  update();
-}
-
-function release(direction) {
-  if (!held.delete(direction)) return;
-  update();
-}
-
-function stopAll() {
-  held.clear();
-  update();
-}
-
-for (const button of document.querySelectorAll('button.hold')) {
-  const direction = button.dataset.direction;
-  button.addEventListener('pointerdown', (event) => {
-    button.setPointerCapture?.(event.pointerId);
-    hold(direction);
-  });
-  for (const end of ['pointerup', 'pointercancel', 'lostpointercapture']) {
-    button.addEventListener(end, () => release(direction));
-  }
-  // Keyboard users reach the buttons too: Enter or Space on a focused one drives while held.
-  button.addEventListener('keydown', (event) => {
-    if ((event.key === 'Enter' || event.key === ' ') && !event.repeat) {
-      event.preventDefault();
-      event.stopPropagation();
-      hold(direction);
-    }
-  });
-  button.addEventListener('keyup', (event) => {
-    if (event.key === 'Enter' || event.key === ' ') release(direction);
-  });
-}
-$('stop').addEventListener('click', stopAll);
-
-const arrows = { ArrowUp: 'forward', ArrowDown: 'back', ArrowLeft: 'left', ArrowRight: 'right' };
-document.addEventListener('keydown', (event) => {
-  if (event.key === ' ') {
-    event.preventDefault();
-    stopAll();
-    return;
-  }
-  const direction = arrows[event.key];
-  if (!direction || event.target === speed) return;
-  event.preventDefault();
-  if (!event.repeat) hold(direction);
+const chart = createChart({ canvas: $('chart') });
+const drive = createDrive({
+  panel: $('drive'),
+  publish: ({ v, w }) =>
+    send({ op: 'publish', topic: `${prefix}cmd_vel`, msg: { linear: { x: v, y: 0, z: 0 }, angular: { x: 0, y: 0, z: w } } }),
+  onCommand: chart.commanded,
 });
-document.addEventListener('keyup', (event) => {
-  const direction = arrows[event.key];
-  if (direction) release(direction);
-});
-
-// A page out of sight or out of focus must not keep the robot moving: its keys' and
-// buttons' releases would never arrive.
-document.addEventListener('visibilitychange', () => {
-  if (document.hidden) stopAll();
-});
-window.addEventListener('blur', () => {
-  if (held.size > 0) stopAll();
-});
-window.addEventListener('pagehide', stopAll);
-
-speed.addEventListener('input', () => {
-  $('speed-value').textContent = `${Number(speed.value).toFixed(2)} m/s`;
-  if (held.size > 0) publish(twist());
-});
-
-function setConnection(state, text) {
-  connection.dataset.state = state;
-  connection.textContent = text;
-}
-
-function setLink(level, text) {
-  const link = $('link');
-  link.dataset.level = level;
-  link.textContent = text;
-}
-
-function expectDiagnostics() {
-  clearTimeout(diagnosticsTimer);
-  diagnosticsTimer = setTimeout(() => setLink('error', 'No diagnostics from rovikd'), diagnosticsPatienceMs);
-}
-
-function showDiagnostics(msg) {
-  const status = msg.status?.[0];
-  if (!status) return;
-  expectDiagnostics();
-  const values = Object.fromEntries((status.values ?? []).map(({ key, value }) => [key, value]));
-  const level = ['ok', 'warn', 'error'][status.level] ?? 'error';
-  const names = { ok: 'OK', warn: 'Warning', error: 'The robot does not answer' };
-  setLink(level, `${names[level]}: ${status.message}`);
-  $('exchanges').textContent = values.exchanges ?? '–';
-  $('failures').textContent = `${values.failures ?? '–'} (${values.timeouts ?? '–'} timed out)`;
-  $('round-trip').textContent = `${values['last round trip (ms)'] ?? '–'} ms (max ${values['max round trip (ms)'] ?? '–'} ms)`;
-}
+const link = createLink({ panel: $('link-panel'), onProblem: drive.setProblem });
+const path = createPath({ canvas: $('map'), scaleText: $('map-scale') });
 
 function showOdometry(msg) {
   const { position, orientation } = msg.pose.pose;
   const heading = 2 * Math.atan2(orientation.z, orientation.w);
-  pose = { x: position.x, y: position.y, heading };
-  const last = path[path.length - 1];
-  // A point every centimetre or so keeps a long session's path small.
-  if (!last || Math.hypot(last.x - pose.x, last.y - pose.y) >= 0.01) {
-    path.push({ x: pose.x, y: pose.y });
-    if (path.length > maxPathPoints) path.shift();
-    map.dataset.points = String(path.length);
-  }
-  $('pose').textContent = `x ${pose.x.toFixed(3)} m, y ${pose.y.toFixed(3)} m`;
-  $('heading').textContent = `${((heading * 180) / Math.PI).toFixed(1)}°`;
+  path.show({ x: position.x, y: position.y, heading });
+  $('pose').textContent = `x ${fixed(position.x, 3)} m, y ${fixed(position.y, 3)} m`;
+  $('heading').textContent = degrees(heading);
   const { linear, angular } = msg.twist.twist;
-  $('speeds').textContent = `${linear.x.toFixed(3)} m/s, ${angular.z.toFixed(3)} rad/s`;
-  draw();
+  $('speeds').textContent = `${fixed(linear.x, 3)} m/s, ${fixed(angular.z, 3)} rad/s`;
+  chart.measured({ v: linear.x, w: angular.z });
 }
 
-function draw() {
-  const context = map.getContext('2d');
-  const size = map.width;
-  context.clearRect(0, 0, size, size);
-  // The view holds the whole path and the robot, at least two metres across.
-  const points = pose ? [...path, pose] : path;
-  let minX = -1, maxX = 1, minY = -1, maxY = 1;
-  for (const { x, y } of points) {
-    minX = Math.min(minX, x - 0.3); maxX = Math.max(maxX, x + 0.3);
-    minY = Math.min(minY, y - 0.3); maxY = Math.max(maxY, y + 0.3);
-  }
-  const span = Math.max(maxX - minX, maxY - minY);
-  const scale = size / span;
-  const centreX = (minX + maxX) / 2, centreY = (minY + maxY) / 2;
-  // x to the right, y up, as a map of the odom frame.
-  const screen = ({ x, y }) => [size / 2 + (x - centreX) * scale, size / 2 - (y - centreY) * scale];
+// What the page subscribes to, and who hears each topic's messages.
+const subscriptions = [
+  { topic: `${prefix}odom`, type: 'nav_msgs/msg/Odometry', show: showOdometry },
+  { topic: `${prefix}diagnostics`, type: 'diagnostic_msgs/msg/DiagnosticArray', show: link.diagnostics },
+];
 
-  context.strokeStyle = '#e3e8ee';
-  context.lineWidth = 1;
-  const step = span > 8 ? 2 : span > 4 ? 1 : 0.5;
-  for (let g = Math.ceil((centreX - span / 2) / step) * step; g <= centreX + span / 2; g += step) {
-    const [sx] = screen({ x: g, y: 0 });
-    context.beginPath(); context.moveTo(sx, 0); context.lineTo(sx, size); context.stroke();
-  }
-  for (let g = Math.ceil((centreY - span / 2) / step) * step; g <= centreY + span / 2; g += step) {
-    const [, sy] = screen({ x: 0, y: g });
-    context.beginPath(); context.moveTo(0, sy); context.lineTo(size, sy); context.stroke();
-  }
-
-  if (path.length > 1) {
-    context.strokeStyle = '#2563eb';
-    context.lineWidth = 2;
-    context.beginPath();
-    path.forEach((point, i) => (i === 0 ? context.moveTo(...screen(point)) : context.lineTo(...screen(point))));
-    context.stroke();
-  }
-  if (pose) {
-    const [sx, sy] = screen(pose);
-    context.save();
-    context.translate(sx, sy);
-    context.rotate(-pose.heading);
-    context.fillStyle = '#c2410c';
-    context.beginPath();
-    context.moveTo(14, 0); context.lineTo(-9, 8); context.lineTo(-9, -8); context.closePath();
-    context.fill();
-    context.restore();
-  }
+function setConnection(state, text) {
+  const connection = $('connection');
+  connection.dataset.state = state;
+  connection.textContent = text;
 }
 
 function connect() {
@@ -229,35 +56,28 @@ function connect() {
   url.protocol = location.protocol === 'https:' ? 'wss:' : 'ws:';
   const token = new URLSearchParams(location.search).get('token');
   url.search = token ? `?token=${encodeURIComponent(token)}` : '';
-  setConnection('connecting', 'Connecting…');
+  setConnection('connecting', 'Connecting to rovikd…');
   socket = new WebSocket(url);
   socket.addEventListener('open', () => {
     retryMs = 500;
-    setConnection('open', 'Connected');
-    send({ op: 'advertise', topic: topics.cmdVel, type: 'geometry_msgs/msg/Twist' });
-    send({ op: 'subscribe', topic: topics.odom, type: 'nav_msgs/msg/Odometry' });
-    send({ op: 'subscribe', topic: topics.diagnostics, type: 'diagnostic_msgs/msg/DiagnosticArray' });
-    expectDiagnostics();
+    setConnection('open', 'Connected to rovikd.');
+    send({ op: 'advertise', topic: `${prefix}cmd_vel`, type: 'geometry_msgs/msg/Twist' });
+    for (const { topic, type } of subscriptions) send({ op: 'subscribe', topic, type });
+    link.connected();
   });
   socket.addEventListener('message', (event) => {
     const message = JSON.parse(event.data);
-    if (message.op === 'publish' && message.topic === topics.odom) showOdometry(message.msg);
-    else if (message.op === 'publish' && message.topic === topics.diagnostics) showDiagnostics(message.msg);
+    if (message.op === 'publish') subscriptions.find(({ topic }) => topic === message.topic)?.show(message.msg);
     else if (message.op === 'status') console.warn(`rovikd: ${message.msg}`);
   });
   socket.addEventListener('close', () => {
     // rovikd stops the wheels itself when the connection that drove them closes.
-    held.clear();
-    showHeld();
-    clearInterval(resendTimer);
-    resendTimer = null;
-    clearTimeout(diagnosticsTimer);
-    setConnection('closed', `Disconnected: retrying in ${(retryMs / 1000).toFixed(1)} s`);
-    setLink('error', 'No connection to rovikd');
+    drive.forget();
+    link.disconnected();
+    setConnection('closed', `Disconnected: retrying in ${fixed(retryMs / 1000, 1)} s.`);
     setTimeout(connect, retryMs);
     retryMs = Math.min(retryMs * 2, 5000);
   });
 }
 
-draw();
 connect();
