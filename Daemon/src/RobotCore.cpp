@@ -390,6 +390,8 @@ void RobotCore::TakeReading(const RovikSerialWrapper::OdometrySample& pass) {
   double silentFor = 0.0;
   {
     std::lock_guard<std::mutex> hold(lock);
+    if (pass.sequence <= passesBeforePose) return;
+    poseSet.reset();
     const PlanarPose pose = Compose(origin, {pass.x, pass.y, pass.theta});
     sample.x = pose.x;
     sample.y = pose.y;
@@ -507,7 +509,13 @@ bool RobotCore::Restore() {
   // again make no jump; odom goes on from where it was.
   {
     std::lock_guard<std::mutex> hold(lock);
-    if (latest) origin = {latest->x, latest->y, latest->theta};
+    if (poseSet) {
+      origin = *poseSet;
+    } else if (latest) {
+      origin = {latest->x, latest->y, latest->theta};
+    }
+    poseSet.reset();
+    passesBeforePose = 0;  // the new odometer counts its passes from 1
   }
   robot.OdometryInit(settings.rate);
   return answered;
@@ -521,6 +529,21 @@ bool RobotCore::Quitting() const {
 bool RobotCore::WaitQuitting(Clock::duration span) {
   std::unique_lock<std::mutex> hold(lock);
   return readingsChanged.wait_for(hold, span, [this] { return quitting; });
+}
+
+void RobotCore::SetPose(const PlanarPose& pose) {
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    // The odometer carries the whole pose from here on; the pass it may be
+    // integrating now started from the old one.
+    origin = {};
+    RovikSerialWrapper::OdometrySample last;
+    passesBeforePose = (robot.LatestOdometry(last) ? last.sequence : 0) + 1;
+    poseSet = pose;
+    robot.SetOdometry(pose.x, pose.y, pose.theta);
+  }
+  log.Line(settings.name,
+           Format("pose set to x %.3f m, y %.3f m, yaw %.3f rad", pose.x, pose.y, pose.theta));
 }
 
 RobotCore::Subscription RobotCore::Subscribe(ReadingCallback callback) {

@@ -29,6 +29,7 @@
 #include "Log.h"
 #include "RepeatedEvent.h"
 #include "RovikDrive/RCMotion.h"
+#include "ros/RosNames.h"
 
 namespace Rovikd {
 
@@ -42,6 +43,7 @@ struct RobotSettings {
   double reopenInterval = 0.5;         // seconds between attempts to open a port that went away
   bool trace = false;                  // every packet and reply on the log
   bool shared = false;                 // open the port even when another program has it open
+  Ros::Conventions ros;                // its frames and covariances, for the front ends
 };
 
 // The robot could not be brought up: the reason and what to do, for the log.
@@ -123,6 +125,11 @@ class RobotCore {
   // stopped, need nothing: no stop and no line.
   void CommanderGone(const std::string& who);
 
+  // Sets the odometer's pose (metres, metres, radians) through SetOdometry:
+  // the next reading goes on from it; one that was under way when it was set
+  // is dropped. Set while the port is gone, it holds from its return.
+  void SetPose(const PlanarPose& pose);
+
   // Hands each reading the robot answered to `callback` as it comes, once, in
   // order, on the core's reader thread; the next reading waits for it, so it
   // passes the reading on to its own executor rather than waiting itself.
@@ -197,6 +204,9 @@ class RobotCore {
   bool everFailed = false;
   Clock::time_point lastFailure;
   PlanarPose origin;  // where the running odometer started, in the odom frame
+  // The driver's passes up to this one were integrated before a SetPose.
+  std::uint64_t passesBeforePose = 0;
+  std::optional<PlanarPose> poseSet;  // set, and no reading from it yet
 
   // Held for a reopen and for Shutdown's stop, so that the stop reaches the
   // line the reader may be opening.

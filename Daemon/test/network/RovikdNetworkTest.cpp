@@ -19,7 +19,7 @@
 #include "NetworkNamespaces.h"
 #include "RcmSim/SimulatedRcm.h"
 #include "Replug.h"
-#include "dds/RosNames.h"
+#include "ros/RosNames.h"
 
 namespace RovikdTest {
 namespace {
@@ -182,7 +182,10 @@ TEST_P(Topics, AreRos2s) {
       "pub " + prefix + "diagnostics diagnostic_msgs::msg::dds_::DiagnosticArray_" + qos,
       "pub " + prefix + "odom nav_msgs::msg::dds_::Odometry_" + qos,
       "pub " + prefix + "tf tf2_msgs::msg::dds_::TFMessage_" + qos,
-      "sub " + prefix + "cmd_vel geometry_msgs::msg::dds_::Twist_" + qos,
+      // Best effort: a publisher of either reliability matches it.
+      "sub " + prefix +
+          "cmd_vel geometry_msgs::msg::dds_::Twist_ BEST_EFFORT VOLATILE KEEP_LAST 10 XCDR1",
+      "sub " + prefix + "set_pose geometry_msgs::msg::dds_::PoseWithCovarianceStamped_" + qos,
   };
   EXPECT_EQ(seen, expected);
   const auto users = op->AskList("userdata");
@@ -197,8 +200,8 @@ TEST_P(Topics, AreRos2s) {
       std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   EXPECT_NEAR(odom->stamp, now, 10.0);
   EXPECT_EQ(odom->z, 0.0);
-  EXPECT_EQ(odom->poseCovariance, Rovikd::Dds::DiagonalCovariance(Rovikd::Dds::kPoseVariance));
-  EXPECT_EQ(odom->twistCovariance, Rovikd::Dds::DiagonalCovariance(Rovikd::Dds::kTwistVariance));
+  EXPECT_EQ(odom->poseCovariance, Rovikd::Ros::DiagonalCovariance(Rovikd::Ros::kPoseVariance));
+  EXPECT_EQ(odom->twistCovariance, Rovikd::Ros::DiagonalCovariance(Rovikd::Ros::kTwistVariance));
 
   const auto tf = op->Ask("tf " + ns + " 10000");
   ASSERT_EQ(tf.size(), 11u) << tf.at(1);
