@@ -88,12 +88,16 @@ const dds_topic_descriptor_t& HumbleDiscoveryType() {
   return renamed;
 }
 
-// A copy of `base` whose user data carries `rosType`'s hash, as ROS 2's endpoints do.
+// A copy of `base` whose user data carries `rosType`'s hash, as ROS 2's
+// endpoints do from Iron on; Humble's carry none.
 struct EndpointQos {
-  EndpointQos(const dds_qos_t* base, const std::string& rosType) : qos(dds_create_qos()) {
+  EndpointQos(const dds_qos_t* base, const std::string& rosType, Ros::Distro distro)
+      : qos(dds_create_qos()) {
     dds_copy_qos(qos, base);
-    const std::string userData = Ros::TypeHashUserData(rosType);
-    dds_qset_userdata(qos, userData.data(), userData.size());
+    if (distro != Ros::Distro::Humble) {
+      const std::string userData = Ros::TypeHashUserData(rosType);
+      dds_qset_userdata(qos, userData.data(), userData.size());
+    }
   }
   ~EndpointQos() { dds_delete_qos(qos); }
   EndpointQos(const EndpointQos&) = delete;
@@ -201,7 +205,8 @@ class DdsFrontEnd : public FrontEnd {
       }
 
       const std::string setPoseName = robot->prefix + "set_pose";
-      const EndpointQos setPoseQos(qos, "geometry_msgs/msg/PoseWithCovarianceStamped");
+      const EndpointQos setPoseQos(qos, "geometry_msgs/msg/PoseWithCovarianceStamped",
+                                   settings.distro);
       const dds_entity_t setPoseTopic = Checked(
           dds_create_topic(participant, &geometry_msgs_msg_dds__PoseWithCovarianceStamped__desc,
                            setPoseName.c_str(), qos, nullptr),
@@ -242,7 +247,7 @@ class DdsFrontEnd : public FrontEnd {
     const bool stamped = robot.commandType == CommandType::Stamped;
     dds_qos_t* qos = Dds::RosDefaultQos();
     dds_qset_reliability(qos, DDS_RELIABILITY_BEST_EFFORT, 0);
-    const EndpointQos readerQos(qos, RosTypeOf(robot.commandType));
+    const EndpointQos readerQos(qos, RosTypeOf(robot.commandType), settings.distro);
     robot.cmdVelTopic = dds_create_topic(
         participant,
         stamped ? &geometry_msgs_msg_dds__TwistStamped__desc : &geometry_msgs_msg_dds__Twist__desc,
@@ -259,7 +264,7 @@ class DdsFrontEnd : public FrontEnd {
 
   dds_entity_t Writer(const std::string& name, const dds_topic_descriptor_t* type,
                       const std::string& rosType, const dds_qos_t* qos) {
-    const EndpointQos writerQos(qos, rosType);
+    const EndpointQos writerQos(qos, rosType, settings.distro);
     const dds_entity_t topic =
         Checked(dds_create_topic(participant, type, name.c_str(), qos, nullptr), "topic " + name);
     return Checked(dds_create_writer(participant, topic, writerQos.qos, nullptr),

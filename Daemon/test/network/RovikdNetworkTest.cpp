@@ -476,6 +476,14 @@ TEST_P(Graph, RosDiscoveryInfoNamesTheNodeAndItsEndpoints) {
   Bring(Net::Veth, options, c.program);
   ASSERT_TRUE(op->Matched(ns.empty() ? "-" : ns));
   ExpectNodes(*op, {ns}, c.gidBytes);
+  // Type hashes in the endpoints' user data from Iron on, none in Humble (the
+  // Cyclone operator lists user data; an endpoint without it has 9 fields).
+  if (std::string(c.program) != CYCLONE_OPERATOR) return;
+  for (const auto& endpoint : op->AskList("endpoints")) {
+    if (endpoint.at(2).rfind("rt/", 0) != 0) continue;
+    const bool hashed = endpoint.size() == 10 && endpoint[9].rfind("typehash=RIHS01_", 0) == 0;
+    EXPECT_EQ(hashed, c.gidBytes == 16) << endpoint[2];
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
