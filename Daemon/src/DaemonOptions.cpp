@@ -280,7 +280,7 @@ DaemonOptions ParseOptions(const std::vector<std::string>& arguments, const char
       } else if (*value == "kilted") {
         options.distro = Ros::Distro::Kilted;
       } else {
-        throw UsageError("--ros-distro wants humble, jazzy or kilted (iron as jazzy), not '" +
+        throw UsageError("--ros-distro wants humble, jazzy or kilted (jazzy for iron too), not '" +
                          *value + "'");
       }
     } else if (option == "--odom-frame" || option == "--base-frame") {

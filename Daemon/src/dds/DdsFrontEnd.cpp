@@ -199,10 +199,10 @@ class DdsFrontEnd : public FrontEnd {
                                ? CommandType::Stamped
                                : CommandType::Twist;
       CreateCommandReader(*robot);
-      if (settings.cmdVelType == Ros::CmdVelType::Auto) {
-        log.Line(ns, std::string("cmd_vel: reading ") + RosTypeOf(robot->commandType) +
-                         " until a publisher announces its type (--cmd-vel-type auto)");
-      }
+      log.Line(ns, std::string("cmd_vel: reading ") + RosTypeOf(robot->commandType) +
+                       (settings.cmdVelType == Ros::CmdVelType::Auto
+                            ? " until a publisher announces another (--cmd-vel-type auto)"
+                            : " only (--cmd-vel-type)"));
 
       const std::string setPoseName = robot->prefix + "set_pose";
       const EndpointQos setPoseQos(qos, "geometry_msgs/msg/PoseWithCovarianceStamped",
@@ -237,7 +237,9 @@ class DdsFrontEnd : public FrontEnd {
           [published](const OdometrySample& sample) { WriteOdometry(*published, sample); });
     }
     diagnosticsThread = std::thread([this] { PublishDiagnostics(); });
-    discoveryThread = std::thread([this] { FollowPublishers(); });
+    if (settings.cmdVelType == Ros::CmdVelType::Auto) {
+      discoveryThread = std::thread([this] { FollowPublishers(); });
+    }
   }
 
   // cmd_vel's reader for the robot's command type: best effort, so that a
@@ -373,7 +375,7 @@ class DdsFrontEnd : public FrontEnd {
     dds_write(discoveryInfo, &info);
   }
 
-  // With --cmd-vel-type auto, reads cmd_vel as the type its publishers announce.
+  // For --cmd-vel-type auto: reads cmd_vel as the type its publishers announce.
   void FollowPublishers() {
     const dds_entity_t waitset = dds_create_waitset(participant);
     const dds_entity_t changed = dds_create_readcondition(
@@ -391,10 +393,7 @@ class DdsFrontEnd : public FrontEnd {
       std::fill(samples.begin(), samples.end(), nullptr);
       const dds_return_t count = dds_read(publications, samples.data(), infos.data(),
                                           kMaxEndpointsRead, kMaxEndpointsRead);
-      if (count <= 0 || settings.cmdVelType != Ros::CmdVelType::Auto) {
-        if (count > 0) dds_return_loan(publications, samples.data(), count);
-        continue;
-      }
+      if (count <= 0) continue;
       bool switched = false;
       for (auto& robot : topics) {
         const std::string name = robot->prefix + "cmd_vel";
