@@ -121,7 +121,9 @@ class OdomListener : public DataReaderListener {
 enum class Kind { Twist, Stamped, BestEffort };
 
 struct Robot {
-  Topic* cmdVelTopic = nullptr;
+  Topic* twistTopic = nullptr;
+  Topic* stampedTopic = nullptr;
+  std::map<Kind, DataWriter*> writers;  // each kind's once made, kept to the end
   Topic* odomTopic = nullptr;
   Topic* setPoseTopic = nullptr;
   DataWriter* cmdVel = nullptr;
@@ -229,16 +231,25 @@ int main() {
 
   std::mutex lock;
   std::map<std::string, std::unique_ptr<Robot>> robots;
+  // The cmd_vel writer of `kind` from now on. Writers are never deleted (in
+  // Fast DDS 2.9 that trips AddressSanitizer inside the library), so the one
+  // before stays, idle; and as a participant has one type per topic name, one
+  // operator publishes either Twist or TwistStamped on a robot's cmd_vel.
   auto use = [&](Robot& robot, const std::string& ns, Kind kind) {
-    if (robot.cmdVel) publisher->delete_datawriter(robot.cmdVel);
-    if (robot.cmdVelTopic) participant->delete_topic(robot.cmdVelTopic);
-    robot.cmdVelTopic = participant->create_topic(
-        Prefix(ns) + "cmd_vel",
-        kind == Kind::Stamped ? stampedType.get_type_name() : twistType.get_type_name(),
-        TOPIC_QOS_DEFAULT);
-    DataWriterQos qos = writerQos;
-    if (kind == Kind::BestEffort) qos.reliability().kind = BEST_EFFORT_RELIABILITY_QOS;
-    robot.cmdVel = publisher->create_datawriter(robot.cmdVelTopic, qos);
+    DataWriter*& writer = robot.writers[kind];
+    if (!writer) {
+      const bool stamped = kind == Kind::Stamped;
+      Topic*& topic = stamped ? robot.stampedTopic : robot.twistTopic;
+      if (!topic) {
+        topic = participant->create_topic(
+            Prefix(ns) + "cmd_vel",
+            stamped ? stampedType.get_type_name() : twistType.get_type_name(), TOPIC_QOS_DEFAULT);
+      }
+      DataWriterQos qos = writerQos;
+      if (kind == Kind::BestEffort) qos.reliability().kind = BEST_EFFORT_RELIABILITY_QOS;
+      if (topic) writer = publisher->create_datawriter(topic, qos);
+    }
+    robot.cmdVel = writer;
     robot.kind = kind;
   };
   auto find = [&](const std::string& ns) -> Robot& {
@@ -250,7 +261,6 @@ int main() {
       robot->setPose = publisher->create_datawriter(robot->setPoseTopic, writerQos);
       robot->odomTopic = participant->create_topic(Prefix(ns) + "odom", odomType.get_type_name(),
                                                    TOPIC_QOS_DEFAULT);
-      use(*robot, ns, Kind::Twist);
       robot->odom = subscriber->create_datareader(robot->odomTopic, readerQos, &robot->listener);
     }
     return *robot;
@@ -280,6 +290,7 @@ int main() {
     if (word == "drive") {
       std::lock_guard<std::mutex> hold(lock);
       Robot& robot = find(ns);
+      if (!robot.cmdVel) use(robot, ns, Kind::Twist);
       robot.twist = Twist_();
       robot.twist.linear().x(a);
       robot.twist.angular().z(b);
@@ -370,6 +381,7 @@ int main() {
       {
         std::lock_guard<std::mutex> hold(lock);
         robot = &find(ns);
+        if (!robot->cmdVel) use(*robot, ns, Kind::Twist);
       }
       const auto deadline =
           std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(a));
