@@ -309,6 +309,24 @@ std::vector<CommandCase> CommandCases() {
 INSTANTIATE_TEST_SUITE_P(, Commands, ::testing::ValuesIn(CommandCases()),
                          [](const auto& named) { return std::string(named.param.name); });
 
+// A stamped command is held to a Twist's rules: non-finite values stop the
+// wheels, and the last publisher leaving stops them at once.
+TEST_F(NetworkTest, AStampedCommandIsHeldToTheRulesOfATwist) {
+  Bring(Net::Veth, {"--cmd-timeout", "30"});
+  ASSERT_EQ(op->Ask("use - stamped").at(1), "ok");
+  ASSERT_TRUE(op->Matched("-"));
+  op->Ask("send - 0.2 3 3 3 3 0.1");
+  ASSERT_TRUE(Eventually([&] { return robot->DrivesAt(0.2, 0.1); }));
+  op->Ask("send - nan 0 0 0 0 0");
+  EXPECT_TRUE(Eventually([&] { return robot->Stopped(); }));
+  EXPECT_TRUE(robot->Daemon().WaitForErrors("not a finite number; stopping the wheels", 20s));
+  op->Drive("-", 0.1, 0.0);
+  ASSERT_TRUE(Eventually([&] { return robot->DrivesAt(0.1, 0.0); }));
+  op->Ask("leave -");
+  EXPECT_TRUE(Eventually([&] { return robot->Stopped(); }));
+  EXPECT_TRUE(robot->Daemon().WaitForErrors("the last publisher of rt/cmd_vel went away", 20s));
+}
+
 TEST_F(NetworkTest, AForcedCommandTypeIgnoresThePublishersOfTheOther) {
   Bring(Net::Veth, {"--cmd-vel-type", "twist"});
   ASSERT_EQ(op->Ask("use - stamped").at(1), "ok");
