@@ -10,15 +10,26 @@
 namespace Rovikd::Ros {
 namespace {
 
-// The hashes ROS 2 shows for these types (`ros2 topic info -v`, and the
-// type-hash pages of its documentation).
+// The hashes ROS 2 gives these types (`ros2 topic info -v`, its
+// documentation, and the descriptions rosidl generates).
 TEST(TypeHash, MatchesRos2sForWellKnownTypes) {
   const TypeDescriptions strings = {{"std_msgs/msg/String", {{"data", kString, 0, ""}}}};
   EXPECT_EQ(TypeHash("std_msgs/msg/String", strings),
             "RIHS01_df668c740482bbd48fb39d76a70dfd4bd59db1288021743503259e948f6b1a18");
+  // The topics tutorial's turtle1/cmd_vel.
+  EXPECT_EQ(TypeHash("geometry_msgs/msg/Twist"),
+            "RIHS01_9c45bf16fe0983d80e3cfe750d6835843d265a9a6c46bd2e609fcddde6fb8d2a");
+  // A sequence of a nested type.
+  EXPECT_EQ(TypeHash("tf2_msgs/msg/TFMessage"),
+            "RIHS01_e369d0f05a23ae52508854b66f6aa0437f3449d652e8cbf22d5abe85d020f087");
   // Nested types, listed by name after the top one: Header, Time, Twist, Vector3.
   EXPECT_EQ(TypeHash("geometry_msgs/msg/TwistStamped"),
             "RIHS01_5f0fcd4f81d5d06ad9b4c4c63e3ea51b82d6ae4d0558f1d475229b1121db6f64");
+  // As rmw_dds_common's generated descriptions give them: a byte array, bounded strings.
+  EXPECT_EQ(TypeHash("rmw_dds_common/msg/Gid"),
+            "RIHS01_ab6f21cfbb0a6dbb837161e1110c2051a2850ed9f9c53944d7115d9bcebedf71");
+  EXPECT_EQ(TypeHash("rmw_dds_common/msg/NodeEntitiesInfo"),
+            "RIHS01_8ffef65ee2d088c63b1e8fcd31e800ba9fc8dbe0ee15ca60d1676de5218087a7");
 }
 
 TEST(TypeHash, EveryTypeOfRovikdsTopicsHasOneAndTheyDiffer) {

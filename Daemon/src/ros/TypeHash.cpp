@@ -68,7 +68,7 @@ ordered_json Individual(const std::string& type, const TypeDescriptions& types) 
                       {"type",
                        {{"type_id", field.typeId},
                         {"capacity", field.capacity},
-                        {"string_capacity", 0},
+                        {"string_capacity", field.stringCapacity},
                         {"nested_type_name", field.nestedType}}}});
   }
   return {{"type_name", type}, {"fields", fields}};
@@ -120,9 +120,11 @@ const TypeDescriptions& RovikdTypes() {
         {"status", kNestedType + kUnboundedSequence, 0, kDiagnosticStatus}}},
       // From Iron on: 16 bytes (Humble announces no hashes at all).
       {kGid, {{"data", kUint8 + kArray, 16, ""}}},
+      // Names of up to 256 characters: bounded, which the hash tells apart;
+      // on the wire such a string is any other.
       {kNodeEntitiesInfo,
-       {Plain("node_namespace", kString),
-        Plain("node_name", kString),
+       {{"node_namespace", kBoundedString, 0, "", 256},
+        {"node_name", kBoundedString, 0, "", 256},
         {"reader_gid_seq", kNestedType + kUnboundedSequence, 0, kGid},
         {"writer_gid_seq", kNestedType + kUnboundedSequence, 0, kGid}}},
       {"rmw_dds_common/msg/ParticipantEntitiesInfo",

@@ -19,6 +19,7 @@ enum FieldTypeId : int {
   kDouble = 11,
   kByte = 16,
   kString = 17,
+  kBoundedString = 21,
   kArray = 48,              // added to an element's id: a fixed-size array
   kUnboundedSequence = 144  // added to an element's id: a sequence
 };
@@ -26,8 +27,9 @@ enum FieldTypeId : int {
 struct FieldDescription {
   std::string name;
   int typeId = 0;
-  std::uint64_t capacity = 0;  // an array's size
-  std::string nestedType;      // "pkg/msg/Type" for a nested type, else ""
+  std::uint64_t capacity = 0;        // an array's size
+  std::string nestedType;            // "pkg/msg/Type" for a nested type, else ""
+  std::uint64_t stringCapacity = 0;  // a bounded string's longest
 };
 // Each type's fields in order, by the full ROS name ("geometry_msgs/msg/Twist").
 using TypeDescriptions = std::map<std::string, std::vector<FieldDescription>>;
