@@ -439,11 +439,24 @@ void ExpectNodes(DdsOperator& op, const std::vector<std::string>& namespaces,
   std::sort(nodes.begin(), nodes.end(),
             [](const Node& a, const Node& b) { return a.nodeNamespace < b.nodeNamespace; });
 
-  // GUID (32 hex digits) -> "pub TOPIC" or "sub TOPIC", of every remote endpoint.
+  // GUID (32 hex digits) -> "pub TOPIC" or "sub TOPIC", of every remote
+  // endpoint, once the operator has discovered all it will: the node's list
+  // may come before the last of them.
   std::map<std::string, std::string> endpoints;
-  for (const auto& endpoint : op.AskList("endpoints")) {
-    if (endpoint.size() >= 9) endpoints[endpoint[8]] = endpoint[1] + " " + endpoint[2];
-  }
+  Eventually([&] {
+    endpoints.clear();
+    for (const auto& endpoint : op.AskList("endpoints")) {
+      if (endpoint.size() >= 9) endpoints[endpoint[8]] = endpoint[1] + " " + endpoint[2];
+    }
+    for (const Node& node : nodes) {
+      for (const auto* gids : {&node.readers, &node.writers}) {
+        for (const std::string& gid : *gids) {
+          if (endpoints.count(gid.substr(0, 32)) == 0) return false;
+        }
+      }
+    }
+    return true;
+  });
   const std::string zeros(2 * (gidBytes - 16), '0');
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const Node& node = nodes[i];
