@@ -17,6 +17,7 @@ constexpr unsigned long kMaxReplyTimeoutMs = 60000;
 constexpr double kMaxReopenInterval = 3600.0;  // seconds
 constexpr std::size_t kMinTokenLength = 16;    // characters; guessing must not pay
 constexpr std::size_t kMaxTokenLength = 256;   // it travels in every request's URL
+constexpr std::size_t kMaxNamespaceLength = 255;
 
 double Number(const std::string& option, const std::string& text, double low, double high,
               const char* unit) {
@@ -162,6 +163,12 @@ std::string CheckNamespace(std::string_view given) {
         "--namespace wants a ROS name such as 'r1' or 'lab/r1' (letters, digits and '_', "
         "words not starting with a digit, joined by '/'), not '" +
         std::string(given) + "'");
+  }
+  // ROS 2's graph holds a node's namespace ("/" and this) in 256 characters.
+  if (name.size() > kMaxNamespaceLength) {
+    throw UsageError("--namespace takes up to " + std::to_string(kMaxNamespaceLength) +
+                     " characters, as ROS 2's graph does; '" + std::string(given) + "' has " +
+                     std::to_string(name.size()));
   }
   return std::string(name);
 }

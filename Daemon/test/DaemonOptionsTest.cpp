@@ -171,6 +171,7 @@ TEST(DaemonOptions, RefusesWhatCannotBeUsed) {
       {{"--dds", "--base-frame", "base link"}, "not 'base link'"},
       {{"--dds", "--frame-prefix", "/r1/"}, "--frame-prefix wants"},
       {{"--dds", "--no-tf=1"}, "--no-tf takes no value"},
+      {{"--dds", "--namespace", std::string(256, 'r')}, "up to 255 characters"},
       {{"--dds", "--pose-covariance", "0.1,0.2"}, "X,Y,YAW"},
       {{"--dds", "--pose-covariance", "0.1,-0.2,0.3"}, "not '0.1,-0.2,0.3'"},
       {{"--dds", "--pose-covariance", "0.1,,0.3"}, "not '0.1,,0.3'"},
