@@ -390,8 +390,16 @@ void RobotCore::TakeReading(const RovikSerialWrapper::OdometrySample& pass) {
   double silentFor = 0.0;
   {
     std::lock_guard<std::mutex> hold(lock);
+    // Set here, on the reader's thread, so that no reopen comes between.
+    if (poseSet) {
+      // The odometer carries the whole pose from here on; this pass, and the
+      // one it may be integrating now, started from the old one.
+      origin = {};
+      robot.SetOdometry(poseSet->x, poseSet->y, poseSet->theta);
+      passesBeforePose = pass.sequence + 1;
+      poseSet.reset();
+    }
     if (pass.sequence <= passesBeforePose) return;
-    poseSet.reset();
     const PlanarPose pose = Compose(origin, {pass.x, pass.y, pass.theta});
     sample.x = pose.x;
     sample.y = pose.y;
@@ -534,13 +542,7 @@ bool RobotCore::WaitQuitting(Clock::duration span) {
 void RobotCore::SetPose(const PlanarPose& pose) {
   {
     std::lock_guard<std::mutex> hold(lock);
-    // The odometer carries the whole pose from here on; the pass it may be
-    // integrating now started from the old one.
-    origin = {};
-    RovikSerialWrapper::OdometrySample last;
-    passesBeforePose = (robot.LatestOdometry(last) ? last.sequence : 0) + 1;
     poseSet = pose;
-    robot.SetOdometry(pose.x, pose.y, pose.theta);
   }
   log.Line(settings.name,
            Format("pose set to x %.3f m, y %.3f m, yaw %.3f rad", pose.x, pose.y, pose.theta));

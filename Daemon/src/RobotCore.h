@@ -125,9 +125,10 @@ class RobotCore {
   // stopped, need nothing: no stop and no line.
   void CommanderGone(const std::string& who);
 
-  // Sets the odometer's pose (metres, metres, radians) through SetOdometry:
-  // the next reading goes on from it; one that was under way when it was set
-  // is dropped. Set while the port is gone, it holds from its return.
+  // Sets the odometer's pose (metres, metres, radians) through SetOdometry at
+  // its next reading: the readings after it go on from the pose, and none
+  // from before it comes later. Set while the port is gone, it holds from its
+  // return.
   void SetPose(const PlanarPose& pose);
 
   // Hands each reading the robot answered to `callback` as it comes, once, in
@@ -206,7 +207,7 @@ class RobotCore {
   PlanarPose origin;  // where the running odometer started, in the odom frame
   // The driver's passes up to this one were integrated before a SetPose.
   std::uint64_t passesBeforePose = 0;
-  std::optional<PlanarPose> poseSet;  // set, and no reading from it yet
+  std::optional<PlanarPose> poseSet;  // set, for the reader to hand the odometer
 
   // Held for a reopen and for Shutdown's stop, so that the stop reaches the
   // line the reader may be opening.

@@ -490,6 +490,32 @@ TEST_F(RobotCoreTest, APortThatGoesAndComesBackIsTakenBackWithTheWheelsStoppedFi
   }
 }
 
+TEST_F(RobotCoreTest, APoseSetWhileThePortIsGoneHoldsFromItsReturn) {
+  PortLink link;
+  auto old = std::make_unique<SimulatedRcm>();
+  link.Plug(*old);
+  Start(5.0, link.Path());
+  Readings readings(*core);
+  ASSERT_TRUE(readings.After(0));
+  link.Unplug();
+  old.reset();
+  ASSERT_TRUE(HealthSays(LinkLevel::Error, "is gone")) << core->Health().summary;
+  const auto last = core->LatestOdometry();
+  ASSERT_TRUE(last);
+  core->SetPose({5.0, -1.0, 1.0});
+
+  auto fresh = std::make_unique<SimulatedRcm>();
+  link.Plug(*fresh);
+  const auto back = readings.After(last->sequence);
+  ASSERT_TRUE(back) << AllLines();
+  EXPECT_NEAR(back->sample.x, 5.0, 1e-9);
+  EXPECT_NEAR(back->sample.y, -1.0, 1e-9);
+  EXPECT_NEAR(back->sample.theta, 1.0, 1e-9);
+  EXPECT_TRUE(core->Shutdown());
+  readings.subscription.Reset();
+  core.reset();
+}
+
 // The port opens again, but the robot behind it does not answer yet: the
 // silent case, served again as soon as it answers, stopped first.
 TEST_F(RobotCoreTest, AReopenedPortWhoseRobotIsSilentIsServedOnceItAnswers) {
