@@ -16,9 +16,9 @@
 
 #include "RosMessages.h"
 #include "RovikDrive/RCMotion.h"
-#include "dds/RosNames.h"
 #include "dds/RosQos.h"
 #include "dds/dds.h"
+#include "ros/RosNames.h"
 
 namespace {
 
@@ -47,8 +47,8 @@ void OnCommand(dds_entity_t reader, void* context) {
 }
 
 void PublishReadings(RCMotion& robot, dds_entity_t odom) {
-  const auto poseCovariance = Rovikd::Dds::DiagonalCovariance(Rovikd::Dds::kPoseVariance);
-  const auto twistCovariance = Rovikd::Dds::DiagonalCovariance(Rovikd::Dds::kTwistVariance);
+  const auto poseCovariance = Rovikd::Ros::DiagonalCovariance(Rovikd::Ros::kPoseVariance);
+  const auto twistCovariance = Rovikd::Ros::DiagonalCovariance(Rovikd::Ros::kTwistVariance);
   char odomFrame[] = "odom";
   char baseFrame[] = "base_link";
   std::uint64_t after = 0;
@@ -62,7 +62,7 @@ void PublishReadings(RCMotion& robot, dds_entity_t odom) {
     message.header.frame_id = odomFrame;
     message.child_frame_id = baseFrame;
     message.pose.pose.position = {sample.x, sample.y, 0.0};
-    const Rovikd::Dds::Quaternion rotation = Rovikd::Dds::YawQuaternion(sample.theta);
+    const Rovikd::Ros::Quaternion rotation = Rovikd::Ros::YawQuaternion(sample.theta);
     message.pose.pose.orientation = {rotation.x, rotation.y, rotation.z, rotation.w};
     std::copy(poseCovariance.begin(), poseCovariance.end(), message.pose.covariance);
     message.twist.twist.linear = {sample.v, 0.0, 0.0};

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "dds/RosNames.h"
+#include "ros/RosNames.h"
 
 namespace Rovikd {
 
@@ -17,6 +17,7 @@ constexpr unsigned long kMaxReplyTimeoutMs = 60000;
 constexpr double kMaxReopenInterval = 3600.0;  // seconds
 constexpr std::size_t kMinTokenLength = 16;    // characters; guessing must not pay
 constexpr std::size_t kMaxTokenLength = 256;   // it travels in every request's URL
+constexpr std::size_t kMaxNamespaceLength = 255;
 
 double Number(const std::string& option, const std::string& text, double low, double high,
               const char* unit) {
@@ -30,6 +31,33 @@ double Number(const std::string& option, const std::string& text, double low, do
                      std::to_string(static_cast<long>(high)) + ", not '" + text + "'");
   }
   return value;
+}
+
+// "A,B,..." of `count` variances: finite numbers, 0 or above.
+std::vector<double> Variances(const std::string& option, const std::string& text, std::size_t count,
+                              const char* names) {
+  std::vector<double> values;
+  std::size_t start = 0;
+  bool valid = true;
+  for (;;) {
+    const std::size_t comma = text.find(',', start);
+    const std::string item =
+        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    errno = 0;
+    char* end = nullptr;
+    const double value = std::strtod(item.c_str(), &end);
+    valid = valid && !item.empty() && end == item.c_str() + item.size() && errno == 0 &&
+            std::isfinite(value) && value >= 0.0;
+    values.push_back(value);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (!valid || values.size() != count) {
+    throw UsageError(option + " wants " + names +
+                     ": variances, numbers 0 or above separated by commas (e.g. " +
+                     (count == 3 ? "0.001,0.001,0.01" : "0.001,0.01") + "), not '" + text + "'");
+  }
+  return values;
 }
 
 bool IsWordStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
@@ -58,13 +86,17 @@ const char kHelp[] =
     "usage: rovikd [--dds] [--web [ADDR:]PORT [--web-token T]] [--port PORT]\n"
     "              [--namespace NS] [--rate HZ] [--cmd-timeout S] [--reply-timeout MS]\n"
     "              [--reopen-interval S] [--no-init] [--trace] [--shared]\n"
+    "              [--cmd-vel-type T] [--ros-distro D] [--odom-frame F] [--base-frame F]\n"
+    "              [--frame-prefix P] [--no-tf] [--pose-covariance X,Y,YAW]\n"
+    "              [--twist-covariance V,W]\n"
     "       rovikd --dds --robot NS[=PORT] [--robot NS[=PORT]]... [options as above]\n"
     "       rovikd --help | --version\n"
     "Owns the robot on its serial port and serves it on the network until SIGINT,\n"
     "SIGTERM or SIGHUP, which stop the wheels. Logs one line per event on standard\n"
     "error.\n"
-    "  --dds              serve ROS 2 topics over DDS: cmd_vel in; odom, tf and\n"
-    "                     diagnostics out (domain from ROS_DOMAIN_ID, default 0)\n"
+    "  --dds              serve ROS 2 topics over DDS: cmd_vel and set_pose in; odom,\n"
+    "                     tf and diagnostics out; the node on ros_discovery_info\n"
+    "                     (domain from ROS_DOMAIN_ID, default 0)\n"
     "  --web [ADDR:]PORT  serve the web console at / and the rosbridge v2 WebSocket\n"
     "                     at /ws on ADDR (default 127.0.0.1 and ::1), PORT 0 for any free\n"
     "                     one; the URL goes on the log\n"
@@ -78,6 +110,22 @@ const char kHelp[] =
     "                     it, a simulated one); repeat it for a fleet in one process,\n"
     "                     each robot with its own lock, odometer and watchdog; instead\n"
     "                     of --port and --namespace\n"
+    "  --cmd-vel-type auto|twist|stamped\n"
+    "                     read cmd_vel as geometry_msgs Twist or TwistStamped; auto\n"
+    "                     (default) takes what its publishers announce, and until one is\n"
+    "                     seen what --ros-distro's Nav2 sends (TwistStamped from kilted)\n"
+    "  --ros-distro humble|jazzy|kilted\n"
+    "                     the ROS 2 the graph runs (default jazzy): its GID layout in\n"
+    "                     ros_discovery_info and cmd_vel's type under auto\n"
+    "  --odom-frame F     odom's frame (default odom)\n"
+    "  --base-frame F     the robot's frame, odom's child (default base_link)\n"
+    "  --frame-prefix P   put P before both frames (default NS/ with a namespace,\n"
+    "                     none without; '' for plain frames under a namespace)\n"
+    "  --no-tf            publish odom only, no tf (for a filter that sends the transform)\n"
+    "  --pose-covariance X,Y,YAW\n"
+    "                     odom's pose variances (default 0.001,0.001,0.01)\n"
+    "  --twist-covariance V,W\n"
+    "                     odom's twist variances (default 0.001,0.01)\n"
     "  --rate HZ          odometry readings, odom and tf messages a second (default 20)\n"
     "  --cmd-timeout S    stop the wheels when no command came for S seconds\n"
     "                     (default 0.5)\n"
@@ -116,6 +164,12 @@ std::string CheckNamespace(std::string_view given) {
         "--namespace wants a ROS name such as 'r1' or 'lab/r1' (letters, digits and '_', "
         "words not starting with a digit, joined by '/'), not '" +
         std::string(given) + "'");
+  }
+  // ROS 2's graph holds a node's namespace ("/" and this) in 256 characters.
+  if (name.size() > kMaxNamespaceLength) {
+    throw UsageError("--namespace takes up to " + std::to_string(kMaxNamespaceLength) +
+                     " characters, as ROS 2's graph does; '" + std::string(given) + "' has " +
+                     std::to_string(name.size()));
   }
   return std::string(name);
 }
@@ -168,10 +222,13 @@ DaemonOptions ParseOptions(const std::vector<std::string>& arguments, const char
       value = option.substr(equals + 1);
       option.resize(equals);
     }
-    const bool takesValue = option == "--port" || option == "--namespace" || option == "--rate" ||
-                            option == "--cmd-timeout" || option == "--reply-timeout" ||
-                            option == "--reopen-interval" || option == "--robot" ||
-                            option == "--web" || option == "--web-token";
+    const bool takesValue =
+        option == "--port" || option == "--namespace" || option == "--rate" ||
+        option == "--cmd-timeout" || option == "--reply-timeout" || option == "--reopen-interval" ||
+        option == "--robot" || option == "--web" || option == "--web-token" ||
+        option == "--cmd-vel-type" || option == "--ros-distro" || option == "--odom-frame" ||
+        option == "--base-frame" || option == "--frame-prefix" || option == "--pose-covariance" ||
+        option == "--twist-covariance";
     if (takesValue && !value) {
       if (i + 1 == arguments.size()) throw UsageError(option + " needs a value");
       value = arguments[++i];
@@ -211,6 +268,52 @@ DaemonOptions ParseOptions(const std::vector<std::string>& arguments, const char
       options.trace = true;
     } else if (option == "--shared") {
       options.shared = true;
+    } else if (option == "--no-tf") {
+      options.ros.tf = false;
+    } else if (option == "--cmd-vel-type") {
+      if (*value == "auto") {
+        options.cmdVelType = Ros::CmdVelType::Auto;
+      } else if (*value == "twist") {
+        options.cmdVelType = Ros::CmdVelType::Twist;
+      } else if (*value == "stamped") {
+        options.cmdVelType = Ros::CmdVelType::Stamped;
+      } else {
+        throw UsageError("--cmd-vel-type wants auto, twist or stamped, not '" + *value + "'");
+      }
+    } else if (option == "--ros-distro") {
+      if (*value == "humble") {
+        options.distro = Ros::Distro::Humble;
+      } else if (*value == "jazzy") {
+        options.distro = Ros::Distro::Jazzy;
+      } else if (*value == "kilted") {
+        options.distro = Ros::Distro::Kilted;
+      } else {
+        throw UsageError("--ros-distro wants humble, jazzy or kilted (jazzy for iron too), not '" +
+                         *value + "'");
+      }
+    } else if (option == "--odom-frame" || option == "--base-frame") {
+      try {
+        Ros::CheckFrame(option, *value);
+      } catch (const std::invalid_argument& error) {
+        throw UsageError(error.what());
+      }
+      (option == "--odom-frame" ? options.ros.odomFrame : options.ros.baseFrame) = *value;
+    } else if (option == "--frame-prefix") {
+      // Empty is a prefix too: plain frames under a namespace.
+      if (!value->empty()) {
+        try {
+          Ros::CheckFrame(option, *value);
+        } catch (const std::invalid_argument& error) {
+          throw UsageError(error.what());
+        }
+      }
+      options.ros.framePrefix = *value;
+    } else if (option == "--pose-covariance") {
+      const auto v = Variances(option, *value, 3, "X,Y,YAW");
+      options.ros.poseVariance = Ros::PoseVariance(v[0], v[1], v[2]);
+    } else if (option == "--twist-covariance") {
+      const auto v = Variances(option, *value, 2, "V,W");
+      options.ros.twistVariance = Ros::TwistVariance(v[0], v[1]);
     } else if (option == "--port") {
       if (value->empty()) throw UsageError("--port needs a port name, e.g. --port /dev/ttyUSB0");
       options.port = *value;
@@ -270,7 +373,7 @@ DaemonOptions ParseOptions(const std::vector<std::string>& arguments, const char
   // Before the robot starts: a domain the DDS cannot join would fail only once it had.
   if (options.dds) {
     try {
-      options.domain = Dds::DomainId(domainVariable);
+      options.domain = Ros::DomainId(domainVariable);
     } catch (const std::invalid_argument& error) {
       throw UsageError(error.what());
     }

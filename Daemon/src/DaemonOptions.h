@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ros/RosNames.h"
+
 namespace Rovikd {
 
 // One robot the daemon serves.
@@ -34,6 +36,10 @@ struct DaemonOptions {
   double commandTimeout = 0.5;          // seconds, as ROS's diff_drive_controller
   std::uint32_t replyTimeoutMs = 200;   // milliseconds
   double reopenInterval = 0.5;          // seconds between attempts on a port that went away
+  // --odom-frame, --base-frame, --frame-prefix, --no-tf and the covariances.
+  Ros::Conventions ros;
+  Ros::CmdVelType cmdVelType = Ros::CmdVelType::Auto;  // --cmd-vel-type
+  Ros::Distro distro = Ros::Distro::Jazzy;             // --ros-distro
   bool trace = false;
   bool shared = false;  // --shared: open a port another program has open all the same
   bool help = false;

@@ -406,6 +406,17 @@ void RobotCore::TakeReading(const RovikSerialWrapper::OdometrySample& pass) {
   double silentFor = 0.0;
   {
     std::lock_guard<std::mutex> hold(lock);
+    // Set here, on the odometer's thread between two of its passes, so that
+    // no reopen comes between.
+    if (poseSet) {
+      // The odometer carries the whole pose from its next pass on; this one
+      // started from the old pose.
+      origin = {};
+      robot.SetOdometry(poseSet->x, poseSet->y, poseSet->theta);
+      passesBeforePose = pass.sequence;
+      poseSet.reset();
+    }
+    if (pass.sequence <= passesBeforePose) return;
     const PlanarPose pose = Compose(origin, {pass.x, pass.y, pass.theta});
     sample.x = pose.x;
     sample.y = pose.y;
@@ -529,7 +540,13 @@ bool RobotCore::Restore() {
   // again make no jump; odom goes on from where it was.
   {
     std::lock_guard<std::mutex> hold(lock);
-    if (latest) origin = {latest->x, latest->y, latest->theta};
+    if (poseSet) {
+      origin = *poseSet;
+    } else if (latest) {
+      origin = {latest->x, latest->y, latest->theta};
+    }
+    poseSet.reset();
+    passesBeforePose = 0;  // the new odometer counts its passes from 1
   }
   robot.OdometryInit(settings.rate);
   return answered;
@@ -538,6 +555,15 @@ bool RobotCore::Restore() {
 bool RobotCore::Quitting() const {
   std::lock_guard<std::mutex> hold(lock);
   return quitting;
+}
+
+void RobotCore::SetPose(const PlanarPose& pose) {
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    poseSet = pose;
+  }
+  log.Line(settings.name,
+           Format("pose set to x %.3f m, y %.3f m, yaw %.3f rad", pose.x, pose.y, pose.theta));
 }
 
 RobotCore::Subscription RobotCore::Subscribe(ReadingCallback callback) {

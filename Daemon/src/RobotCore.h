@@ -29,6 +29,7 @@
 #include "Log.h"
 #include "RepeatedEvent.h"
 #include "RovikDrive/RCMotion.h"
+#include "ros/RosNames.h"
 
 namespace Rovikd {
 
@@ -42,6 +43,7 @@ struct RobotSettings {
   double reopenInterval = 0.5;         // seconds between attempts to open a port that went away
   bool trace = false;                  // every packet and reply on the log
   bool shared = false;                 // open the port even when another program has it open
+  Ros::Conventions ros;                // its frames and covariances, for the front ends
 };
 
 // The robot could not be brought up: the reason and what to do, for the log.
@@ -122,6 +124,12 @@ class RobotCore {
   // that a stop or a zero command left standing, or that the time-out has
   // stopped, need nothing: no stop and no line.
   void CommanderGone(const std::string& who);
+
+  // Sets the odometer's pose (metres, metres, radians) through SetOdometry at
+  // its next reading: the readings after it go on from the pose, and none
+  // from before it comes later. Set while the port is gone, it holds from its
+  // return.
+  void SetPose(const PlanarPose& pose);
 
   // Hands each reading the robot answered to `callback` as it comes, once, in
   // order, on the driver's odometer thread; the next reading waits for it, so it
@@ -204,9 +212,12 @@ class RobotCore {
   bool everFailed = false;
   Clock::time_point lastFailure;
   PlanarPose origin;  // where the running odometer started, in the odom frame
+  // The driver's passes up to this one were integrated before a SetPose.
+  std::uint64_t passesBeforePose = 0;
+  std::optional<PlanarPose> poseSet;  // set, for the next reading to hand the odometer
 
   // Held for a reopen and for Shutdown's stop, so that the stop reaches the
-  // line the reader may be opening.
+  // line the port's supervisor may be opening.
   std::mutex reopenLock;
   // Held while the callbacks run, so that a subscription ends only between them.
   std::mutex deliveryLock;

@@ -44,6 +44,7 @@ int Serve(const DaemonOptions& options, Log& log) {
     settings.reopenInterval = options.reopenInterval;
     settings.trace = options.trace;
     settings.shared = options.shared;
+    settings.ros = Ros::ForRobot(options.ros, choice.name);
     if (choice.port) {
       settings.port = *choice.port;
     } else {
@@ -80,7 +81,10 @@ int Serve(const DaemonOptions& options, Log& log) {
 
   std::vector<std::unique_ptr<FrontEnd>> frontEnds;
   try {
-    if (options.dds) frontEnds.push_back(StartDdsFrontEnd(served, options.domain));
+    if (options.dds) {
+      frontEnds.push_back(
+          StartDdsFrontEnd(served, log, {options.domain, options.distro, options.cmdVelType}));
+    }
     if (options.webAddress) {
       frontEnds.push_back(StartWebFrontEnd(
           *served.front(), log,

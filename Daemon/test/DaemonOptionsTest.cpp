@@ -19,6 +19,31 @@ TEST(DaemonOptions, DefaultsAreRos2s) {
   EXPECT_EQ(options.reopenInterval, 0.5);
   EXPECT_FALSE(options.trace);
   EXPECT_FALSE(options.shared);
+  EXPECT_EQ(options.cmdVelType, Ros::CmdVelType::Auto);
+  EXPECT_EQ(options.distro, Ros::Distro::Jazzy);
+  EXPECT_EQ(options.ros.odomFrame, "odom");
+  EXPECT_EQ(options.ros.baseFrame, "base_link");
+  EXPECT_FALSE(options.ros.framePrefix);
+  EXPECT_TRUE(options.ros.tf);
+  EXPECT_EQ(options.ros.poseVariance, Ros::kPoseVariance);
+  EXPECT_EQ(options.ros.twistVariance, Ros::kTwistVariance);
+}
+
+TEST(DaemonOptions, TakesRos2sChoices) {
+  const DaemonOptions options =
+      ParseOptions({"--dds", "--cmd-vel-type", "stamped", "--ros-distro=humble", "--odom-frame",
+                    "odom_wheels", "--base-frame=base_footprint", "--frame-prefix", "", "--no-tf",
+                    "--pose-covariance", "0.1,0.2,0.3", "--twist-covariance=0.4,0"});
+  EXPECT_EQ(options.cmdVelType, Ros::CmdVelType::Stamped);
+  EXPECT_EQ(options.distro, Ros::Distro::Humble);
+  EXPECT_EQ(options.ros.odomFrame, "odom_wheels");
+  EXPECT_EQ(options.ros.baseFrame, "base_footprint");
+  EXPECT_EQ(options.ros.framePrefix.value_or("unset"), "");
+  EXPECT_FALSE(options.ros.tf);
+  EXPECT_EQ(options.ros.poseVariance, Ros::PoseVariance(0.1, 0.2, 0.3));
+  EXPECT_EQ(options.ros.twistVariance, Ros::TwistVariance(0.4, 0.0));
+  EXPECT_EQ(ParseOptions({"--dds", "--cmd-vel-type=twist"}).cmdVelType, Ros::CmdVelType::Twist);
+  EXPECT_EQ(ParseOptions({"--dds", "--ros-distro", "kilted"}).distro, Ros::Distro::Kilted);
 }
 
 TEST(DaemonOptions, TakesEveryOptionInBothSpellings) {
@@ -139,6 +164,19 @@ TEST(DaemonOptions, RefusesWhatCannotBeUsed) {
       {{"--web", "8080", "--web-token", "has spaces in it, too"}, "letters, digits"},
       {{"--dds", "--web-token", "0123456789abcdef"}, "--web-token goes with --web"},
       {{"--web", "8080", "--robot", "r1", "--robot", "r2"}, "--web serves one robot's console"},
+      {{"--dds", "--cmd-vel-type", "Twist"}, "auto, twist or stamped, not 'Twist'"},
+      {{"--dds", "--ros-distro", "rolling"}, "humble, jazzy or kilted"},
+      {{"--dds", "--odom-frame", ""}, "--odom-frame wants a frame name"},
+      {{"--dds", "--base-frame", "/base_link"}, "not '/base_link'"},
+      {{"--dds", "--base-frame", "base link"}, "not 'base link'"},
+      {{"--dds", "--frame-prefix", "/r1/"}, "--frame-prefix wants"},
+      {{"--dds", "--no-tf=1"}, "--no-tf takes no value"},
+      {{"--dds", "--namespace", std::string(256, 'r')}, "up to 255 characters"},
+      {{"--dds", "--pose-covariance", "0.1,0.2"}, "X,Y,YAW"},
+      {{"--dds", "--pose-covariance", "0.1,-0.2,0.3"}, "not '0.1,-0.2,0.3'"},
+      {{"--dds", "--pose-covariance", "0.1,,0.3"}, "not '0.1,,0.3'"},
+      {{"--dds", "--twist-covariance", "0.1,nan"}, "V,W"},
+      {{"--dds", "--twist-covariance", "0.1,0.2,0.3"}, "V,W"},
   };
   for (const auto& c : cases) {
     std::string all;

@@ -215,6 +215,47 @@ TEST_F(RobotCoreTest, OdometryFollowsTheRobot) {
   EXPECT_LE(health.odometryRate, 51.0);
 }
 
+TEST_F(RobotCoreTest, ASetPoseIsWhereTheNextReadingsGoOnFrom) {
+  Start();
+  Readings readings(*core);
+  core->Drive(0.2, 0.0);
+  ASSERT_TRUE(Eventually([&] { return sim.TruePose().x > 0.05; }));
+  core->Stop("measured");
+  ASSERT_TRUE(Eventually([&] { return Stopped(sim); }));
+  // Once standing, a few readings on: no travel is left for the next one to count.
+  const auto stopped = core->LatestOdometry();
+  ASSERT_TRUE(stopped);
+  const auto before =
+      core->WaitOdometry(stopped->sequence + 3, std::chrono::steady_clock::now() + kPatience);
+  ASSERT_TRUE(before);
+
+  core->SetPose({1.0, 2.0, 0.5});
+  EXPECT_TRUE(Logged("rovikd[r1]: pose set to x 1.000 m, y 2.000 m, yaw 0.500 rad"));
+  // Standing: every reading from the set pose on is the pose itself; none
+  // before it comes after it.
+  const auto set = readings.After(before->sequence + 3);
+  ASSERT_TRUE(set);
+  EXPECT_NEAR(set->sample.x, 1.0, 1e-9);
+  EXPECT_NEAR(set->sample.y, 2.0, 1e-9);
+  EXPECT_NEAR(set->sample.theta, 0.5, 1e-9);
+  bool reachedSet = false;
+  for (const auto& reading : readings.All()) {
+    const bool atSet = std::abs(reading.sample.x - 1.0) < 1e-9;
+    EXPECT_FALSE(reachedSet && !atSet)
+        << "an old pose after the set one, at " << reading.sample.sequence;
+    reachedSet = reachedSet || atSet;
+  }
+
+  // Driving straight on goes along the set heading.
+  core->Drive(0.2, 0.0);
+  ASSERT_TRUE(Eventually([&] {
+    const auto now = core->LatestOdometry();
+    return now && now->x > 1.05;
+  }));
+  const auto moved = core->LatestOdometry();
+  EXPECT_NEAR((moved->y - 2.0) / (moved->x - 1.0), std::tan(0.5), 0.02);
+}
+
 TEST_F(RobotCoreTest, SilentRobotGivesNoReadingsUntilItAnswersAgain) {
   Start();
   const auto first = core->WaitOdometry(0, std::chrono::steady_clock::now() + kPatience);
@@ -447,6 +488,32 @@ TEST_F(RobotCoreTest, APortThatGoesAndComesBackIsTakenBackWithTheWheelsStoppedFi
     readings.subscription.Reset();
     core.reset();
   }
+}
+
+TEST_F(RobotCoreTest, APoseSetWhileThePortIsGoneHoldsFromItsReturn) {
+  PortLink link;
+  auto old = std::make_unique<SimulatedRcm>();
+  link.Plug(*old);
+  Start(5.0, link.Path());
+  Readings readings(*core);
+  ASSERT_TRUE(readings.After(0));
+  link.Unplug();
+  old.reset();
+  ASSERT_TRUE(HealthSays(LinkLevel::Error, "is gone")) << core->Health().summary;
+  const auto last = core->LatestOdometry();
+  ASSERT_TRUE(last);
+  core->SetPose({5.0, -1.0, 1.0});
+
+  auto fresh = std::make_unique<SimulatedRcm>();
+  link.Plug(*fresh);
+  const auto back = readings.After(last->sequence);
+  ASSERT_TRUE(back) << AllLines();
+  EXPECT_NEAR(back->sample.x, 5.0, 1e-9);
+  EXPECT_NEAR(back->sample.y, -1.0, 1e-9);
+  EXPECT_NEAR(back->sample.theta, 1.0, 1e-9);
+  EXPECT_TRUE(core->Shutdown());
+  readings.subscription.Reset();
+  core.reset();
 }
 
 // The port opens again, but the robot behind it does not answer yet: the

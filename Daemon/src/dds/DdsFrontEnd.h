@@ -1,20 +1,32 @@
 // The DDS front end: ROS 2's topics and types for each robot, with Cyclone DDS.
-//   in:  P cmd_vel      geometry_msgs Twist: linear.x m/s, angular.z rad/s
-//   out: P odom, P tf   at the core's reading rate, only for readings it made
+//   in:  P cmd_vel      geometry_msgs Twist or TwistStamped: linear.x m/s, angular.z rad/s
+//        P set_pose     geometry_msgs PoseWithCovarianceStamped: the odometer's pose
+//   out: P odom, P tf   at the core's reading rate, only for readings it made (tf unless off)
 //        P diagnostics  once a second: the link's level and counters
-// where P is "rt/" or "rt/NS/". QoS as ROS 2's default profile.
+//        ros_discovery_info  the node /rovikd (or /NS/rovikd) of each robot and its endpoints
+// where P is "rt/" or "rt/NS/". QoS as ROS 2's default profile, but for a
+// best-effort cmd_vel reader (any publisher matches it) and ros_discovery_info's own.
 #pragma once
 
 #include <memory>
 #include <vector>
 
 #include "FrontEnd.h"
+#include "Log.h"
 #include "RobotCore.h"
+#include "ros/RosNames.h"
 
 namespace Rovikd {
 
-// Serves `robots` (which outlive it) in DDS domain `domain` (0 to 232, as
-// Dds::DomainId gives it) until Stop(); throws FrontEndFailure.
-std::unique_ptr<FrontEnd> StartDdsFrontEnd(const std::vector<RobotCore*>& robots, unsigned domain);
+struct DdsSettings {
+  unsigned domain = 0;  // 0 to 232, as Ros::DomainId gives it
+  Ros::Distro distro = Ros::Distro::Jazzy;
+  Ros::CmdVelType cmdVelType = Ros::CmdVelType::Auto;
+};
+
+// Serves `robots` (which outlive it, as does `log`) as `settings` say until
+// Stop(); throws FrontEndFailure.
+std::unique_ptr<FrontEnd> StartDdsFrontEnd(const std::vector<RobotCore*>& robots, Log& log,
+                                           const DdsSettings& settings);
 
 }  // namespace Rovikd

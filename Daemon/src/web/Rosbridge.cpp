@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "LinkDiagnostics.h"
-#include "dds/RosNames.h"
+#include "ros/RosNames.h"
 
 namespace Rovikd::Web {
 
@@ -22,6 +22,8 @@ struct Refused {
 
 constexpr std::array<const char*, 2> kTwistTypes = {"geometry_msgs/Twist",
                                                     "geometry_msgs/msg/Twist"};
+constexpr std::array<const char*, 2> kPoseTypes = {"geometry_msgs/PoseWithCovarianceStamped",
+                                                   "geometry_msgs/msg/PoseWithCovarianceStamped"};
 constexpr std::array<const char*, 2> kOdometryTypes = {"nav_msgs/Odometry",
                                                        "nav_msgs/msg/Odometry"};
 constexpr std::array<const char*, 2> kDiagnosticsTypes = {"diagnostic_msgs/DiagnosticArray",
@@ -93,6 +95,43 @@ std::array<double, 3> Vector3(const json& twist, const char* field) {
   return values;
 }
 
+// x, y and the yaw of a geometry_msgs/PoseWithCovarianceStamped; the rest
+// (header, z, covariance) is checked for its shape only: the odometer has no use for it.
+PlanarPose PoseOf(const json& msg) {
+  OnlyFields(msg, {"header", "pose"}, "msg of set_pose");
+  const auto outer = msg.find("pose");
+  if (outer == msg.end() || !outer->is_object()) {
+    throw Refused{"msg.pose must be an object with pose and covariance"};
+  }
+  OnlyFields(*outer, {"pose", "covariance"}, "msg.pose");
+  const auto pose = outer->find("pose");
+  if (pose == outer->end() || !pose->is_object()) {
+    throw Refused{"msg.pose.pose must be an object with position and orientation"};
+  }
+  OnlyFields(*pose, {"position", "orientation"}, "msg.pose.pose");
+  const auto position = Vector3(*pose, "position");
+  Ros::Quaternion q{0.0, 0.0, 0.0, 1.0};
+  if (const auto orientation = pose->find("orientation"); orientation != pose->end()) {
+    if (!orientation->is_object()) throw Refused{"msg.pose.pose.orientation must be an object"};
+    OnlyFields(*orientation, {"x", "y", "z", "w"}, "msg.pose.pose.orientation");
+    double* parts[] = {&q.x, &q.y, &q.z, &q.w};
+    const char* names[] = {"x", "y", "z", "w"};
+    for (std::size_t i = 0; i < 4; ++i) {
+      const auto part = orientation->find(names[i]);
+      if (part == orientation->end()) continue;
+      if (!part->is_number()) {
+        throw Refused{std::string("msg.pose.pose.orientation.") + names[i] + " must be a number"};
+      }
+      *parts[i] = part->get<double>();
+    }
+  }
+  const std::optional<double> yaw = Ros::YawOf(q);
+  if (!yaw || !std::isfinite(position[0]) || !std::isfinite(position[1])) {
+    throw Refused{"set_pose wants a finite position and an orientation that can be normalised"};
+  }
+  return {position[0], position[1], *yaw};
+}
+
 json Stamp(std::chrono::system_clock::time_point when) {
   const auto since = when.time_since_epoch();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
@@ -109,10 +148,12 @@ std::string Dump(const json& message) {
 
 }  // namespace
 
-Topics TopicsFor(const std::string& robotNamespace) {
-  const std::string prefix = robotNamespace.empty() ? "/" : "/" + robotNamespace + "/";
-  return {prefix + "cmd_vel", prefix + "odom", prefix + "diagnostics",
-          Dds::FrameName(robotNamespace, "odom"), Dds::FrameName(robotNamespace, "base_link")};
+Topics TopicsFor(RobotCore& robot) {
+  const std::string& name = robot.Settings().name;
+  const std::string prefix = name.empty() ? "/" : "/" + name + "/";
+  return {prefix + "cmd_vel",     prefix + "odom",
+          prefix + "diagnostics", prefix + "set_pose",
+          robot.Settings().ros,   [&robot](const PlanarPose& pose) { robot.SetPose(pose); }};
 }
 
 std::string StatusError(const std::string& message, const std::string& id) {
@@ -141,10 +182,15 @@ RosbridgeSession::Outcome RosbridgeSession::Receive(std::string_view text) {
       const std::string type = Text(request, "type", op);
       CheckBool(request, "latch", op);
       Amount(request, "queue_size", op, 1e6);
-      if (topic != topics.cmdVel) {
-        throw Refused{"rovikd takes messages on " + topics.cmdVel + " only, not on " + topic};
-      }
-      if (!OneOf(type, kTwistTypes)) {
+      if (topic == topics.setPose) {
+        if (!OneOf(type, kPoseTypes)) {
+          throw Refused{topics.setPose + " is geometry_msgs/msg/PoseWithCovarianceStamped, not " +
+                        type};
+        }
+      } else if (topic != topics.cmdVel) {
+        throw Refused{"rovikd takes messages on " + topics.cmdVel + " and " + topics.setPose +
+                      " only, not on " + topic};
+      } else if (!OneOf(type, kTwistTypes)) {
         throw Refused{topics.cmdVel + " is geometry_msgs/msg/Twist, not " + type};
       }
       advertised.insert(topic);
@@ -160,10 +206,21 @@ RosbridgeSession::Outcome RosbridgeSession::Receive(std::string_view text) {
       OnlyFields(request, {"op", "id", "topic", "msg", "latch"}, op);
       const std::string topic = Text(request, "topic", op);
       CheckBool(request, "latch", op);
-      if (topic != topics.cmdVel) {
-        throw Refused{"rovikd takes messages on " + topics.cmdVel + " only, not on " + topic};
+      if (topic != topics.cmdVel && topic != topics.setPose) {
+        throw Refused{"rovikd takes messages on " + topics.cmdVel + " and " + topics.setPose +
+                      " only, not on " + topic};
       }
       const auto msg = request.find("msg");
+      if (topic == topics.setPose) {
+        if (msg == request.end() || !msg->is_object()) {
+          throw Refused{
+              "publish needs a 'msg' object (a geometry_msgs/msg/PoseWithCovarianceStamped)"};
+        }
+        const PlanarPose pose = PoseOf(*msg);
+        if (!topics.poseSetter) throw Refused{topics.setPose + " is not served here"};
+        topics.poseSetter(pose);
+        return {};
+      }
       if (msg == request.end() || !msg->is_object()) {
         throw Refused{"publish needs a 'msg' object (a geometry_msgs/msg/Twist)"};
       }
@@ -261,12 +318,12 @@ bool RosbridgeSession::Due(const std::string& topic, Clock::time_point now) {
 }
 
 std::string OdometryMessage(const Topics& topics, const OdometrySample& sample) {
-  const Dds::Quaternion heading = Dds::YawQuaternion(sample.theta);
-  const auto poseCovariance = Dds::DiagonalCovariance(Dds::kPoseVariance);
-  const auto twistCovariance = Dds::DiagonalCovariance(Dds::kTwistVariance);
+  const Ros::Quaternion heading = Ros::YawQuaternion(sample.theta);
+  const auto poseCovariance = Ros::DiagonalCovariance(topics.ros.poseVariance);
+  const auto twistCovariance = Ros::DiagonalCovariance(topics.ros.twistVariance);
   const json msg = {
-      {"header", {{"stamp", Stamp(sample.stamp)}, {"frame_id", topics.odomFrame}}},
-      {"child_frame_id", topics.baseFrame},
+      {"header", {{"stamp", Stamp(sample.stamp)}, {"frame_id", topics.ros.odomFrame}}},
+      {"child_frame_id", topics.ros.baseFrame},
       {"pose",
        {{"pose",
          {{"position", Vector(sample.x, sample.y, 0.0)},

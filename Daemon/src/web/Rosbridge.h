@@ -3,7 +3,8 @@
 // command for the core or a status reply, its subscriptions and their
 // throttles, and the robot's state as rosbridge's JSON. ROS 2's names and
 // layout throughout, as roslibjs and the rosbridge dashboards expect them.
-//   in:  advertise, unadvertise, publish  on T/cmd_vel (geometry_msgs/Twist)
+//   in:  advertise, unadvertise, publish  on T/cmd_vel (geometry_msgs/Twist) and
+//                                         T/set_pose (geometry_msgs/PoseWithCovarianceStamped)
 //   out: subscribe, unsubscribe           on T/odom (nav_msgs/Odometry) and
 //                                         T/diagnostics (diagnostic_msgs/DiagnosticArray)
 // where T is "" or "/NS". Anything else is answered with a status of level
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -23,12 +25,14 @@
 namespace Rovikd::Web {
 
 struct Topics {
-  std::string cmdVel, odom, diagnostics;
-  std::string odomFrame, baseFrame;
+  std::string cmdVel, odom, diagnostics, setPose;
+  Ros::Conventions ros;  // frames and covariances, as the DDS front end has them
+  // Where a set_pose goes; none refuses it.
+  std::function<void(const PlanarPose&)> poseSetter;
 };
-// "/cmd_vel", ... for no namespace, "/NS/cmd_vel", ... otherwise, and the
-// frames as the DDS front end names them.
-Topics TopicsFor(const std::string& robotNamespace);
+// "/cmd_vel", ... for no namespace, "/NS/cmd_vel", ... otherwise, the robot's
+// frames and covariances, and its SetPose for set_pose.
+Topics TopicsFor(RobotCore& robot);
 
 struct Twist {
   double v = 0.0;  // linear.x, m/s

@@ -120,7 +120,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 class WebServer : public FrontEnd {
  public:
   WebServer(RobotCore& robot, Log& events, const WebSettings& settings)
-      : core(robot), log(events), topics(Web::TopicsFor(robot.Settings().name)) {
+      : core(robot), log(events), topics(Web::TopicsFor(robot)) {
     binding.address = settings.address;
     if (settings.token) {
       binding.token = *settings.token;

@@ -70,8 +70,9 @@ std::vector<std::string> DdsOperator::Ask(const std::string& request,
   }
 }
 
-std::vector<std::vector<std::string>> DdsOperator::AskList(const std::string& word) {
-  child.Send(word);
+std::vector<std::vector<std::string>> DdsOperator::AskList(const std::string& request) {
+  child.Send(request);
+  const std::string word = request.substr(0, request.find(' '));
   std::vector<std::vector<std::string>> lines;
   for (;;) {
     const auto line = child.ReadLine(30s);

@@ -39,8 +39,9 @@ class DdsOperator {
   // `word`; throws std::runtime_error when none comes within `timeout`.
   std::vector<std::string> Ask(const std::string& request,
                                std::chrono::milliseconds timeout = std::chrono::seconds(30));
-  // Lines up to the one saying "WORD\tend", for endpoints and userdata.
-  std::vector<std::vector<std::string>> AskList(const std::string& word);
+  // Lines up to the one saying "WORD\tend" (WORD the request's first), for
+  // endpoints, userdata and discovery.
+  std::vector<std::vector<std::string>> AskList(const std::string& request);
   // Waits until rovikd's cmd_vel reader and odom writer for `ns` ("-": none) match.
   bool Matched(const std::string& ns);
   void Drive(const std::string& ns, double v, double w);

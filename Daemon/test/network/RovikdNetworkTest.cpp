@@ -10,16 +10,19 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "DdsOperator.h"
+#include "Log.h"
 #include "RcmSim/SimulatedRcm.h"
 #include "Replug.h"
 #include "TestSupport/ChildProcess.h"
 #include "TestSupport/NetworkNamespaces.h"
-#include "dds/RosNames.h"
+#include "ros/RosNames.h"
+#include "ros/TypeHash.h"
 
 namespace RovikdTest {
 namespace {
@@ -176,6 +179,12 @@ TEST_P(Topics, AreRos2s) {
   std::vector<std::string> seen;
   for (const auto& endpoint : op->AskList("endpoints")) {
     if (endpoint.size() < 8 || endpoint[2].rfind(prefix, 0) != 0) continue;
+    // Each endpoint's type hash, as ROS 2's from Iron on: "pkg::msg::dds_::T_" is pkg/msg/T.
+    std::string rosType = endpoint[3].substr(0, endpoint[3].size() - 1);
+    rosType.replace(rosType.find("::dds_::"), 8, "/");
+    rosType.replace(rosType.find("::"), 2, "/");
+    ASSERT_EQ(endpoint.size(), 10u);
+    EXPECT_EQ(endpoint[9], "typehash=" + Rovikd::Ros::TypeHash(rosType) + ";") << endpoint[2];
     seen.push_back(endpoint[1] + " " + endpoint[2] + " " + endpoint[3] + " " + endpoint[4] + " " +
                    endpoint[5] + " " + endpoint[6] + " " + endpoint[7]);
   }
@@ -185,7 +194,10 @@ TEST_P(Topics, AreRos2s) {
       "pub " + prefix + "diagnostics diagnostic_msgs::msg::dds_::DiagnosticArray_" + qos,
       "pub " + prefix + "odom nav_msgs::msg::dds_::Odometry_" + qos,
       "pub " + prefix + "tf tf2_msgs::msg::dds_::TFMessage_" + qos,
-      "sub " + prefix + "cmd_vel geometry_msgs::msg::dds_::Twist_" + qos,
+      // Best effort: a publisher of either reliability matches it.
+      "sub " + prefix +
+          "cmd_vel geometry_msgs::msg::dds_::Twist_ BEST_EFFORT VOLATILE KEEP_LAST 10 XCDR1",
+      "sub " + prefix + "set_pose geometry_msgs::msg::dds_::PoseWithCovarianceStamped_" + qos,
   };
   EXPECT_EQ(seen, expected);
   const auto users = op->AskList("userdata");
@@ -200,8 +212,8 @@ TEST_P(Topics, AreRos2s) {
       std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   EXPECT_NEAR(odom->stamp, now, 10.0);
   EXPECT_EQ(odom->z, 0.0);
-  EXPECT_EQ(odom->poseCovariance, Rovikd::Dds::DiagonalCovariance(Rovikd::Dds::kPoseVariance));
-  EXPECT_EQ(odom->twistCovariance, Rovikd::Dds::DiagonalCovariance(Rovikd::Dds::kTwistVariance));
+  EXPECT_EQ(odom->poseCovariance, Rovikd::Ros::DiagonalCovariance(Rovikd::Ros::kPoseVariance));
+  EXPECT_EQ(odom->twistCovariance, Rovikd::Ros::DiagonalCovariance(Rovikd::Ros::kTwistVariance));
 
   const auto tf = op->Ask("tf " + ns + " 10000");
   ASSERT_EQ(tf.size(), 11u) << tf.at(1);
@@ -242,6 +254,278 @@ TEST_F(NetworkTest, UsesOnlyLinearXAndAngularZAndStopsOnANonFiniteOne) {
   op->Ask("send - 0 0 0 0 0 inf");
   EXPECT_TRUE(Eventually([&] { return robot->Stopped(); }));
 }
+
+// The commands ROS 2's tools send: TwistStamped (diff_drive_controller's
+// since Jazzy, Nav2's default from Kilted on) and best-effort publishers
+// (joysticks, bridges), from both DDS implementations.
+struct CommandCase {
+  const char* name;
+  const char* program;
+  const char* distro;
+};
+
+class Commands : public NetworkTest, public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(Commands, AStampedPublisherDrivesUnlessItsStampIsStale) {
+  Bring(Net::Veth, {"--cmd-timeout", "1", "--ros-distro", GetParam().distro}, GetParam().program);
+  ASSERT_EQ(op->Ask("use - stamped").at(1), "ok");
+  // Matched only once rovikd reads the type the publisher announces.
+  ASSERT_TRUE(op->Matched("-"));
+  EXPECT_TRUE(robot->Daemon().WaitForErrors("geometry_msgs/msg/TwistStamped", 20s));
+
+  op->Ask("drive - 0.2 0.4 0");
+  ASSERT_TRUE(Eventually([&] { return robot->DrivesAt(0.2, 0.4); }));
+  // Stamped 5 s ago, beyond the 1 s time-out: dropped, so the wheels stop at the time-out.
+  op->Ask("drive - 0.1 0 5");
+  ASSERT_TRUE(Eventually([&] { return robot->Stopped(); }));
+  EXPECT_TRUE(robot->Daemon().WaitForErrors("cmd_vel: dropped a command stamped", 20s));
+  EXPECT_FALSE(Eventually([&] { return robot->DrivesAt(0.1, 0.0); }, 1500ms));
+  // A zero stamp is taken as now.
+  op->Ask("drive - 0.15 0 -1");
+  EXPECT_TRUE(Eventually([&] { return robot->DrivesAt(0.15, 0.0); }));
+}
+
+TEST_P(Commands, ABestEffortPublisherDrivesAndAPlainTwistStillDoes) {
+  Bring(Net::Veth, {"--cmd-timeout", "1", "--ros-distro", GetParam().distro}, GetParam().program);
+  ASSERT_EQ(op->Ask("use - besteffort").at(1), "ok");
+  ASSERT_TRUE(op->Matched("-"));
+  op->Drive("-", 0.2, -0.3);
+  ASSERT_TRUE(Eventually([&] { return robot->DrivesAt(0.2, -0.3); }));
+  ASSERT_EQ(op->Ask("use - twist").at(1), "ok");
+  ASSERT_TRUE(op->Matched("-"));
+  op->Drive("-", 0.1, 0.2);
+  EXPECT_TRUE(Eventually([&] { return robot->DrivesAt(0.1, 0.2); }));
+}
+
+// Kilted expects TwistStamped until a publisher is seen; a Twist one then
+// has it read Twist, as Jazzy's default does from the start.
+std::vector<CommandCase> CommandCases() {
+  std::vector<CommandCase> cases = {{"CycloneOnJazzy", CYCLONE_OPERATOR, "jazzy"},
+                                    {"CycloneOnKilted", CYCLONE_OPERATOR, "kilted"}};
+  if (*FASTDDS_OPERATOR != '\0') {
+    cases.push_back({"FastDdsOnJazzy", FASTDDS_OPERATOR, "jazzy"});
+    cases.push_back({"FastDdsOnKilted", FASTDDS_OPERATOR, "kilted"});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(, Commands, ::testing::ValuesIn(CommandCases()),
+                         [](const auto& named) { return std::string(named.param.name); });
+
+// A stamped command is held to a Twist's rules: non-finite values stop the
+// wheels, and the last publisher leaving stops them at once.
+TEST_F(NetworkTest, AStampedCommandIsHeldToTheRulesOfATwist) {
+  Bring(Net::Veth, {"--cmd-timeout", "30"});
+  ASSERT_EQ(op->Ask("use - stamped").at(1), "ok");
+  ASSERT_TRUE(op->Matched("-"));
+  op->Ask("send - 0.2 3 3 3 3 0.1");
+  ASSERT_TRUE(Eventually([&] { return robot->DrivesAt(0.2, 0.1); }));
+  op->Ask("send - nan 0 0 0 0 0");
+  EXPECT_TRUE(Eventually([&] { return robot->Stopped(); }));
+  EXPECT_TRUE(robot->Daemon().WaitForErrors("not a finite number; stopping the wheels", 20s));
+  op->Drive("-", 0.1, 0.0);
+  ASSERT_TRUE(Eventually([&] { return robot->DrivesAt(0.1, 0.0); }));
+  op->Ask("leave -");
+  EXPECT_TRUE(Eventually([&] { return robot->Stopped(); }));
+  EXPECT_TRUE(robot->Daemon().WaitForErrors("the last publisher of rt/cmd_vel went away", 20s));
+}
+
+TEST_F(NetworkTest, AForcedCommandTypeIgnoresThePublishersOfTheOther) {
+  Bring(Net::Veth, {"--cmd-vel-type", "twist"});
+  ASSERT_EQ(op->Ask("use - stamped").at(1), "ok");
+  op->Ask("drive - 0.2 0 0");
+  EXPECT_FALSE(Eventually([&] { return !robot->Stopped(); }, 3s));
+  EXPECT_EQ(robot->Daemon().Errors().find("announces"), std::string::npos)
+      << robot->Daemon().Errors();
+}
+
+struct PoseCase {
+  const char* name;
+  const char* program;
+};
+
+class SetPose : public NetworkTest, public ::testing::WithParamInterface<PoseCase> {};
+
+TEST_P(SetPose, MovesOdomAndABadOrientationIsRefused) {
+  Bring(Net::Veth, {"--cmd-timeout", "5"}, GetParam().program);
+  ASSERT_TRUE(op->Matched("-"));
+  const double yaw = 0.5;
+  ASSERT_EQ(
+      op->Ask(Rovikd::Format("setpose - 1.5 -2 %.17g %.17g", std::sin(yaw / 2), std::cos(yaw / 2)))
+          .at(1),
+      "ok");
+  EXPECT_TRUE(
+      robot->Daemon().WaitForErrors("pose set to x 1.500 m, y -2.000 m, yaw 0.500 rad", 20s));
+  // The robot stands: odom is the set pose.
+  auto atSetPose = [&] {
+    const auto odom = op->NextOdometry("-");
+    return odom && std::abs(odom->x - 1.5) < 1e-6 && std::abs(odom->y + 2) < 1e-6 &&
+           std::abs(odom->Yaw() - yaw) < 1e-6;
+  };
+  ASSERT_TRUE(Eventually(atSetPose));
+
+  // All zeros: no orientation to normalise.
+  ASSERT_EQ(op->Ask("setpose - 9 9 0 0").at(1), "ok");
+  EXPECT_TRUE(robot->Daemon().WaitForErrors("set_pose refused", 20s));
+  EXPECT_TRUE(atSetPose());
+
+  // Driving straight on goes along the set heading.
+  op->Drive("-", 0.2, 0.0);
+  ASSERT_TRUE(Eventually([&] {
+    const auto odom = op->NextOdometry("-");
+    return odom && odom->x > 1.55;
+  }));
+  const auto moved = op->NextOdometry("-");
+  ASSERT_TRUE(moved);
+  EXPECT_NEAR((moved->y + 2) / (moved->x - 1.5), std::tan(yaw), 0.05);
+}
+
+std::vector<PoseCase> PoseCases() {
+  std::vector<PoseCase> cases = {{"Cyclone", CYCLONE_OPERATOR}};
+  if (*FASTDDS_OPERATOR != '\0') cases.push_back({"FastDds", FASTDDS_OPERATOR});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(, SetPose, ::testing::ValuesIn(PoseCases()),
+                         [](const auto& named) { return std::string(named.param.name); });
+
+// As a robot_localization setup wants it: namespaced topics, plain frames of
+// its own names, its covariances, and no tf (the filter sends the transform).
+TEST_F(NetworkTest, FramesCovariancesAndTfFollowTheOptions) {
+  Bring(Net::Loopback, {"--namespace", "r1", "--frame-prefix", "", "--odom-frame", "odom_wheels",
+                        "--base-frame", "base_footprint", "--pose-covariance", "0.1,0.2,0.3",
+                        "--twist-covariance", "0.4,0.5", "--no-tf"});
+  ASSERT_TRUE(op->Matched("r1"));
+  const auto odom = op->NextOdometry("r1");
+  ASSERT_TRUE(odom);
+  EXPECT_EQ(odom->frame, "odom_wheels");
+  EXPECT_EQ(odom->child, "base_footprint");
+  EXPECT_EQ(odom->poseCovariance, Rovikd::Ros::DiagonalCovariance({0.1, 0.2, 1e6, 1e6, 1e6, 0.3}));
+  EXPECT_EQ(odom->twistCovariance, Rovikd::Ros::DiagonalCovariance({0.4, 0.4, 1e6, 1e6, 1e6, 0.5}));
+  EXPECT_EQ(op->Ask("tf r1 3000").at(1), "none");
+  for (const auto& endpoint : op->AskList("endpoints")) {
+    EXPECT_NE(endpoint.at(2), "rt/r1/tf") << "a tf writer with --no-tf";
+  }
+}
+
+// One node of ros_discovery_info as the operator read it.
+struct Node {
+  std::string participant, nodeNamespace, name;
+  std::vector<std::string> readers, writers;
+};
+
+std::vector<std::string> Split(const std::string& text) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t comma = std::min(text.find(',', start), text.size());
+    parts.push_back(text.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return parts;
+}
+
+// What `ros2 node list` and `ros2 node info` read: a node for each robot
+// (of `namespaces`, "" for none), and the GID of each of its endpoints, every
+// one an endpoint the operator discovered, for that robot's topics; the
+// participant's GID is its GUID. GIDs of `gidBytes`: the GUID, then zeros.
+void ExpectNodes(DdsOperator& op, const std::vector<std::string>& namespaces,
+                 std::size_t gidBytes) {
+  std::vector<Node> nodes;
+  for (const auto& f : op.AskList("discovery 30000" + std::string(gidBytes == 24 ? " 24" : ""))) {
+    if (f.size() >= 4 && f[0] == "node") {
+      nodes.push_back(
+          {f[1], f[2], f[3], Split(f.size() > 4 ? f[4] : ""), Split(f.size() > 5 ? f[5] : "")});
+    }
+  }
+  ASSERT_EQ(nodes.size(), namespaces.size());
+  std::sort(nodes.begin(), nodes.end(),
+            [](const Node& a, const Node& b) { return a.nodeNamespace < b.nodeNamespace; });
+
+  // GUID (32 hex digits) -> "pub TOPIC" or "sub TOPIC", of every remote
+  // endpoint, once the operator has discovered all it will: the node's list
+  // may come before the last of them.
+  std::map<std::string, std::string> endpoints;
+  Eventually([&] {
+    endpoints.clear();
+    for (const auto& endpoint : op.AskList("endpoints")) {
+      if (endpoint.size() >= 9) endpoints[endpoint[8]] = endpoint[1] + " " + endpoint[2];
+    }
+    for (const Node& node : nodes) {
+      for (const auto* gids : {&node.readers, &node.writers}) {
+        for (const std::string& gid : *gids) {
+          if (endpoints.count(gid.substr(0, 32)) == 0) return false;
+        }
+      }
+    }
+    return true;
+  });
+  const std::string zeros(2 * (gidBytes - 16), '0');
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const Node& node = nodes[i];
+    const std::string& ns = namespaces[i];
+    SCOPED_TRACE(ns);
+    EXPECT_EQ(node.name, "rovikd");
+    EXPECT_EQ(node.nodeNamespace, "/" + ns);
+    ASSERT_EQ(node.participant.size(), 2 * gidBytes);
+    EXPECT_EQ(node.participant.substr(32), zeros);
+    EXPECT_EQ(node.participant.substr(24, 8), "000001c1");  // a participant's entity id
+    std::vector<std::string> seen;
+    for (const auto* gids : {&node.readers, &node.writers}) {
+      for (const std::string& gid : *gids) {
+        ASSERT_EQ(gid.size(), 2 * gidBytes) << gid;
+        EXPECT_EQ(gid.substr(32), zeros);
+        EXPECT_EQ(gid.substr(0, 24), node.participant.substr(0, 24));
+        const auto found = endpoints.find(gid.substr(0, 32));
+        ASSERT_NE(found, endpoints.end()) << gid << " is no endpoint the operator discovered";
+        EXPECT_EQ(found->second.substr(0, 3), gids == &node.readers ? "sub" : "pub") << gid;
+        seen.push_back(found->second);
+      }
+    }
+    std::sort(seen.begin(), seen.end());
+    const std::string prefix = ns.empty() ? "rt/" : "rt/" + ns + "/";
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"pub " + prefix + "diagnostics", "pub " + prefix + "odom",
+                                        "pub " + prefix + "tf", "sub " + prefix + "cmd_vel",
+                                        "sub " + prefix + "set_pose"}));
+  }
+}
+
+struct GraphCase {
+  const char* name;
+  const char* program;
+  const char* robotNamespace;  // "" for none
+  const char* distro;
+  std::size_t gidBytes;
+};
+
+class Graph : public NetworkTest, public ::testing::WithParamInterface<GraphCase> {};
+
+TEST_P(Graph, RosDiscoveryInfoNamesTheNodeAndItsEndpoints) {
+  const GraphCase& c = GetParam();
+  if (*c.program == '\0') GTEST_SKIP() << "no Fast DDS in this build";
+  const std::string ns = c.robotNamespace;
+  std::vector<std::string> options = {"--ros-distro", c.distro};
+  if (!ns.empty()) options.insert(options.end(), {"--namespace", ns});
+  Bring(Net::Veth, options, c.program);
+  ASSERT_TRUE(op->Matched(ns.empty() ? "-" : ns));
+  ExpectNodes(*op, {ns}, c.gidBytes);
+  // Type hashes in the endpoints' user data from Iron on, none in Humble (the
+  // Cyclone operator lists user data; an endpoint without it has 9 fields).
+  if (std::string(c.program) != CYCLONE_OPERATOR) return;
+  for (const auto& endpoint : op->AskList("endpoints")) {
+    if (endpoint.at(2).rfind("rt/", 0) != 0) continue;
+    const bool hashed = endpoint.size() == 10 && endpoint[9].rfind("typehash=RIHS01_", 0) == 0;
+    EXPECT_EQ(hashed, c.gidBytes == 16) << endpoint[2];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , Graph,
+    ::testing::Values(GraphCase{"CycloneJazzy", CYCLONE_OPERATOR, "", "jazzy", 16},
+                      GraphCase{"CycloneHumbleNamespace", CYCLONE_OPERATOR, "lab/r1", "humble", 24},
+                      GraphCase{"FastDdsKiltedNamespace", FASTDDS_OPERATOR, "r1", "kilted", 16}),
+    [](const auto& named) { return std::string(named.param.name); });
 
 // Lines of `log` that contain `text`.
 std::vector<std::string> LinesWith(const std::string& log, const std::string& text) {
@@ -456,6 +740,7 @@ TEST_F(NetworkTest, OneDaemonServesSeveralRobotsEachOnItsOwnTopics) {
   op = std::make_unique<DdsOperator>(CYCLONE_OPERATOR, robotNs.Name(),
                                      std::vector<std::string>{CycloneOn("lo")});
   for (const auto& name : names) ASSERT_TRUE(op->Matched(name)) << name;
+  ExpectNodes(*op, names, 16);
 
   op->Drive("r2", 0.2, 0.0);
   ASSERT_TRUE(Eventually([&] { return sims[1].TruePose().x > 0.05; })) << daemon.Errors();

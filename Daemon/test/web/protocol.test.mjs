@@ -161,6 +161,31 @@ test('rosbridge protocol', async (t) => {
     assert.equal(count(rovikd.log().slice(before), limit), 1, 'a connection repeating it is logged once');
   });
 
+  await t.test('set_pose sets where odom goes on from; a bad orientation is refused', async () => {
+    const client = await connect(rovikd.socketUrl);
+    const pose = (x, y, z, w) => ({
+      header: { stamp: { sec: 0, nanosec: 0 }, frame_id: 'odom' },
+      pose: { pose: { position: { x, y, z: 0 }, orientation: { x: 0, y: 0, z, w } }, covariance: Array(36).fill(0) },
+    });
+    const yaw = 1.0;
+    client.send({ op: 'advertise', topic: '/set_pose', type: 'geometry_msgs/msg/PoseWithCovarianceStamped' });
+    client.send({ op: 'publish', topic: '/set_pose', msg: pose(3, -1, Math.sin(yaw / 2), Math.cos(yaw / 2)) });
+    client.send({ op: 'subscribe', topic: '/odom' });
+    const atSetPose = ({ msg }) => Math.abs(msg.pose.pose.position.x - 3) < 1e-6 &&
+      Math.abs(msg.pose.pose.position.y + 1) < 1e-6 &&
+      Math.abs(2 * Math.atan2(msg.pose.pose.orientation.z, msg.pose.pose.orientation.w) - yaw) < 1e-6;
+    await waitFor(async () => atSetPose(await client.next(isPublishOf('/odom'), '/odom')), 'odom at the set pose');
+    await waitFor(() => /pose set to x 3\.000 m, y -1\.000 m, yaw 1\.000 rad/.test(rovikd.log()), 'the log line');
+
+    client.send({ op: 'publish', topic: '/set_pose', msg: pose(9, 9, 0, 0) });
+    assert.match((await client.next(isStatus, 'the status for a zero quaternion')).msg, /normalised/);
+    client.send({ op: 'publish', topic: '/set_pose', msg: twist(1, 0) });
+    assert.match((await client.next(isStatus, 'the status for a twist on set_pose')).msg, /unknown field '(angular|linear)'/);
+    client.forget();
+    assert.ok(atSetPose(await client.next(isPublishOf('/odom'), '/odom after the refusals')), 'the pose unchanged');
+    await client.close();
+  });
+
   await t.test('publish drives; the wheels stop when the driving connection closes', async () => {
     const client = await connect(rovikd.socketUrl);
     const before = await simulator.pose();
