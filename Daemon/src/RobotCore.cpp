@@ -308,6 +308,7 @@ void RobotCore::RunReadings() {
   const auto reopenPeriod = std::chrono::duration_cast<Clock::duration>(
       std::chrono::duration<double>(settings.reopenInterval));
   for (;;) {
+    readerPass.store(Clock::now().time_since_epoch().count());
     PortState state = PortState::Open;
     {
       std::lock_guard<std::mutex> hold(lock);
@@ -579,6 +580,10 @@ LinkHealth RobotCore::Health() const {
   }
   health.odometryRate = static_cast<double>(inWindow) / kRateWindowSeconds;
   return health;
+}
+
+std::chrono::steady_clock::time_point RobotCore::ReaderPass() const {
+  return Clock::time_point(Clock::duration(readerPass.load()));
 }
 
 bool RobotCore::Shutdown() {

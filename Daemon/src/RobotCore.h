@@ -12,6 +12,7 @@
 // the command time-out only.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -134,6 +135,9 @@ class RobotCore {
   std::optional<OdometrySample> WaitOdometry(std::uint64_t after,
                                              std::chrono::steady_clock::time_point deadline) const;
   LinkHealth Health() const;
+  // When the core's reader last went round its loop, which it does at least
+  // each reopen interval or 200 ms, longer only by a reopen's exchanges.
+  std::chrono::steady_clock::time_point ReaderPass() const;
 
   // Ends the commands, stops the wheels and waits for the stop to go out, then
   // ends the readings. True when the robot answered the stop. Call once the
@@ -205,6 +209,8 @@ class RobotCore {
   std::mutex deliveryLock;
   std::vector<std::pair<std::uint64_t, ReadingCallback>> subscribers;
   std::uint64_t lastSubscriber = 0;
+
+  std::atomic<Clock::rep> readerPass{Clock::now().time_since_epoch().count()};
 
   std::thread commands;
   std::thread readings;
