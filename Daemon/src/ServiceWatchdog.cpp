@@ -60,7 +60,12 @@ void ServiceWatchdog::Run() {
       }
       alive = alive && !stuck;
     }
-    if (alive) keepAlive();
+    if (alive) {
+      // Unlocked: a manager slow to read its socket holds up the keep-alive, not the stop.
+      hold.unlock();
+      keepAlive();
+      hold.lock();
+    }
     if (wake.wait_for(hold, period, [this] { return quitting; })) return;
   }
 }
