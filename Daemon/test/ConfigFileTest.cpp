@@ -149,5 +149,27 @@ TEST_F(ConfigFile, RefusesWhatCannotBeUsedAndSaysWhere) {
   EXPECT_TRUE(ParseOptions({"--config", missing, "--help"}).help);
 }
 
+// The shipped example as it is, and with every option it shows taken in.
+TEST_F(ConfigFile, TheExampleIsUsableWithEachOfItsOptions) {
+  const DaemonOptions shipped = ParseOptions({"--config", ROVIKD_EXAMPLE_CONFIG});
+  EXPECT_TRUE(shipped.dds);
+  std::ifstream example(ROVIKD_EXAMPLE_CONFIG);
+  std::string text;
+  std::size_t shown = 0;
+  const std::regex commentedOption("#([a-z-]+ = .*)");
+  for (std::string line; std::getline(example, line);) {
+    std::smatch found;
+    if (std::regex_match(line, found, commentedOption)) {
+      line = found[1];
+      ++shown;
+    }
+    text += line + "\n";
+  }
+  EXPECT_GT(shown, 5u);
+  const DaemonOptions all = ParseOptions({"--config", Write(text)});
+  EXPECT_TRUE(all.webAddress);
+  EXPECT_EQ(all.robotNamespace, "r1");
+}
+
 }  // namespace
 }  // namespace Rovikd
