@@ -12,20 +12,57 @@
 #include <elf.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 int ioctl(int fd, unsigned long request, ...);
 
-enum { kRemembered = 4096 };
+enum { kRemembered = 256 };
 static struct {
-  int set;
+  dev_t device;
   speed_t in, out;
 } speeds[kRemembered];
+static pthread_mutex_t speedsLock = PTHREAD_MUTEX_INITIALIZER;
+
+/* The remembered speeds of the terminal open on `fd`; null when none were set. */
+static int Remembered(int fd, speed_t* in, speed_t* out) {
+  struct stat status;
+  if (fstat(fd, &status) != 0 || status.st_rdev == 0) return 0;
+  int found = 0;
+  pthread_mutex_lock(&speedsLock);
+  for (int i = 0; i < kRemembered && !found; ++i) {
+    if (speeds[i].device == status.st_rdev) {
+      *in = speeds[i].in;
+      *out = speeds[i].out;
+      found = 1;
+    }
+  }
+  pthread_mutex_unlock(&speedsLock);
+  return found;
+}
+
+static void Remember(int fd, speed_t in, speed_t out) {
+  struct stat status;
+  if (fstat(fd, &status) != 0 || status.st_rdev == 0) return;
+  pthread_mutex_lock(&speedsLock);
+  int slot = -1;
+  for (int i = 0; i < kRemembered; ++i) {
+    if (speeds[i].device == status.st_rdev || (slot < 0 && speeds[i].device == 0)) slot = i;
+    if (speeds[i].device == status.st_rdev) break;
+  }
+  if (slot >= 0) {
+    speeds[slot].device = status.st_rdev;
+    speeds[slot].in = in;
+    speeds[slot].out = out;
+  }
+  pthread_mutex_unlock(&speedsLock);
+}
 
 static int (*RealIoctl(void))(int, unsigned long, ...) {
   static int (*real)(int, unsigned long, ...);
@@ -60,10 +97,11 @@ int ioctl(int fd, unsigned long request, ...) {
     out->c_lflag = classic.c_lflag;
     out->c_line = classic.c_line;
     memcpy(out->c_cc, classic.c_cc, sizeof(classic.c_cc));
-    if (fd >= 0 && fd < kRemembered && speeds[fd].set) {
+    speed_t in = 0, outSpeed = 0;
+    if (Remembered(fd, &in, &outSpeed)) {
       out->c_cflag = (out->c_cflag & ~(tcflag_t)CBAUD) | BOTHER;
-      out->c_ispeed = speeds[fd].in;
-      out->c_ospeed = speeds[fd].out;
+      out->c_ispeed = in;
+      out->c_ospeed = outSpeed;
     }
     return 0;
   }
@@ -73,14 +111,11 @@ int ioctl(int fd, unsigned long request, ...) {
     FromTermios2(&classic, in);
     classic.c_cflag &= ~(tcflag_t)CBAUD;
     classic.c_cflag |= B38400;
-    const unsigned long classicRequest =
-        request == TCSETS2 ? TCSETS : request == TCSETSW2 ? TCSETSW : TCSETSF;
+    const unsigned long classicRequest = request == TCSETS2    ? TCSETS
+                                         : request == TCSETSW2 ? TCSETSW
+                                                               : TCSETSF;
     if (real(fd, classicRequest, &classic) != 0) return -1;
-    if (fd >= 0 && fd < kRemembered) {
-      speeds[fd].set = 1;
-      speeds[fd].in = in->c_ispeed;
-      speeds[fd].out = in->c_ospeed;
-    }
+    Remember(fd, in->c_ispeed, in->c_ospeed);
     return 0;
   }
   return real(fd, request, argument);
@@ -156,8 +191,9 @@ int posix_spawnp(pid_t* pid, const char* file, const posix_spawn_file_actions_t*
     for (const char* at = search ? search : "/usr/bin:/bin"; *at != '\0';) {
       const char* end = strchrnul(at, ':');
       const int length = (int)(end - at);
-      if (length > 0 && snprintf(candidate, sizeof(candidate), "%.*s/%s", length, at, file) <
-                            (int)sizeof(candidate) &&
+      if (length > 0 &&
+          snprintf(candidate, sizeof(candidate), "%.*s/%s", length, at, file) <
+              (int)sizeof(candidate) &&
           access(candidate, X_OK) == 0) {
         return posix_spawn(pid, candidate, actions, attributes, argv, environment);
       }
@@ -166,4 +202,28 @@ int posix_spawnp(pid_t* pid, const char* file, const posix_spawn_file_actions_t*
     return ENOENT;
   }
   return posix_spawn(pid, file, actions, attributes, argv, environment);
+}
+
+/* The exec family the tests call directly: glibc's own calls among them do
+ * not come through here, so each is taken. */
+int execve(const char* path, char* const argv[], char* const environment[]) {
+  typedef int (*Execve)(const char*, char* const[], char* const[]);
+  const Execve real = (Execve)dlsym(RTLD_NEXT, "execve");
+  char** kept = WithoutPreload(environment);
+  if (IsArm64Program(path)) return real(ROVIK_QEMU, UnderQemu(path, argv), kept);
+  return real(path, argv, kept);
+}
+
+int execv(const char* path, char* const argv[]) { return execve(path, argv, environ); }
+
+int execl(const char* path, const char* first, ...) {
+  const char* argv[256];
+  int count = 0;
+  argv[count++] = first;
+  va_list arguments;
+  va_start(arguments, first);
+  while (count < 255 && (argv[count] = va_arg(arguments, const char*)) != NULL) ++count;
+  va_end(arguments);
+  argv[count] = NULL;
+  return execve(path, (char* const*)argv, environ);
 }
