@@ -103,6 +103,9 @@ TEST(ServiceWatchdog, KeepAlivesGoOnWhileTheRobotIsSilentAndStopWhileTheReaderHa
   settings.port = sim.PortPath();
   settings.replyTimeoutMs = 100;
   settings.reopenInterval = 0.2;
+  // Not this test's concern: a stale slave of a reused pseudo-terminal number,
+  // another program's on a busy machine, would count as a holder.
+  settings.shared = true;
   RobotCore core(settings, lines.log);
   const LoopLiveness reader = ReaderLiveness(core);
   // 0.2 s, ten exchanges of 100 ms and the margin: the test outlasts it below.
