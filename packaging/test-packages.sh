@@ -38,6 +38,8 @@ export DEBIAN_FRONTEND=noninteractive
 apt-get install -y -qq --no-install-recommends "${debs[@]}" >/dev/null
 # A user of find_package(RovikDrive) brings a compiler and CMake.
 apt-get install -y -qq --no-install-recommends g++ cmake make pkg-config >/dev/null
+# man and systemd-analyze, for the manual pages and the unit.
+apt-get install -y -qq --no-install-recommends man-db systemd >/dev/null
 
 # Away from the source tree and its build, with the system's own paths only.
 work=$(mktemp -d)
@@ -65,6 +67,12 @@ check "rovikctl demo drew its picture" grep -q "<svg" "$work/demo.svg"
 check "rovikd --help" bash -c 'rovikd --help | grep -q "^usage: rovikd"'
 check "the udev rules are where udev reads them" test -f /usr/lib/udev/rules.d/60-rovikdrive.rules
 check "the manual pages" test -f /usr/share/man/man1/rovikctl.1.gz -a -f /usr/share/man/man1/rovikd.1.gz
+check "man rovikctl shows its page" bash -c 'man -P cat rovikctl 2>/dev/null | grep -q "check and drive the two-wheeled robot"'
+check "rovikd@.service is where systemd reads it, and verifies" bash -c \
+  'test -f /lib/systemd/system/rovikd@.service &&
+   ! systemd-analyze verify --man=no /lib/systemd/system/rovikd@.service 2>&1 | grep .'
+check "the example configuration and the opt-in udev rule" \
+  test -f /usr/share/rovikdrive/rovikd.conf.example -a -f /usr/share/rovikdrive/udev/61-rovikd-autostart.rules
 
 check "python3 imports rovikdrive from dist-packages" \
   test "$(python3 -I -c 'import rovikdrive; print(rovikdrive.__file__)')" = \

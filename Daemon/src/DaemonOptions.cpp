@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 #include "ros/RosNames.h"
@@ -88,7 +90,7 @@ const char kHelp[] =
     "              [--reopen-interval S] [--no-init] [--trace] [--shared]\n"
     "              [--cmd-vel-type T] [--ros-distro D] [--odom-frame F] [--base-frame F]\n"
     "              [--frame-prefix P] [--no-tf] [--pose-covariance X,Y,YAW]\n"
-    "              [--twist-covariance V,W]\n"
+    "              [--twist-covariance V,W] [--config FILE]\n"
     "       rovikd --dds --robot NS[=PORT] [--robot NS[=PORT]]... [options as above]\n"
     "       rovikd --help | --version\n"
     "Owns the robot on its serial port and serves it on the network until SIGINT,\n"
@@ -138,12 +140,18 @@ const char kHelp[] =
     "  --trace            log every packet and reply\n"
     "  --shared           use the robot's port even when another program has it open\n"
     "                     (without it, such a port is refused and the program named)\n"
+    "  --config FILE      read options from FILE first, one 'KEY = VALUE' a line,\n"
+    "                     KEY an option's name without '--' ('rate = 50'; a flag\n"
+    "                     takes true or false: 'dds = true'), '#' starting a\n"
+    "                     comment line; options on the command line override it\n"
     "  --help             print this help\n"
     "  --version          print rovikd's version\n"
     "At least one of --dds and --web is needed; both may serve one robot.\n"
     "Exit status: 0 after a stop signal, 1 when the robot or the network could not\n"
-    "be brought up, 2 for a command line (or, with --dds, a ROS_DOMAIN_ID) that\n"
-    "cannot be used.\n";
+    "be brought up, 2 for a command line, a configuration file (or, with --dds, a\n"
+    "ROS_DOMAIN_ID) that cannot be used. Under systemd (Type=notify) it says it is\n"
+    "ready once every robot answered, and sends the watchdog's keep-alives while\n"
+    "each robot's reading loop goes round.\n";
 
 std::string CheckNamespace(std::string_view given) {
   std::string_view name = given;
@@ -212,130 +220,231 @@ void ParseWebAddress(std::string_view text, std::string& address, std::uint16_t&
   port = static_cast<std::uint16_t>(number);
 }
 
+namespace {
+
+// An option that is none of rovikd's, told apart so that a configuration
+// file can call it an unknown key.
+class UnknownOption : public UsageError {
+ public:
+  using UsageError::UsageError;
+};
+
+// The options that take a value; the others are flags. A configuration
+// file's keys are these options' names too.
+bool TakesValue(const std::string& option) {
+  return option == "--port" || option == "--namespace" || option == "--rate" ||
+         option == "--cmd-timeout" || option == "--reply-timeout" ||
+         option == "--reopen-interval" || option == "--robot" || option == "--web" ||
+         option == "--web-token" || option == "--config" || option == "--cmd-vel-type" ||
+         option == "--ros-distro" || option == "--odom-frame" || option == "--base-frame" ||
+         option == "--frame-prefix" || option == "--pose-covariance" ||
+         option == "--twist-covariance";
+}
+
+// One option, with its value when it takes one; `given` is how it was written.
+void Apply(DaemonOptions& options, const std::string& option,
+           const std::optional<std::string>& value, const std::string& given) {
+  if (option == "--help" || option == "-h") {
+    options.help = true;
+  } else if (option == "--version") {
+    options.version = true;
+  } else if (option == "--config") {
+    options.config = *value;
+  } else if (option == "--dds") {
+    options.dds = true;
+  } else if (option == "--web") {
+    std::string address;
+    ParseWebAddress(*value, address, options.webPort);
+    options.webAddress = address;
+    options.webBothLoopbacks = value->find(':') == std::string::npos;
+  } else if (option == "--web-token") {
+    if (value->size() < kMinTokenLength || value->size() > kMaxTokenLength) {
+      throw UsageError("--web-token wants " + std::to_string(kMinTokenLength) + " to " +
+                       std::to_string(kMaxTokenLength) +
+                       " characters, so that it cannot be guessed; leave it out for a "
+                       "random one");
+    }
+    for (const char c : *value) {
+      // It is compared as sent in a URL's query, so only characters that need no escaping.
+      const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                         (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == '~';
+      if (!plain) {
+        throw UsageError("--web-token takes letters, digits and '-', '_', '.', '~' only");
+      }
+    }
+    options.webToken = *value;
+  } else if (option == "--no-init") {
+    options.wheelInit = false;
+  } else if (option == "--trace") {
+    options.trace = true;
+  } else if (option == "--shared") {
+    options.shared = true;
+  } else if (option == "--no-tf") {
+    options.ros.tf = false;
+  } else if (option == "--cmd-vel-type") {
+    if (*value == "auto") {
+      options.cmdVelType = Ros::CmdVelType::Auto;
+    } else if (*value == "twist") {
+      options.cmdVelType = Ros::CmdVelType::Twist;
+    } else if (*value == "stamped") {
+      options.cmdVelType = Ros::CmdVelType::Stamped;
+    } else {
+      throw UsageError("--cmd-vel-type wants auto, twist or stamped, not '" + *value + "'");
+    }
+  } else if (option == "--ros-distro") {
+    if (*value == "humble") {
+      options.distro = Ros::Distro::Humble;
+    } else if (*value == "jazzy") {
+      options.distro = Ros::Distro::Jazzy;
+    } else if (*value == "kilted") {
+      options.distro = Ros::Distro::Kilted;
+    } else {
+      throw UsageError("--ros-distro wants humble, jazzy or kilted (jazzy for iron too), not '" +
+                       *value + "'");
+    }
+  } else if (option == "--odom-frame" || option == "--base-frame") {
+    try {
+      Ros::CheckFrame(option, *value);
+    } catch (const std::invalid_argument& error) {
+      throw UsageError(error.what());
+    }
+    (option == "--odom-frame" ? options.ros.odomFrame : options.ros.baseFrame) = *value;
+  } else if (option == "--frame-prefix") {
+    // Empty is a prefix too: plain frames under a namespace.
+    if (!value->empty()) {
+      try {
+        Ros::CheckFrame(option, *value);
+      } catch (const std::invalid_argument& error) {
+        throw UsageError(error.what());
+      }
+    }
+    options.ros.framePrefix = *value;
+  } else if (option == "--pose-covariance") {
+    const auto v = Variances(option, *value, 3, "X,Y,YAW");
+    options.ros.poseVariance = Ros::PoseVariance(v[0], v[1], v[2]);
+  } else if (option == "--twist-covariance") {
+    const auto v = Variances(option, *value, 2, "V,W");
+    options.ros.twistVariance = Ros::TwistVariance(v[0], v[1]);
+  } else if (option == "--port") {
+    if (value->empty()) throw UsageError("--port needs a port name, e.g. --port /dev/ttyUSB0");
+    options.port = *value;
+  } else if (option == "--namespace") {
+    options.robotNamespace = CheckNamespace(*value);
+  } else if (option == "--robot") {
+    options.robots.push_back(RobotChoiceOf(*value));
+  } else if (option == "--rate") {
+    options.rate = Number(option, *value, 0, kMaxRate, "readings a second");
+  } else if (option == "--cmd-timeout") {
+    options.commandTimeout = Number(option, *value, 0, kMaxCommandTimeout, "seconds");
+  } else if (option == "--reopen-interval") {
+    options.reopenInterval = Number(option, *value, 0, kMaxReopenInterval, "seconds");
+  } else if (option == "--reply-timeout") {
+    const double ms = Number(option, *value, 0, kMaxReplyTimeoutMs, "milliseconds");
+    if (ms != std::floor(ms)) {
+      throw UsageError("--reply-timeout wants whole milliseconds, not '" + *value + "'");
+    }
+    options.replyTimeoutMs = static_cast<std::uint32_t>(ms);
+  } else {
+    throw UnknownOption("unknown option '" + given + "'");
+  }
+}
+
+std::string Trimmed(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+// Each line of the file as its option, applied in order before the command line's.
+void ApplyFile(DaemonOptions& options, const std::string& path) {
+  std::ifstream file(path);
+  if (!file) {
+    throw UsageError("cannot read the configuration file '" + path + "': " + std::strerror(errno) +
+                     "; give --config the path of a readable file");
+  }
+  std::string line;
+  for (unsigned number = 1; std::getline(file, line); ++number) {
+    const std::string where = path + ":" + std::to_string(number) + ": ";
+    const std::string text = Trimmed(line);
+    if (text.empty() || text.front() == '#') continue;
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos) {
+      throw UsageError(where + "'" + text + "' is not KEY = VALUE (a flag takes true or false)");
+    }
+    const std::string key = Trimmed(text.substr(0, equals));
+    const std::string value = Trimmed(text.substr(equals + 1));
+    const std::string option = "--" + key;
+    try {
+      if (key == "help" || key == "version" || key == "config" || key.rfind('-', 0) == 0) {
+        throw UnknownOption("unknown key '" + key + "'");
+      }
+      if (TakesValue(option)) {
+        Apply(options, option, value, key);
+      } else {
+        // Known or not, before its value is looked at.
+        DaemonOptions scratch;
+        Apply(scratch, option, std::nullopt, key);
+        if (value == "true") {
+          Apply(options, option, std::nullopt, key);
+        } else if (value != "false") {
+          throw UsageError(key + " is a flag: give it 'true' or 'false', not '" + value + "'");
+        }
+      }
+    } catch (const UnknownOption&) {
+      throw UsageError(where + "unknown key '" + key +
+                       "': the keys are the long options of 'rovikd --help' without their "
+                       "'--', but for help, version and config");
+    } catch (const UsageError& error) {
+      throw UsageError(where + error.what());
+    }
+  }
+  if (file.bad()) {
+    throw UsageError("cannot read the configuration file '" + path + "': " + std::strerror(errno));
+  }
+}
+
+}  // namespace
+
 DaemonOptions ParseOptions(const std::vector<std::string>& arguments, const char* domainVariable) {
-  DaemonOptions options;
+  struct Given {
+    std::string option;
+    std::optional<std::string> value;
+    std::string written;
+  };
+  std::vector<Given> given;
+  std::optional<std::string> configPath;
+  bool robotsGiven = false;
+  bool helpOrVersion = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
-    std::string option = arguments[i];
+    const std::string& written = arguments[i];
+    std::string option = written;
     std::optional<std::string> value;
     if (const std::size_t equals = option.find('=');
         option.rfind("--", 0) == 0 && equals != std::string::npos) {
       value = option.substr(equals + 1);
       option.resize(equals);
     }
-    const bool takesValue =
-        option == "--port" || option == "--namespace" || option == "--rate" ||
-        option == "--cmd-timeout" || option == "--reply-timeout" || option == "--reopen-interval" ||
-        option == "--robot" || option == "--web" || option == "--web-token" ||
-        option == "--cmd-vel-type" || option == "--ros-distro" || option == "--odom-frame" ||
-        option == "--base-frame" || option == "--frame-prefix" || option == "--pose-covariance" ||
-        option == "--twist-covariance";
+    const bool takesValue = TakesValue(option);
     if (takesValue && !value) {
       if (i + 1 == arguments.size()) throw UsageError(option + " needs a value");
       value = arguments[++i];
     } else if (!takesValue && value) {
       throw UsageError(option + " takes no value");
     }
-    if (option == "--help" || option == "-h") {
-      options.help = true;
-    } else if (option == "--version") {
-      options.version = true;
-    } else if (option == "--dds") {
-      options.dds = true;
-    } else if (option == "--web") {
-      std::string address;
-      ParseWebAddress(*value, address, options.webPort);
-      options.webAddress = address;
-      options.webBothLoopbacks = value->find(':') == std::string::npos;
-    } else if (option == "--web-token") {
-      if (value->size() < kMinTokenLength || value->size() > kMaxTokenLength) {
-        throw UsageError("--web-token wants " + std::to_string(kMinTokenLength) + " to " +
-                         std::to_string(kMaxTokenLength) +
-                         " characters, so that it cannot be guessed; leave it out for a "
-                         "random one");
-      }
-      for (const char c : *value) {
-        // It is compared as sent in a URL's query, so only characters that need no escaping.
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == '~';
-        if (!plain) {
-          throw UsageError("--web-token takes letters, digits and '-', '_', '.', '~' only");
-        }
-      }
-      options.webToken = *value;
-    } else if (option == "--no-init") {
-      options.wheelInit = false;
-    } else if (option == "--trace") {
-      options.trace = true;
-    } else if (option == "--shared") {
-      options.shared = true;
-    } else if (option == "--no-tf") {
-      options.ros.tf = false;
-    } else if (option == "--cmd-vel-type") {
-      if (*value == "auto") {
-        options.cmdVelType = Ros::CmdVelType::Auto;
-      } else if (*value == "twist") {
-        options.cmdVelType = Ros::CmdVelType::Twist;
-      } else if (*value == "stamped") {
-        options.cmdVelType = Ros::CmdVelType::Stamped;
-      } else {
-        throw UsageError("--cmd-vel-type wants auto, twist or stamped, not '" + *value + "'");
-      }
-    } else if (option == "--ros-distro") {
-      if (*value == "humble") {
-        options.distro = Ros::Distro::Humble;
-      } else if (*value == "jazzy") {
-        options.distro = Ros::Distro::Jazzy;
-      } else if (*value == "kilted") {
-        options.distro = Ros::Distro::Kilted;
-      } else {
-        throw UsageError("--ros-distro wants humble, jazzy or kilted (jazzy for iron too), not '" +
-                         *value + "'");
-      }
-    } else if (option == "--odom-frame" || option == "--base-frame") {
-      try {
-        Ros::CheckFrame(option, *value);
-      } catch (const std::invalid_argument& error) {
-        throw UsageError(error.what());
-      }
-      (option == "--odom-frame" ? options.ros.odomFrame : options.ros.baseFrame) = *value;
-    } else if (option == "--frame-prefix") {
-      // Empty is a prefix too: plain frames under a namespace.
-      if (!value->empty()) {
-        try {
-          Ros::CheckFrame(option, *value);
-        } catch (const std::invalid_argument& error) {
-          throw UsageError(error.what());
-        }
-      }
-      options.ros.framePrefix = *value;
-    } else if (option == "--pose-covariance") {
-      const auto v = Variances(option, *value, 3, "X,Y,YAW");
-      options.ros.poseVariance = Ros::PoseVariance(v[0], v[1], v[2]);
-    } else if (option == "--twist-covariance") {
-      const auto v = Variances(option, *value, 2, "V,W");
-      options.ros.twistVariance = Ros::TwistVariance(v[0], v[1]);
-    } else if (option == "--port") {
-      if (value->empty()) throw UsageError("--port needs a port name, e.g. --port /dev/ttyUSB0");
-      options.port = *value;
-    } else if (option == "--namespace") {
-      options.robotNamespace = CheckNamespace(*value);
-    } else if (option == "--robot") {
-      options.robots.push_back(RobotChoiceOf(*value));
-    } else if (option == "--rate") {
-      options.rate = Number(option, *value, 0, kMaxRate, "readings a second");
-    } else if (option == "--cmd-timeout") {
-      options.commandTimeout = Number(option, *value, 0, kMaxCommandTimeout, "seconds");
-    } else if (option == "--reopen-interval") {
-      options.reopenInterval = Number(option, *value, 0, kMaxReopenInterval, "seconds");
-    } else if (option == "--reply-timeout") {
-      const double ms = Number(option, *value, 0, kMaxReplyTimeoutMs, "milliseconds");
-      if (ms != std::floor(ms)) {
-        throw UsageError("--reply-timeout wants whole milliseconds, not '" + *value + "'");
-      }
-      options.replyTimeoutMs = static_cast<std::uint32_t>(ms);
-    } else {
-      throw UsageError("unknown option '" + arguments[i] + "'");
-    }
+    if (option == "--config") configPath = value;
+    robotsGiven = robotsGiven || option == "--robot";
+    helpOrVersion = helpOrVersion || option == "--help" || option == "-h" || option == "--version";
+    given.push_back({option, value, written});
+  }
+  DaemonOptions options;
+  // The file first, so that the command line overrides it; a list the command
+  // line gives (--robot) replaces the file's.
+  if (configPath && !helpOrVersion) {
+    ApplyFile(options, *configPath);
+    if (robotsGiven) options.robots.clear();
+  }
+  for (const Given& option : given) {
+    Apply(options, option.option, option.value, option.written);
   }
   if (options.help || options.version) return options;
   if (!options.dds && !options.webAddress) {

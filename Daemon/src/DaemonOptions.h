@@ -44,6 +44,7 @@ struct DaemonOptions {
   bool shared = false;  // --shared: open a port another program has open all the same
   bool help = false;
   bool version = false;
+  std::optional<std::string> config;  // --config FILE: options read before the command line's
 };
 
 // A command line that cannot be used; the text says what is wrong with it.
@@ -54,7 +55,9 @@ class UsageError : public std::runtime_error {
 
 // The arguments after the program's name and, for --dds, the value of
 // ROS_DOMAIN_ID (null when unset); throws UsageError. Both "--rate 50" and
-// "--rate=50" are understood.
+// "--rate=50" are understood. With --config FILE, each "KEY = VALUE" line of
+// FILE reads as --KEY=VALUE before the command line (a flag's "KEY = true" as
+// --KEY, "false" as nothing); lines starting with '#' are comments.
 DaemonOptions ParseOptions(const std::vector<std::string>& arguments,
                            const char* domainVariable = nullptr);
 

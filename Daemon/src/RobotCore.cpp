@@ -306,6 +306,7 @@ void RobotCore::ObservePass(bool answered, const RovikSerialWrapper::OdometrySam
 // On the odometer's thread, after each of its passes: the only thread of the
 // core that wakes at the rate.
 void RobotCore::OnPass(bool answered, const RovikSerialWrapper::OdometrySample& pass) {
+  lastPass.store(Clock::now().time_since_epoch().count());
   // The odometer's failed passes give no reading: the counters tell that
   // exchanges failed, and whether the line itself did.
   const LinkStatistics now = robot.Statistics();
@@ -368,6 +369,7 @@ void RobotCore::RunPortSupervisor() {
     });
     if (quitting) return;
     if (portState == PortState::Gone) {
+      supervisorRound = Clock::now();
       if (portChanged.wait_for(hold, reopenPeriod, [this] { return quitting; })) return;
       hold.unlock();
       Reopen();
@@ -622,6 +624,13 @@ LinkHealth RobotCore::Health() const {
   }
   health.odometryRate = static_cast<double>(inWindow) / kRateWindowSeconds;
   return health;
+}
+
+std::chrono::steady_clock::time_point RobotCore::ReaderPass() const {
+  const Clock::time_point pass{Clock::duration(lastPass.load())};
+  std::lock_guard<std::mutex> hold(lock);
+  // While the port is gone, its supervisor must go round as well.
+  return portState == PortState::Gone ? std::min(pass, supervisorRound) : pass;
 }
 
 bool RobotCore::Shutdown() {

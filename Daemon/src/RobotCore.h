@@ -12,6 +12,7 @@
 // time-out only.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -142,6 +143,11 @@ class RobotCore {
   std::optional<OdometrySample> WaitOdometry(std::uint64_t after,
                                              std::chrono::steady_clock::time_point deadline) const;
   LinkHealth Health() const;
+  // When the robot's reading last went round: the odometer's latest pass
+  // (each takes at most its two exchanges and the longer of the period and
+  // 100 ms) and, while the port is gone, the latest attempt to open it again
+  // (each reopen interval, longer only by a reopen's exchanges).
+  std::chrono::steady_clock::time_point ReaderPass() const;
 
   // Ends the commands, stops the wheels and waits for the stop to go out, then
   // ends the readings. True when the robot answered the stop. Call once the
@@ -223,6 +229,9 @@ class RobotCore {
   std::mutex deliveryLock;
   std::vector<std::pair<std::uint64_t, ReadingCallback>> subscribers;
   std::uint64_t lastSubscriber = 0;
+
+  std::atomic<Clock::rep> lastPass{Clock::now().time_since_epoch().count()};
+  Clock::time_point supervisorRound = Clock::now();  // while the port is gone
 
   std::thread commands;
   std::thread portSupervisor;

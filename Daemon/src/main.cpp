@@ -13,6 +13,8 @@
 #include "Log.h"
 #include "RcmSim/LocalSimulator.h"
 #include "RobotCore.h"
+#include "ServiceManager.h"
+#include "ServiceWatchdog.h"
 #include "StopSignals.h"
 #include "dds/DdsFrontEnd.h"
 #include "web/WebFrontEnd.h"
@@ -107,7 +109,11 @@ int Serve(const DaemonOptions& options, Log& log) {
                     static_cast<unsigned>(settings.replyTimeoutMs), ends.c_str()));
   }
 
+  std::unique_ptr<ServiceWatchdog> watchdog = StartServiceWatchdog(served, log);
+  ServiceManager::Ready("serving " + std::to_string(served.size()) + " robot(s)" + ends);
   const int received = signals.Wait();
+  ServiceManager::Stopping();
+  watchdog.reset();
   for (auto& frontEnd : frontEnds) frontEnd->Stop();
   bool allStopped = true;
   for (RobotCore* robot : served) {
