@@ -7,6 +7,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,6 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kProcDirectory[] = "/proc";
+// The first of the eight majors of the pseudo-terminals' terminal side.
+constexpr unsigned kPtySlaveMajor = 136;
 
 std::string ReadWhole(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -117,6 +120,10 @@ Holding HoldingOf(const std::string& port) {
   std::error_code error;
   const long ptyIndex = PseudoTerminalNumber(fs::canonical(device, error).string());
   const long self = static_cast<long>(getpid());
+  // Each devpts (a container's, a chroot's) numbers its terminals from 0 with
+  // the same device numbers: only the same instance's terminal is this one.
+  const bool pseudoTerminal =
+      major(status.st_rdev) >= kPtySlaveMajor && major(status.st_rdev) < kPtySlaveMajor + 8;
   for (fs::directory_iterator process(kProcDirectory, error), end; !error && process != end;
        process.increment(error)) {
     const std::string name = process->path().filename().string();
@@ -130,7 +137,7 @@ Holding HoldingOf(const std::string& port) {
          fd.increment(fdError)) {
       struct stat target {};
       if (stat(fd->path().c_str(), &target) == 0 && S_ISCHR(target.st_mode) &&
-          target.st_rdev == status.st_rdev) {
+          target.st_rdev == status.st_rdev && (!pseudoTerminal || target.st_dev == status.st_dev)) {
         holds = true;
       } else if (ptyIndex >= 0 && MasterIndex(process->path(), fd->path()) == ptyIndex) {
         peer = true;

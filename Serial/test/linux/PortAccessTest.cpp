@@ -8,15 +8,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "RovikDrive/Ports.h"
+#include "TestSupport/ChildProcess.h"
 #include "TestSupport/HoldingProcess.h"
 #include "TestSupport/TemporaryDirectory.h"
 
@@ -78,6 +81,59 @@ TEST(PortAccessTest, HoldersAreTheOtherProgramsAndTheFarEndIsApart) {
   ASSERT_GE(own, 0);
   EXPECT_EQ(Shown(PortHolders(terminal.Path())), sleeping);
   close(own);
+}
+
+// A container, a chroot with its own /dev/pts, or a second login session's
+// namespace has pseudo-terminals of its own numbered from 0, with the same
+// device numbers as this one's: a terminal there of the same number is
+// another device, and whoever holds it holds nothing of this port.
+TEST(PortAccessTest, ATerminalOfTheSameNumberInAnotherInstanceIsNoHolder) {
+  const Terminal terminal;
+  const std::string number = fs::path(terminal.Path()).filename().string();
+  // Opens terminals in a devpts of its own until one has this terminal's
+  // number, and holds it, their master sides in a program of their own.
+  const std::string script =
+      "mount -t devpts -o newinstance,ptmxmode=0666 devpts /dev/pts || exit 3\n"
+      "exec python3 -c '\n"
+      "import os, sys\n"
+      "held = []\n"
+      "while True:\n"
+      "    master, slave = os.openpty()\n"
+      "    held.append((master, slave))\n"
+      "    if os.ttyname(slave) == \"/dev/pts/" +
+      number +
+      "\":\n"
+      "        break\n"
+      "    if len(held) > 4096:\n"
+      "        sys.exit(4)\n"
+      "import subprocess\n"
+      "far = subprocess.Popen([\"/bin/sleep\", \"3600\"], pass_fds=[m for m, _ in held],\n"
+      "                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,\n"
+      "                       stderr=subprocess.DEVNULL)\n"
+      "for m, _ in held:\n"
+      "    os.close(m)\n"
+      "print(\"holding\", flush=True)\n"
+      "sys.stdin.read()\n"
+      "far.kill()\n"
+      "'\n";
+  const std::vector<std::string> unshare =
+      geteuid() == 0
+          ? std::vector<std::string>{"/usr/bin/unshare", "--mount", "--propagation", "private"}
+          : std::vector<std::string>{"/usr/bin/unshare", "--user",        "--map-root-user",
+                                     "--mount",          "--propagation", "private"};
+  std::vector<std::string> command = unshare;
+  command.insert(command.end(), {"/bin/sh", "-c", script});
+  TestSupport::ChildProcess other(command, "", {});
+  const std::optional<std::string> line = other.ReadLine(std::chrono::seconds(30));
+  if (!line || *line != "holding") {
+    GTEST_SKIP() << "no pseudo-terminals of another instance here: " << other.Errors();
+  }
+  EXPECT_EQ(Shown(PortHolders(terminal.Path())), "");
+  const TestSupport::HoldingProcess holder(terminal.Path());
+  EXPECT_EQ(Shown(PortHolders(terminal.Path())), "sleep " + std::to_string(holder.Pid()) + ";")
+      << "a real holder is still found";
+  const TestSupport::ChildRun ended = other.Finish(std::chrono::seconds(30));
+  EXPECT_EQ(ended.exitStatus, 0) << ended;
 }
 
 TEST(PortAccessTest, NoHoldersForWhatIsNoDevice) {
