@@ -8,6 +8,7 @@
 
 #include "LinkDiagnostics.h"
 #include "dds/RosNames.h"
+#include "web/Rosapi.h"
 
 namespace Rovikd::Web {
 
@@ -122,11 +123,17 @@ std::string StatusError(const std::string& message, const std::string& id) {
 }
 
 RosbridgeSession::Outcome RosbridgeSession::Receive(std::string_view text) {
-  const json request = json::parse(text.begin(), text.end(), nullptr, false);
   std::string id;
   try {
-    if (request.is_discarded())
+    json request;
+    try {
+      request = json::parse(text.begin(), text.end());
+    } catch (const json::out_of_range&) {
+      // JSON itself, but a number no double holds (1e309, say).
+      throw Refused{"a number out of range: rovikd takes numbers a double holds"};
+    } catch (const json::exception&) {
       throw Refused{"not JSON: rosbridge wants one JSON object a message"};
+    }
     if (!request.is_object()) throw Refused{"not a JSON object: rosbridge wants {\"op\": ...}"};
     if (const auto given = request.find("id"); given != request.end() && given->is_string()) {
       id = given->get<std::string>();
@@ -216,8 +223,16 @@ RosbridgeSession::Outcome RosbridgeSession::Receive(std::string_view text) {
       }
       return {};
     }
+    if (op == "call_service") {
+      OnlyFields(request, {"op", "id", "service", "args", "type", "fragment_size", "compression"},
+                 op);
+      const std::string service = Text(request, "service", op);
+      return {
+          std::nullopt, RosapiResponse(topics, service, id, std::chrono::system_clock::now()), {}};
+    }
     throw Refused{"unknown op '" + op +
-                  "': rovikd serves advertise, unadvertise, publish, subscribe and unsubscribe"};
+                  "': rovikd serves advertise, unadvertise, publish, subscribe, unsubscribe and "
+                  "call_service"};
   } catch (const Refused& refused) {
     return {std::nullopt, StatusError(refused.reason, id), refused.reason};
   }

@@ -6,6 +6,7 @@
 //   in:  advertise, unadvertise, publish  on T/cmd_vel (geometry_msgs/Twist)
 //   out: subscribe, unsubscribe           on T/odom (nav_msgs/Odometry) and
 //                                         T/diagnostics (diagnostic_msgs/DiagnosticArray)
+//   call_service                          rosapi's listing services (Rosapi.h)
 // where T is "" or "/NS". Anything else is answered with a status of level
 // "error" and changes nothing.
 #pragma once
