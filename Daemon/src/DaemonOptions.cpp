@@ -17,6 +17,10 @@ constexpr unsigned long kMaxReplyTimeoutMs = 60000;
 constexpr double kMaxReopenInterval = 3600.0;  // seconds
 constexpr std::size_t kMinTokenLength = 16;    // characters; guessing must not pay
 constexpr std::size_t kMaxTokenLength = 256;   // it travels in every request's URL
+// A client's send buffer holds at least the server's longest message (its
+// Foxglove advertisement), and at most what a client could fairly cost.
+constexpr double kMinSendBuffer = 16 * 1024;             // bytes
+constexpr double kMaxSendBuffer = 1024.0 * 1024 * 1024;  // bytes
 
 double Number(const std::string& option, const std::string& text, double low, double high,
               const char* unit) {
@@ -55,7 +59,8 @@ RobotChoice RobotChoiceOf(const std::string& value) {
 }  // namespace
 
 const char kHelp[] =
-    "usage: rovikd [--dds] [--web [ADDR:]PORT [--web-token T]] [--port PORT]\n"
+    "usage: rovikd [--dds] [--web [ADDR:]PORT [--web-token T] [--web-cert FILE --web-key FILE]\n"
+    "              [--web-send-buffer BYTES]] [--port PORT]\n"
     "              [--namespace NS] [--rate HZ] [--cmd-timeout S] [--reply-timeout MS]\n"
     "              [--reopen-interval S] [--no-init] [--trace] [--shared]\n"
     "       rovikd --dds --robot NS[=PORT] [--robot NS[=PORT]]... [options as above]\n"
@@ -65,11 +70,18 @@ const char kHelp[] =
     "error.\n"
     "  --dds              serve ROS 2 topics over DDS: cmd_vel in; odom, tf and\n"
     "                     diagnostics out (domain from ROS_DOMAIN_ID, default 0)\n"
-    "  --web [ADDR:]PORT  serve the web console at / and the rosbridge v2 WebSocket\n"
-    "                     at /ws on ADDR (default 127.0.0.1 and ::1), PORT 0 for any free\n"
-    "                     one; the URL goes on the log\n"
+    "  --web [ADDR:]PORT  serve the web console at / and a WebSocket at /ws (rosbridge\n"
+    "                     v2, or foxglove.websocket.v1 when asked for) on ADDR (default\n"
+    "                     127.0.0.1 and ::1), PORT 0 for any free one; the URL goes on\n"
+    "                     the log\n"
     "  --web-token T      the token a client must give (?token=T); off loopback\n"
     "                     one is made and logged in the URL when none is given\n"
+    "  --web-cert FILE    serve https and wss with this certificate (PEM, with its\n"
+    "                     chain); needs --web-key\n"
+    "  --web-key FILE     the certificate's private key (PEM)\n"
+    "  --web-send-buffer BYTES\n"
+    "                     messages unsent to one slow client, at most (default\n"
+    "                     1048576); past it its oldest readings are dropped\n"
     "  --port PORT        the robot's serial port (COMn or a device path); without\n"
     "                     it, a simulated robot control module in this process\n"
     "  --namespace NS     put the topics under NS (rt/NS/cmd_vel, ...) and the frames\n"
@@ -160,6 +172,7 @@ void ParseWebAddress(std::string_view text, std::string& address, std::uint16_t&
 
 DaemonOptions ParseOptions(const std::vector<std::string>& arguments, const char* domainVariable) {
   DaemonOptions options;
+  bool sendBufferGiven = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     std::string option = arguments[i];
     std::optional<std::string> value;
@@ -168,10 +181,11 @@ DaemonOptions ParseOptions(const std::vector<std::string>& arguments, const char
       value = option.substr(equals + 1);
       option.resize(equals);
     }
-    const bool takesValue = option == "--port" || option == "--namespace" || option == "--rate" ||
-                            option == "--cmd-timeout" || option == "--reply-timeout" ||
-                            option == "--reopen-interval" || option == "--robot" ||
-                            option == "--web" || option == "--web-token";
+    const bool takesValue =
+        option == "--port" || option == "--namespace" || option == "--rate" ||
+        option == "--cmd-timeout" || option == "--reply-timeout" || option == "--reopen-interval" ||
+        option == "--robot" || option == "--web" || option == "--web-token" ||
+        option == "--web-cert" || option == "--web-key" || option == "--web-send-buffer";
     if (takesValue && !value) {
       if (i + 1 == arguments.size()) throw UsageError(option + " needs a value");
       value = arguments[++i];
@@ -205,6 +219,18 @@ DaemonOptions ParseOptions(const std::vector<std::string>& arguments, const char
         }
       }
       options.webToken = *value;
+    } else if (option == "--web-cert" || option == "--web-key") {
+      if (value->empty()) throw UsageError(option + " needs a file name");
+      (option == "--web-cert" ? options.webCertificate : options.webKey) = *value;
+    } else if (option == "--web-send-buffer") {
+      const double bytes = Number(option, *value, 0, kMaxSendBuffer, "bytes");
+      if (bytes != std::floor(bytes) || bytes < kMinSendBuffer) {
+        throw UsageError("--web-send-buffer wants whole bytes, at least " +
+                         std::to_string(static_cast<long>(kMinSendBuffer)) + ", not '" + *value +
+                         "'");
+      }
+      options.webSendBuffer = static_cast<std::size_t>(bytes);
+      sendBufferGiven = true;
     } else if (option == "--no-init") {
       options.wheelInit = false;
     } else if (option == "--trace") {
@@ -242,6 +268,12 @@ DaemonOptions ParseOptions(const std::vector<std::string>& arguments, const char
   }
   if (options.webToken && !options.webAddress) {
     throw UsageError("--web-token goes with --web");
+  }
+  if ((options.webCertificate || options.webKey || sendBufferGiven) && !options.webAddress) {
+    throw UsageError("--web-cert, --web-key and --web-send-buffer go with --web");
+  }
+  if (options.webCertificate.has_value() != options.webKey.has_value()) {
+    throw UsageError("--web-cert and --web-key go together: the certificate and its key");
   }
   if (options.robots.empty()) {
     options.robots.push_back({options.robotNamespace, options.port});

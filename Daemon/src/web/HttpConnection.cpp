@@ -1,7 +1,9 @@
 #include "web/HttpConnection.h"
 
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "web/WsSession.h"
@@ -11,27 +13,50 @@ namespace Rovikd::Web {
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 
-HttpConnection::HttpConnection(tcp::socket socket, WebServer& owner, bool full)
-    : stream(std::move(socket)), server(owner), refusing(full) {
-  peer = Peer(stream.socket());
+template <class Stream>
+constexpr bool kTls = std::is_same_v<Stream, TlsStream>;
+
+template <class Stream>
+HttpConnection<Stream>::HttpConnection(Stream connection, WebServer& owner, bool full)
+    : stream(std::move(connection)), server(owner), refusing(full) {
+  peer = Peer(beast::get_lowest_layer(stream).socket());
   refusing ? server.RefusalOpened() : server.Opened();
 }
 
-HttpConnection::~HttpConnection() {
+template <class Stream>
+void HttpConnection<Stream>::Start() {
+  if constexpr (kTls<Stream>) {
+    beast::get_lowest_layer(stream).expires_after(refusing ? kRefusalTimeout : kRequestTimeout);
+    stream.async_handshake(net::ssl::stream_base::server,
+                           [self = this->shared_from_this()](beast::error_code error) {
+                             // A client that does not speak TLS, or does not trust the
+                             // certificate, is its own user's to see.
+                             if (!error) self->Read();
+                           });
+  } else {
+    Read();
+  }
+}
+
+template <class Stream>
+HttpConnection<Stream>::~HttpConnection() {
   if (handedOver) return;
   refusing ? server.RefusalClosed() : server.Closed();
 }
 
-void HttpConnection::Read() {
+template <class Stream>
+void HttpConnection<Stream>::Read() {
   parser.emplace();
   parser->header_limit(kMaxHeaderBytes);
-  stream.expires_after(refusing ? kRefusalTimeout : kRequestTimeout);
-  http::async_read(
-      stream, buffer, *parser,
-      [self = shared_from_this()](beast::error_code error, std::size_t) { self->OnRead(error); });
+  beast::get_lowest_layer(stream).expires_after(refusing ? kRefusalTimeout : kRequestTimeout);
+  http::async_read(stream, buffer, *parser,
+                   [self = this->shared_from_this()](beast::error_code error, std::size_t) {
+                     self->OnRead(error);
+                   });
 }
 
-void HttpConnection::OnRead(beast::error_code error) {
+template <class Stream>
+void HttpConnection<Stream>::OnRead(beast::error_code error) {
   if (error == http::error::end_of_stream || error == beast::error::timeout ||
       error == net::error::operation_aborted || error == net::error::connection_reset) {
     return;
@@ -59,7 +84,8 @@ void HttpConnection::OnRead(beast::error_code error) {
   }
   const std::string_view target(request.target().data(), request.target().size());
   const std::string_view path = PathOf(target);
-  const bool socketPath = path == "/ws";
+  // Foxglove's users give the server's address alone, so / upgrades too.
+  const bool socketPath = path == "/ws" || (path == "/" && websocket::is_upgrade(request));
   const Asset* asset = socketPath ? nullptr : FindAsset(path);
   // The page and the socket need the token; the page's script and style hold nothing secret.
   const bool needsToken = socketPath || (asset != nullptr && asset->path == "/index.html");
@@ -103,9 +129,7 @@ void HttpConnection::OnRead(beast::error_code error) {
     }
     // The session takes this connection's place in the count.
     handedOver = true;
-    auto session =
-        std::make_shared<WsSession>(stream.release_socket(), server, server.NextSessionId(), peer);
-    session->Accept(parser->release());
+    StartWsSession(std::move(stream), server, peer, parser->release());
     return;
   }
   if (asset == nullptr) {
@@ -116,7 +140,8 @@ void HttpConnection::OnRead(beast::error_code error) {
   Serve(*asset, head);
 }
 
-void HttpConnection::Answer(http::status status, const std::string& text, bool close) {
+template <class Stream>
+void HttpConnection<Stream>::Answer(http::status status, const std::string& text, bool close) {
   http::response<http::string_body> answer{status, 11};
   answer.set(http::field::content_type, "text/plain; charset=utf-8");
   answer.body() = text + "\n";
@@ -125,7 +150,8 @@ void HttpConnection::Answer(http::status status, const std::string& text, bool c
   Write(std::move(answer));
 }
 
-void HttpConnection::Serve(const Asset& asset, bool head) {
+template <class Stream>
+void HttpConnection<Stream>::Serve(const Asset& asset, bool head) {
   http::response<http::string_body> answer{http::status::ok, parser->get().version()};
   answer.set(http::field::content_type, std::string(asset.contentType));
   answer.set(http::field::cache_control, "no-store");
@@ -142,19 +168,33 @@ void HttpConnection::Serve(const Asset& asset, bool head) {
   Write(std::move(answer));
 }
 
-void HttpConnection::Write(http::response<http::string_body> answer) {
+template <class Stream>
+void HttpConnection<Stream>::Write(http::response<http::string_body> answer) {
   response = std::move(answer);
   response.set(http::field::server, "rovikd");
   http::async_write(stream, response,
-                    [self = shared_from_this()](beast::error_code error, std::size_t) {
+                    [self = this->shared_from_this()](beast::error_code error, std::size_t) {
                       if (error) return;
                       if (!self->response.keep_alive()) {
-                        beast::error_code ignored;
-                        self->stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+                        self->Finish();
                         return;
                       }
                       self->Read();
                     });
 }
+
+template <class Stream>
+void HttpConnection<Stream>::Finish() {
+  if constexpr (kTls<Stream>) {
+    beast::get_lowest_layer(stream).expires_after(kRefusalTimeout);
+    stream.async_shutdown([self = this->shared_from_this()](beast::error_code) {});
+  } else {
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  }
+}
+
+template class HttpConnection<PlainStream>;
+template class HttpConnection<TlsStream>;
 
 }  // namespace Rovikd::Web

@@ -1,6 +1,6 @@
-// One HTTP connection: its requests read within the limits, checked against
-// the access rules, and answered with the console's files, a refusal, or a
-// hand-over to a WebSocket session at /ws.
+// One HTTP connection, plain or over TLS: its requests read within the
+// limits, checked against the access rules, and answered with the console's
+// files, a refusal, or a hand-over to a WebSocket session at /ws (or /).
 #pragma once
 
 #include <boost/beast/http.hpp>
@@ -13,12 +13,14 @@
 
 namespace Rovikd::Web {
 
-class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
+template <class Stream>
+class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream>> {
  public:
   // `full`: over the connection limit, so every request gets 503.
-  HttpConnection(tcp::socket socket, WebServer& owner, bool full);
+  HttpConnection(Stream connection, WebServer& owner, bool full);
   ~HttpConnection();
-  void Start() { Read(); }
+  // Reads the first request, after the TLS handshake on a TLS stream.
+  void Start();
 
  private:
   void Read();
@@ -26,8 +28,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void Answer(beast::http::status status, const std::string& text, bool close);
   void Serve(const Asset& asset, bool head);
   void Write(beast::http::response<beast::http::string_body> response);
+  void Finish();
 
-  beast::tcp_stream stream;
+  Stream stream;
   WebServer& server;
   bool refusing;
   bool handedOver = false;
@@ -36,5 +39,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   std::optional<beast::http::request_parser<beast::http::empty_body>> parser;
   beast::http::response<beast::http::string_body> response;
 };
+
+extern template class HttpConnection<PlainStream>;
+extern template class HttpConnection<TlsStream>;
 
 }  // namespace Rovikd::Web

@@ -112,8 +112,12 @@ std::string Dump(const json& message) {
 
 Topics TopicsFor(const std::string& robotNamespace) {
   const std::string prefix = robotNamespace.empty() ? "/" : "/" + robotNamespace + "/";
-  return {prefix + "cmd_vel", prefix + "odom", prefix + "diagnostics",
-          Dds::FrameName(robotNamespace, "odom"), Dds::FrameName(robotNamespace, "base_link")};
+  return {prefix + "cmd_vel",
+          prefix + "odom",
+          prefix + "diagnostics",
+          Dds::FrameName(robotNamespace, "odom"),
+          Dds::FrameName(robotNamespace, "base_link"),
+          prefix + "tf"};
 }
 
 std::string StatusError(const std::string& message, const std::string& id) {
@@ -298,9 +302,10 @@ std::string OdometryMessage(const Topics& topics, const OdometrySample& sample) 
 }
 
 std::string DiagnosticsMessage(const Topics& topics, const LinkHealth& health,
+                               const std::vector<DiagnosticValue>& diagnosticValues,
                                std::chrono::system_clock::time_point stamp) {
   json values = json::array();
-  for (const DiagnosticValue& value : DiagnosticValues(health)) {
+  for (const DiagnosticValue& value : diagnosticValues) {
     values.push_back({{"key", value.key}, {"value", value.value}});
   }
   // diagnostic_msgs/DiagnosticStatus's OK, WARN and ERROR.

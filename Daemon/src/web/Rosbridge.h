@@ -18,7 +18,9 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "LinkDiagnostics.h"
 #include "RobotCore.h"
 
 namespace Rovikd::Web {
@@ -26,6 +28,7 @@ namespace Rovikd::Web {
 struct Topics {
   std::string cmdVel, odom, diagnostics;
   std::string odomFrame, baseFrame;
+  std::string tf;  // served over Foxglove's protocol only
 };
 // "/cmd_vel", ... for no namespace, "/NS/cmd_vel", ... otherwise, and the
 // frames as the DDS front end names them.
@@ -76,8 +79,9 @@ class RosbridgeSession {
 std::string StatusError(const std::string& message, const std::string& id = {});
 // A publish of T/odom with `sample`, as ROS 2's rosbridge writes nav_msgs/msg/Odometry.
 std::string OdometryMessage(const Topics& topics, const OdometrySample& sample);
-// A publish of T/diagnostics with the line's level, summary and counters.
+// A publish of T/diagnostics with the line's level, summary and `values`.
 std::string DiagnosticsMessage(const Topics& topics, const LinkHealth& health,
+                               const std::vector<DiagnosticValue>& values,
                                std::chrono::system_clock::time_point stamp);
 
 }  // namespace Rovikd::Web

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "LinkDiagnostics.h"
+#include "web/CdrMessages.h"
 #include "web/HttpConnection.h"
 #include "web/WebServer.h"
 #include "web/WsSession.h"
@@ -17,9 +19,47 @@ std::string Peer(const tcp::socket& socket) {
                : peer.address().to_string() + ":" + std::to_string(peer.port());
 }
 
+namespace {
+
+std::optional<std::string> LoadInto(net::ssl::context& context, const WebSettings& settings) {
+  context.set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
+                      net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 |
+                      net::ssl::context::no_tlsv1_1 | net::ssl::context::single_dh_use);
+  beast::error_code error;
+  context.use_certificate_chain_file(*settings.certificateFile, error);
+  if (error) {
+    return "cannot use the certificate " + *settings.certificateFile + ": " + error.message() +
+           "; give --web-cert a PEM file with the certificate (and its chain)";
+  }
+  context.use_private_key_file(*settings.keyFile, net::ssl::context::pem, error);
+  if (error) {
+    return "cannot use the key " + *settings.keyFile + ": " + error.message() +
+           "; give --web-key the PEM file of the certificate's private key";
+  }
+  if (SSL_CTX_check_private_key(context.native_handle()) != 1) {
+    return "the key " + *settings.keyFile +
+           " is not the certificate's; give --web-key the key "
+           "that goes with " +
+           *settings.certificateFile;
+  }
+  return std::nullopt;
+}
+
+std::uint64_t Nanoseconds(std::chrono::system_clock::time_point when) {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count());
+}
+
+}  // namespace
+
 WebServer::WebServer(RobotCore& robot, Log& events, const WebSettings& settings)
-    : core(robot), log(events), topics(TopicsFor(robot.Settings().name)) {
+    : core(robot),
+      log(events),
+      topics(TopicsFor(robot.Settings().name)),
+      sendBuffer(settings.sendBufferBytes) {
+  LoadCertificate(settings);
   binding.address = settings.address;
+  binding.tls = tls.has_value();
   if (settings.token) {
     binding.token = *settings.token;
   } else if (NeedsToken(settings.address)) {
@@ -46,18 +86,18 @@ WebServer::WebServer(RobotCore& robot, Log& events, const WebSettings& settings)
   // connections; without one, that thread is not woken at all.
   readings = core.Subscribe([this](const OdometrySample& sample) {
     if (!connected) return;
-    net::post(ioc, [this, sample] {
-      Broadcast(topics.odom, std::make_shared<const std::string>(OdometryMessage(topics, sample)));
-    });
+    net::post(ioc, [this, sample] { SendReadings(sample); });
   });
   io = std::thread([this] { ioc.run(); });
 }
 
 std::string WebServer::Describe() const {
-  std::string url = "http://" + binding.address + ":" + std::to_string(binding.port) + "/";
+  std::string url =
+      (tls ? "https://" : "http://") + binding.address + ":" + std::to_string(binding.port) + "/";
   if (!binding.token.empty()) url += "?token=" + binding.token;
-  return "web console at " + url + " (rosbridge WebSocket at /ws, topics " + topics.cmdVel + ", " +
-         topics.odom + ", " + topics.diagnostics + ")";
+  return "web console at " + url +
+         " (rosbridge and foxglove.websocket.v1 WebSocket at /ws, topics " + topics.cmdVel + ", " +
+         topics.odom + ", " + topics.tf + ", " + topics.diagnostics + ")";
 }
 
 void WebServer::Stop() {
@@ -127,12 +167,29 @@ void WebServer::Accept(tcp::acceptor& listening) {
       return;
     }
     if (open < kMaxConnections) {
-      std::make_shared<HttpConnection>(std::move(socket), *this, false)->Start();
+      Connect(std::move(socket), false);
     } else {
       Refuse(std::move(socket));
     }
     Accept(listening);
   });
+}
+
+void WebServer::Connect(tcp::socket socket, bool full) {
+  if (tls) {
+    std::make_shared<HttpConnection<TlsStream>>(TlsStream(std::move(socket), *tls), *this, full)
+        ->Start();
+  } else {
+    std::make_shared<HttpConnection<PlainStream>>(PlainStream(std::move(socket)), *this, full)
+        ->Start();
+  }
+}
+
+// Read at start, so that a file that does not load is said before serving.
+void WebServer::LoadCertificate(const WebSettings& settings) {
+  if (!settings.certificateFile || !settings.keyFile) return;
+  tls.emplace(net::ssl::context::tls_server);
+  if (auto problem = LoadInto(*tls, settings)) throw FrontEndFailure("web: " + *problem);
 }
 
 // One connection over the limit: answered with 503 while fewer than
@@ -151,9 +208,7 @@ void WebServer::Refuse(tcp::socket socket) {
       if (!error) LogRefusals(refusals.Take(std::chrono::steady_clock::now()));
     });
   }
-  if (refusing < kMaxRefusing) {
-    std::make_shared<HttpConnection>(std::move(socket), *this, true)->Start();
-  }
+  if (refusing < kMaxRefusing) Connect(std::move(socket), true);
 }
 
 void WebServer::LogRefusals(const RepeatedEvent::Summary& summary) {
@@ -166,18 +221,33 @@ void WebServer::LogRefusals(const RepeatedEvent::Summary& summary) {
              std::chrono::duration<double>(summary.span).count(), kMaxConnections, kMaxRefusing));
 }
 
-void WebServer::Broadcast(const std::string& topic, const Message& message) {
+void WebServer::Broadcast(const Publication& publication) {
   const auto now = std::chrono::steady_clock::now();
   for (auto& [number, session] : sessions) {
-    if (auto live = session.lock()) live->Deliver(topic, message, now);
+    if (auto live = session.lock()) live->Deliver(publication, now);
   }
+}
+
+// Each reading in each protocol's form, made once for every client.
+void WebServer::SendReadings(const OdometrySample& sample) {
+  const std::uint64_t stamp = Nanoseconds(sample.stamp);
+  Broadcast({&topics.odom, std::make_shared<const std::string>(OdometryMessage(topics, sample)),
+             std::make_shared<const std::string>(OdometryCdr(topics, sample)), stamp});
+  Broadcast(
+      {&topics.tf, nullptr, std::make_shared<const std::string>(TfCdr(topics, sample)), stamp});
 }
 
 // Once a second on the io_context's thread, from its first run on.
 void WebServer::SendDiagnostics() {
   if (!sessions.empty()) {
-    Broadcast(topics.diagnostics, std::make_shared<const std::string>(DiagnosticsMessage(
-                                      topics, core.Health(), std::chrono::system_clock::now())));
+    const LinkHealth health = core.Health();
+    const auto now = std::chrono::system_clock::now();
+    std::vector<DiagnosticValue> values = DiagnosticValues(health);
+    values.push_back({"web messages dropped (slow clients)", std::to_string(dropped)});
+    Broadcast({&topics.diagnostics,
+               std::make_shared<const std::string>(DiagnosticsMessage(topics, health, values, now)),
+               std::make_shared<const std::string>(DiagnosticsCdr(health, values, now)),
+               Nanoseconds(now)});
   }
   diagnosticsTimer.expires_at(diagnosticsTimer.expiry() + kDiagnosticsPeriod);
   diagnosticsTimer.async_wait([this](beast::error_code error) {
@@ -186,6 +256,12 @@ void WebServer::SendDiagnostics() {
 }
 
 }  // namespace Web
+
+std::optional<std::string> CertificateProblem(const WebSettings& settings) {
+  if (!settings.certificateFile || !settings.keyFile) return std::nullopt;
+  Web::net::ssl::context context(Web::net::ssl::context::tls_server);
+  return Web::LoadInto(context, settings);
+}
 
 std::unique_ptr<FrontEnd> StartWebFrontEnd(RobotCore& robot, Log& log,
                                            const WebSettings& settings) {

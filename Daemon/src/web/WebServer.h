@@ -5,12 +5,15 @@
 
 #include <atomic>
 #include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -38,8 +41,6 @@ constexpr std::size_t kMaxMessageBytes = 64 * 1024;
 // goes on; past it the connection closes with 1009, as WebSocket says.
 constexpr std::size_t kMaxFrameBytes = 1024 * 1024;
 constexpr std::uint32_t kMaxHeaderBytes = 8 * 1024;
-// Messages waiting for a client that reads slowly; more are dropped.
-constexpr std::size_t kMaxQueued = 64;
 // Mistakes a connection logs; past them it is answered but no longer logged.
 // Its limits' refusals are logged all the same, once each.
 constexpr std::size_t kMaxNoted = 8;
@@ -52,11 +53,14 @@ constexpr auto kIdleTimeout = 20s;
 constexpr auto kDiagnosticsPeriod = 1s;
 
 using Message = std::shared_ptr<const std::string>;
+using PlainStream = beast::tcp_stream;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
 // "ADDRESS:PORT" of the socket's peer, for the log.
 std::string Peer(const tcp::socket& socket);
 
 class WsSession;
+struct Publication;
 
 class WebServer : public FrontEnd {
  public:
@@ -84,6 +88,10 @@ class WebServer : public FrontEnd {
     sessions[number] = session;
     connected = true;
   }
+  net::io_context::executor_type Executor() { return ioc.get_executor(); }
+  std::size_t SendBufferBytes() const { return sendBuffer; }
+  // A message to a slow client did not fit its send buffer.
+  void Dropped() { ++dropped; }
   void Drive(std::uint64_t number, const Web::Twist& twist);
   void Gone(std::uint64_t number, const std::string& peer);
 
@@ -92,13 +100,17 @@ class WebServer : public FrontEnd {
   void Accept(tcp::acceptor& listening);
   void Refuse(tcp::socket socket);
   void LogRefusals(const RepeatedEvent::Summary& summary);
-  void Broadcast(const std::string& topic, const Message& message);
+  void LoadCertificate(const WebSettings& settings);
+  void Connect(tcp::socket socket, bool full);
+  void Broadcast(const Publication& publication);
+  void SendReadings(const OdometrySample& sample);
   void SendDiagnostics();
 
   RobotCore& core;
   Log& log;
   const Web::Topics topics;
   Web::Binding binding;
+  const std::size_t sendBuffer;
   std::atomic<bool> stopping{false};
   // Touched on the io_context's thread only; declared before it, since the
   // connections it still holds when it goes update them.
@@ -110,6 +122,8 @@ class WebServer : public FrontEnd {
   std::atomic<bool> connected{false};  // sessions is not empty; read by the core's reader
   RepeatedEvent refusals{kRefusalSummaryPeriod};
   bool summaryPending = false;
+  std::uint64_t dropped = 0;  // messages to slow clients, since the start
+  std::optional<net::ssl::context> tls;
 
   net::io_context ioc{1};
   net::executor_work_guard<net::io_context::executor_type> work = net::make_work_guard(ioc);

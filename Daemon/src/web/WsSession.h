@@ -1,51 +1,109 @@
-// One WebSocket connection speaking rosbridge: its messages read within the
-// limits and handed to its RosbridgeSession, its replies and the readings it
-// subscribed to queued for a client that may read slowly.
+// One WebSocket connection: its messages read within the limits and handed to
+// the protocol it asked for (rosbridge, or Foxglove's), its replies and the
+// readings it subscribed to queued within its send buffer. A client that
+// reads slowly loses its oldest unsent readings, never delays another; a
+// burst of commands read at once drives the robot by the newest only.
 #pragma once
 
 #include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "web/Rosbridge.h"
 #include "web/WebServer.h"
 
 namespace Rovikd::Web {
 
+// A message for the clients, made once for all of them.
+struct Publication {
+  const std::string* topic = nullptr;  // one of the server's Topics
+  Message json;                        // rosbridge's publish; null where rosbridge serves none
+  Message cdr;                         // the message as ROS 2 puts it on the wire
+  std::uint64_t stampNs = 0;           // when it was read, ns since the epoch
+};
+
+struct Outgoing {
+  Message data;
+  bool binary = false;
+  bool reading = false;  // a reading, which a newer one replaces when the client is slow
+};
+
+// What one connection's protocol makes of its messages and of the readings.
+class ClientProtocol {
+ public:
+  struct Outcome {
+    std::optional<Twist> drive;    // a command for the core
+    std::deque<Outgoing> replies;  // to send back
+    std::string refusal;           // why it was refused, for the log; empty when taken
+    bool atLimit = false;          // refused at the connection's limit, not for a mistake
+  };
+  virtual ~ClientProtocol() = default;
+  // What the server says first.
+  virtual std::deque<Outgoing> Opening() { return {}; }
+  // One message from the client, `binary` or text, at most kMaxMessageBytes.
+  virtual Outcome Receive(std::string_view data, bool binary) = 0;
+  // The message for this client of `publication` at `now`, if any.
+  virtual std::optional<Outgoing> Deliver(const Publication& publication,
+                                          std::chrono::steady_clock::time_point now) = 0;
+};
+
+// The subprotocol that asks for Foxglove's protocol; any other is rosbridge.
+constexpr std::string_view kFoxgloveSubprotocol = "foxglove.websocket.v1";
+
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
-  WsSession(tcp::socket socket, WebServer& owner, std::uint64_t number, std::string from);
-  ~WsSession();
-  void Accept(beast::http::request<beast::http::empty_body> request);
-  void Deliver(const std::string& topic, const Message& message,
-               std::chrono::steady_clock::time_point now);
-  void Close();
+  virtual ~WsSession();
+  void Deliver(const Publication& publication, std::chrono::steady_clock::time_point now);
+  virtual void Close() = 0;
+
+ protected:
+  WsSession(WebServer& owner, std::uint64_t number, std::string from,
+            std::unique_ptr<ClientProtocol> speaking);
+  // Once the handshake is done.
+  void Opened();
+  // A whole message the transport read, before it reads the next; past
+  // kMaxMessageBytes it is refused unread.
+  void Received(std::string_view data, bool binary);
+  void TooBig();
+  // The transport's write of queue.front() ended.
+  void Written(bool failed);
+  virtual void Write(const Outgoing& message) = 0;
+  virtual void Read() = 0;
+
+  WebServer& server;
+  std::uint64_t id;
+  std::string peer;
 
  private:
-  void Read();
-  void OnRead(beast::error_code error);
-  void Send(Message message);
-  void Write();
+  void Send(Outgoing message);
+  void DriveWhenIdle(const Twist& twist);
   // Why the connection's message was refused, for the log: `limit` names the
   // limit it met, said once a connection; any other reason is said once, up
   // to kMaxNoted of them.
   void Note(const std::string& reason, const char* limit = nullptr);
 
-  beast::websocket::stream<beast::tcp_stream> ws;
-  WebServer& server;
-  std::uint64_t id;
-  std::string peer;
-  beast::flat_buffer buffer;
-  RosbridgeSession protocol;
-  std::deque<Message> queue;
+  std::unique_ptr<ClientProtocol> protocol;
+  std::deque<Outgoing> queue;  // its front is being written while `writing`
+  std::size_t queuedBytes = 0;
   bool writing = false;
+  std::optional<Twist> pendingDrive;  // the newest command not yet given to the core
+  std::uint64_t receivedCount = 0;
+  bool drivePosted = false;
   std::set<std::string> noted;        // mistakes already on the log for this connection
   std::set<std::string> limitsNoted;  // limits already on the log for this connection
 };
+
+// A WebSocket session on `stream` (plain TCP, or TLS over it), after the
+// upgrade `request` was read; speaks the subprotocol the request asked for.
+template <class Stream>
+void StartWsSession(Stream stream, WebServer& owner, std::string peer,
+                    beast::http::request<beast::http::empty_body> request);
 
 }  // namespace Rovikd::Web
