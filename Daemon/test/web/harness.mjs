@@ -158,7 +158,7 @@ export async function startRovikd(simulator, args = []) {
     child.once('exit', (code) => reject(new Error(`rovikd exited with ${code} before serving:\n${log}`)));
     lines(child.stderr, (line) => {
       log += `${line}\n`;
-      const found = /web console at (http:\/\/\S+)/.exec(line);
+      const found = /web console at (https?:\/\/\S+)/.exec(line);
       if (found) resolve(found[1]);
     });
   });
@@ -166,7 +166,7 @@ export async function startRovikd(simulator, args = []) {
   return {
     url,
     host: base.host,
-    socketUrl: `ws://${base.host}/ws${base.search}`,
+    socketUrl: `${base.protocol === 'https:' ? 'wss' : 'ws'}://${base.host}/ws${base.search}`,
     log: () => log,
     async stop() {
       child.kill('SIGTERM');
