@@ -14,10 +14,14 @@ namespace websocket = beast::websocket;
 
 namespace {
 
-// A command drive waits for the connection's messages already read to be
-// handled; after this many in a row it goes all the same, so that a client
-// sending without pause still drives.
-constexpr int kMaxDriveDeferrals = 16;
+// A command waits for the connection's messages already read to be handled;
+// after this many turns of the io_context it goes all the same, so that a
+// client sending without pause still drives.
+constexpr int kMaxDriveDeferrals = 1024;
+// Turns with no new message and nothing in the socket before it goes: a read
+// that finds a frame cut short takes a few (the socket's read, then the
+// frame's), each posted.
+constexpr int kQuietTurns = 4;
 
 class RosbridgeClient final : public ClientProtocol {
  public:
@@ -77,6 +81,11 @@ class WsConnection final : public WsSession {
 
   void Accept(http::request<http::empty_body> request, std::string subprotocol) {
     beast::get_lowest_layer(ws).expires_never();
+    // The kernel's own buffer would otherwise hold seconds of stale readings
+    // past the send buffer's bound; its size is a hint the kernel may round.
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws).socket().set_option(
+        net::socket_base::send_buffer_size(static_cast<int>(server.SendBufferBytes())), ignored);
     websocket::stream_base::timeout timeouts{};
     timeouts.handshake_timeout = kRequestTimeout;
     timeouts.idle_timeout = kIdleTimeout;
@@ -115,7 +124,13 @@ class WsConnection final : public WsSession {
                      !self->ws.got_text());
       self->buffer.consume(self->buffer.size());
       self->Read();
+      self->DriveWhenIdle();
     });
+  }
+
+  bool MoreWaiting() override {
+    beast::error_code error;
+    return beast::get_lowest_layer(ws).socket().available(error) > 0 && !error;
   }
 
   void Write(const Outgoing& message) override {
@@ -167,26 +182,33 @@ void WsSession::Received(std::string_view data, bool binary) {
     if (outcome.atLimit) limit = "subscriptions";
   }
   ++receivedCount;
-  if (outcome.drive) DriveWhenIdle(*outcome.drive);
+  if (outcome.drive) pendingDrive = outcome.drive;
   for (Outgoing& reply : outcome.replies) Send(std::move(reply));
   if (!outcome.refusal.empty()) Note(outcome.refusal, limit);
 }
 
-// The command goes to the core once the messages already read are handled:
-// a read that completes at once is posted ahead of this, so a burst that
-// queued up behind a stalled connection drives by its newest command only.
-void WsSession::DriveWhenIdle(const Twist& twist) {
-  pendingDrive = twist;
-  if (drivePosted) return;
+// The command goes to the core once the messages already read are handled
+// and the socket holds no more: the next read, started before this,
+// completes at once while the stream has more buffered, and is then posted
+// ahead of the check; bytes still in the kernel wait for the next check. So
+// a burst that queued up behind a stalled connection drives by its newest
+// command only.
+void WsSession::DriveWhenIdle() {
+  if (!pendingDrive || drivePosted) return;
   drivePosted = true;
   struct Check {
     std::shared_ptr<WsSession> self;
     std::uint64_t seen;
-    int deferrals;
+    int turns;
+    int quiet;
     void operator()() {
-      if (self->receivedCount != seen && deferrals < kMaxDriveDeferrals) {
+      if (self->receivedCount != seen || self->MoreWaiting()) {
         seen = self->receivedCount;
-        ++deferrals;
+        quiet = 0;
+      } else {
+        ++quiet;
+      }
+      if (quiet < kQuietTurns && ++turns < kMaxDriveDeferrals) {
         net::post(self->server.Executor(), std::move(*this));
         return;
       }
@@ -194,7 +216,7 @@ void WsSession::DriveWhenIdle(const Twist& twist) {
       if (self->pendingDrive) self->server.Drive(self->id, *std::exchange(self->pendingDrive, {}));
     }
   };
-  net::post(server.Executor(), Check{shared_from_this(), receivedCount, 0});
+  net::post(server.Executor(), Check{shared_from_this(), receivedCount, 0, 0});
 }
 
 void WsSession::Deliver(const Publication& publication, std::chrono::steady_clock::time_point now) {

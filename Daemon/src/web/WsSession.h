@@ -74,8 +74,12 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   void TooBig();
   // The transport's write of queue.front() ended.
   void Written(bool failed);
+  // After the read that follows Received(): gives the newest command to the core once idle.
+  void DriveWhenIdle();
   virtual void Write(const Outgoing& message) = 0;
   virtual void Read() = 0;
+  // Bytes from the client wait in the socket, not read yet.
+  virtual bool MoreWaiting() = 0;
 
   WebServer& server;
   std::uint64_t id;
@@ -83,7 +87,6 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
  private:
   void Send(Outgoing message);
-  void DriveWhenIdle(const Twist& twist);
   // Why the connection's message was refused, for the log: `limit` names the
   // limit it met, said once a connection; any other reason is said once, up
   // to kMaxNoted of them.

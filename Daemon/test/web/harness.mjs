@@ -107,6 +107,11 @@ export async function startSimulator() {
       const [right, left] = await this.wheels();
       return right === 0 && left === 0;
     },
+    // The command packets the controller took, oldest first, as byte arrays; and forgetting them.
+    async packets() {
+      return (await request('packets')).map((line) => line.match(/../g).map((byte) => parseInt(byte, 16)));
+    },
+    clearPackets: () => request('clear'),
     pause: () => child.kill('SIGSTOP'),
     resume: () => child.kill('SIGCONT'),
     async close() {
