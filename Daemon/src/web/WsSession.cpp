@@ -239,7 +239,7 @@ void WsSession::Send(Outgoing message) {
     server.Dropped();
     Note("the client reads too slowly; its oldest readings are dropped", "send buffer");
   }
-  if (queuedBytes + size > limit && (writing || !queue.empty() || size > limit)) {
+  if (queuedBytes + size > limit) {
     server.Dropped();
     Note("the client reads too slowly; its oldest readings are dropped", "send buffer");
     return;
@@ -256,7 +256,11 @@ void WsSession::Written(bool failed) {
   queuedBytes -= queue.front().data->size();
   queue.pop_front();
   writing = false;
-  if (!failed && !queue.empty()) {
+  if (failed) {
+    // The connection is going; its reads end it.
+    queue.clear();
+    queuedBytes = 0;
+  } else if (!queue.empty()) {
     writing = true;
     Write(queue.front());
   }
