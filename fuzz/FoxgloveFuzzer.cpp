@@ -38,9 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto sent = session.Deliver(odom, std::chrono::steady_clock::now())) {
       const std::string& bytes = *sent->data;
       std::uint64_t stamp = 0;
-      if (!sent->binary || bytes.size() != 13 + odom.cdr->size() || bytes[0] != '\x01') std::abort();
+      if (!sent->binary || bytes.size() != 13 + odom.cdr->size() || bytes[0] != '\x01')
+        std::abort();
       std::memcpy(&stamp, bytes.data() + 5, sizeof stamp);
-      if (stamp != odom.stampNs || bytes.compare(13, std::string::npos, *odom.cdr) != 0) std::abort();
+      if (stamp != odom.stampNs || bytes.compare(13, std::string::npos, *odom.cdr) != 0)
+        std::abort();
     }
   }
   return 0;

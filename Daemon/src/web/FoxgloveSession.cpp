@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 
+#include "Log.h"
 #include "web/CdrMessages.h"
 #include "web/MessageDefinitions.h"
 

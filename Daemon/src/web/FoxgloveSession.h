@@ -10,11 +10,13 @@
 //        on an advertised channel, which drives the robot.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 
-#include "web/WsSession.h"
+#include "web/ClientProtocol.h"
 
 namespace Rovikd::Web {
 

@@ -21,6 +21,7 @@
 #include "Log.h"
 #include "RepeatedEvent.h"
 #include "RobotCore.h"
+#include "web/ClientProtocol.h"
 #include "web/Rosbridge.h"
 #include "web/WebAccess.h"
 #include "web/WebFrontEnd.h"
@@ -52,7 +53,6 @@ constexpr auto kRefusalTimeout = 5s;
 constexpr auto kIdleTimeout = 20s;
 constexpr auto kDiagnosticsPeriod = 1s;
 
-using Message = std::shared_ptr<const std::string>;
 using PlainStream = beast::tcp_stream;
 using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
@@ -60,7 +60,6 @@ using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 std::string Peer(const tcp::socket& socket);
 
 class WsSession;
-struct Publication;
 
 class WebServer : public FrontEnd {
  public:
