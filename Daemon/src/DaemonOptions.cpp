@@ -59,10 +59,11 @@ RobotChoice RobotChoiceOf(const std::string& value) {
 }  // namespace
 
 const char kHelp[] =
-    "usage: rovikd [--dds] [--web [ADDR:]PORT [--web-token T] [--web-cert FILE --web-key FILE]\n"
-    "              [--web-send-buffer BYTES]] [--port PORT]\n"
-    "              [--namespace NS] [--rate HZ] [--cmd-timeout S] [--reply-timeout MS]\n"
-    "              [--reopen-interval S] [--no-init] [--trace] [--shared]\n"
+    "usage: rovikd [--dds] [--web [ADDR:]PORT [--web-token T]\n"
+    "              [--web-cert FILE --web-key FILE] [--web-send-buffer BYTES]]\n"
+    "              [--port PORT] [--namespace NS] [--rate HZ] [--cmd-timeout S]\n"
+    "              [--reply-timeout MS] [--reopen-interval S] [--no-init] [--trace]\n"
+    "              [--shared]\n"
     "       rovikd --dds --robot NS[=PORT] [--robot NS[=PORT]]... [options as above]\n"
     "       rovikd --help | --version\n"
     "Owns the robot on its serial port and serves it on the network until SIGINT,\n"
