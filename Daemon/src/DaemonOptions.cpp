@@ -20,6 +20,10 @@ constexpr double kMaxReopenInterval = 3600.0;  // seconds
 constexpr std::size_t kMinTokenLength = 16;    // characters; guessing must not pay
 constexpr std::size_t kMaxTokenLength = 256;   // it travels in every request's URL
 constexpr std::size_t kMaxNamespaceLength = 255;
+// A client's send buffer holds at least the server's longest message (its
+// Foxglove advertisement), and at most what a client could fairly cost.
+constexpr double kMinSendBuffer = 16 * 1024;             // bytes
+constexpr double kMaxSendBuffer = 1024.0 * 1024 * 1024;  // bytes
 
 double Number(const std::string& option, const std::string& text, double low, double high,
               const char* unit) {
@@ -85,12 +89,13 @@ RobotChoice RobotChoiceOf(const std::string& value) {
 }  // namespace
 
 const char kHelp[] =
-    "usage: rovikd [--dds] [--web [ADDR:]PORT [--web-token T]] [--port PORT]\n"
-    "              [--namespace NS] [--rate HZ] [--cmd-timeout S] [--reply-timeout MS]\n"
-    "              [--reopen-interval S] [--no-init] [--trace] [--shared]\n"
-    "              [--cmd-vel-type T] [--ros-distro D] [--odom-frame F] [--base-frame F]\n"
-    "              [--frame-prefix P] [--no-tf] [--pose-covariance X,Y,YAW]\n"
-    "              [--twist-covariance V,W] [--config FILE]\n"
+    "usage: rovikd [--dds] [--web [ADDR:]PORT [--web-token T]\n"
+    "              [--web-cert FILE --web-key FILE] [--web-send-buffer BYTES]]\n"
+    "              [--port PORT] [--namespace NS] [--rate HZ] [--cmd-timeout S]\n"
+    "              [--reply-timeout MS] [--reopen-interval S] [--no-init] [--trace]\n"
+    "              [--shared] [--cmd-vel-type T] [--ros-distro D] [--odom-frame F]\n"
+    "              [--base-frame F] [--frame-prefix P] [--no-tf]\n"
+    "              [--pose-covariance X,Y,YAW] [--twist-covariance V,W] [--config FILE]\n"
     "       rovikd --dds --robot NS[=PORT] [--robot NS[=PORT]]... [options as above]\n"
     "       rovikd --help | --version\n"
     "Owns the robot on its serial port and serves it on the network until SIGINT,\n"
@@ -99,11 +104,18 @@ const char kHelp[] =
     "  --dds              serve ROS 2 topics over DDS: cmd_vel and set_pose in; odom,\n"
     "                     tf and diagnostics out; the node on ros_discovery_info\n"
     "                     (domain from ROS_DOMAIN_ID, default 0)\n"
-    "  --web [ADDR:]PORT  serve the web console at / and the rosbridge v2 WebSocket\n"
-    "                     at /ws on ADDR (default 127.0.0.1 and ::1), PORT 0 for any free\n"
-    "                     one; the URL goes on the log\n"
+    "  --web [ADDR:]PORT  serve the web console at / and a WebSocket at /ws (rosbridge\n"
+    "                     v2, or foxglove.websocket.v1 when asked for) on ADDR (default\n"
+    "                     127.0.0.1 and ::1), PORT 0 for any free one; the URL goes on\n"
+    "                     the log\n"
     "  --web-token T      the token a client must give (?token=T); off loopback\n"
     "                     one is made and logged in the URL when none is given\n"
+    "  --web-cert FILE    serve https and wss with this certificate (PEM, with its\n"
+    "                     chain); needs --web-key\n"
+    "  --web-key FILE     the certificate's private key (PEM)\n"
+    "  --web-send-buffer BYTES\n"
+    "                     messages unsent to one slow client, at most (default\n"
+    "                     1048576); past it its oldest readings are dropped\n"
     "  --port PORT        the robot's serial port (COMn or a device path); without\n"
     "                     it, a simulated robot control module in this process\n"
     "  --namespace NS     put the topics under NS (rt/NS/cmd_vel, ...) and the frames\n"
@@ -238,7 +250,8 @@ bool TakesValue(const std::string& option) {
          option == "--web-token" || option == "--config" || option == "--cmd-vel-type" ||
          option == "--ros-distro" || option == "--odom-frame" || option == "--base-frame" ||
          option == "--frame-prefix" || option == "--pose-covariance" ||
-         option == "--twist-covariance";
+         option == "--twist-covariance" || option == "--web-cert" || option == "--web-key" ||
+         option == "--web-send-buffer";
 }
 
 // One option, with its value when it takes one; `given` is how it was written.
@@ -273,6 +286,18 @@ void Apply(DaemonOptions& options, const std::string& option,
       }
     }
     options.webToken = *value;
+  } else if (option == "--web-cert" || option == "--web-key") {
+    if (value->empty()) throw UsageError(option + " needs a file name");
+    (option == "--web-cert" ? options.webCertificate : options.webKey) = *value;
+  } else if (option == "--web-send-buffer") {
+    const double bytes = Number(option, *value, 0, kMaxSendBuffer, "bytes");
+    if (bytes != std::floor(bytes) || bytes < kMinSendBuffer) {
+      throw UsageError("--web-send-buffer wants whole bytes, at least " +
+                       std::to_string(static_cast<long>(kMinSendBuffer)) + ", not '" + *value +
+                       "'");
+    }
+    options.webSendBuffer = static_cast<std::size_t>(bytes);
+    options.webSendBufferGiven = true;
   } else if (option == "--no-init") {
     options.wheelInit = false;
   } else if (option == "--trace") {
@@ -454,6 +479,13 @@ DaemonOptions ParseOptions(const std::vector<std::string>& arguments, const char
   }
   if (options.webToken && !options.webAddress) {
     throw UsageError("--web-token goes with --web");
+  }
+  if ((options.webCertificate || options.webKey || options.webSendBufferGiven) &&
+      !options.webAddress) {
+    throw UsageError("--web-cert, --web-key and --web-send-buffer go with --web");
+  }
+  if (options.webCertificate.has_value() != options.webKey.has_value()) {
+    throw UsageError("--web-cert and --web-key go together: the certificate and its key");
   }
   if (options.robots.empty()) {
     options.robots.push_back({options.robotNamespace, options.port});

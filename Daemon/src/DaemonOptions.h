@@ -1,6 +1,7 @@
 // rovikd's command line: what it means, apart from the program that acts on it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -32,10 +33,14 @@ struct DaemonOptions {
   bool webBothLoopbacks = false;
   std::uint16_t webPort = 0;            // 0: any free port
   std::optional<std::string> webToken;  // --web-token; required off loopback
-  double rate = 20.0;                   // odometry readings and messages a second
-  double commandTimeout = 0.5;          // seconds, as ROS's diff_drive_controller
-  std::uint32_t replyTimeoutMs = 200;   // milliseconds
-  double reopenInterval = 0.5;          // seconds between attempts on a port that went away
+  // --web-cert and --web-key: https and wss with this certificate and key (PEM), both or neither.
+  std::optional<std::string> webCertificate, webKey;
+  std::size_t webSendBuffer = 1024 * 1024;  // --web-send-buffer: bytes unsent to one client
+  bool webSendBufferGiven = false;          // so that it is refused without --web
+  double rate = 20.0;                       // odometry readings and messages a second
+  double commandTimeout = 0.5;              // seconds, as ROS's diff_drive_controller
+  std::uint32_t replyTimeoutMs = 200;       // milliseconds
+  double reopenInterval = 0.5;              // seconds between attempts on a port that went away
   // --odom-frame, --base-frame, --frame-prefix, --no-tf and the covariances.
   Ros::Conventions ros;
   Ros::CmdVelType cmdVelType = Ros::CmdVelType::Auto;  // --cmd-vel-type

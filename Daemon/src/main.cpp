@@ -29,6 +29,18 @@ constexpr int kExitUsage = 2;
 
 // Brings up every robot, or none: a robot that does not start takes the
 // started ones down again, their wheels stopped.
+WebSettings WebSettingsOf(const DaemonOptions& options) {
+  WebSettings settings;
+  settings.address = options.webAddress.value_or(settings.address);
+  settings.port = options.webPort;
+  settings.token = options.webToken;
+  settings.ipv6Loopback = options.webBothLoopbacks;
+  settings.certificateFile = options.webCertificate;
+  settings.keyFile = options.webKey;
+  settings.sendBufferBytes = options.webSendBuffer;
+  return settings;
+}
+
 int Serve(const DaemonOptions& options, Log& log) {
   // Before the simulators', the driver's and DDS's threads, which inherit the mask.
   StopSignals signals;
@@ -88,9 +100,7 @@ int Serve(const DaemonOptions& options, Log& log) {
           StartDdsFrontEnd(served, log, {options.domain, options.distro, options.cmdVelType}));
     }
     if (options.webAddress) {
-      frontEnds.push_back(StartWebFrontEnd(
-          *served.front(), log,
-          {*options.webAddress, options.webPort, options.webToken, options.webBothLoopbacks}));
+      frontEnds.push_back(StartWebFrontEnd(*served.front(), log, WebSettingsOf(options)));
     }
   } catch (const FrontEndFailure& failure) {
     log.Line(failure.what());
@@ -144,6 +154,13 @@ int main(int argc, char* argv[]) {
   if (options.help || options.version) {
     std::fputs(options.help ? kHelp : "rovikd " ROVIKDRIVE_VERSION "\n", stdout);
     return std::fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
+  }
+  // Before the robot starts, as a command line's mistake is.
+  if (options.webAddress) {
+    if (const auto problem = CertificateProblem(WebSettingsOf(options))) {
+      std::fprintf(stderr, "rovikd: web: %s\n", problem->c_str());
+      return kExitUsage;
+    }
   }
   try {
     return Serve(options, log);

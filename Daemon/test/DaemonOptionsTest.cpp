@@ -100,6 +100,13 @@ TEST(DaemonOptions, WebTakesAPortAndAnAddress) {
       ParseOptions({"--dds", "--web=8080", "--web-token", "0123456789abcdef"});
   EXPECT_TRUE(both.dds);
   EXPECT_EQ(both.webToken.value_or(""), "0123456789abcdef");
+  EXPECT_EQ(both.webSendBuffer, 1024u * 1024u);
+
+  const DaemonOptions tls = ParseOptions(
+      {"--web", "8443", "--web-cert", "c.pem", "--web-key=k.pem", "--web-send-buffer", "16384"});
+  EXPECT_EQ(tls.webCertificate.value_or(""), "c.pem");
+  EXPECT_EQ(tls.webKey.value_or(""), "k.pem");
+  EXPECT_EQ(tls.webSendBuffer, 16384u);
 }
 
 TEST(DaemonOptions, HelpAndVersionNeedNoFrontEnd) {
@@ -177,6 +184,13 @@ TEST(DaemonOptions, RefusesWhatCannotBeUsed) {
       {{"--dds", "--pose-covariance", "0.1,,0.3"}, "not '0.1,,0.3'"},
       {{"--dds", "--twist-covariance", "0.1,nan"}, "V,W"},
       {{"--dds", "--twist-covariance", "0.1,0.2,0.3"}, "V,W"},
+      {{"--web", "8080", "--web-cert", "c.pem"}, "--web-cert and --web-key go together"},
+      {{"--web", "8080", "--web-key", "k.pem"}, "--web-cert and --web-key go together"},
+      {{"--dds", "--web-cert", "c.pem", "--web-key", "k.pem"}, "go with --web"},
+      {{"--dds", "--web-send-buffer", "65536"}, "go with --web"},
+      {{"--web", "8080", "--web-send-buffer", "16383"}, "at least 16384"},
+      {{"--web", "8080", "--web-send-buffer", "20000.5"}, "whole bytes"},
+      {{"--web", "8080", "--web-send-buffer", "2e9"}, "--web-send-buffer wants a number"},
   };
   for (const auto& c : cases) {
     std::string all;

@@ -8,6 +8,7 @@
 
 #include "LinkDiagnostics.h"
 #include "ros/RosNames.h"
+#include "web/Rosapi.h"
 
 namespace Rovikd::Web {
 
@@ -148,12 +149,21 @@ std::string Dump(const json& message) {
 
 }  // namespace
 
+Topics TopicsFor(const std::string& robotNamespace, const Ros::Conventions& ros) {
+  const std::string prefix = robotNamespace.empty() ? "/" : "/" + robotNamespace + "/";
+  return {prefix + "cmd_vel",
+          prefix + "odom",
+          prefix + "diagnostics",
+          prefix + "set_pose",
+          ros,
+          nullptr,
+          prefix + "tf"};
+}
+
 Topics TopicsFor(RobotCore& robot) {
-  const std::string& name = robot.Settings().name;
-  const std::string prefix = name.empty() ? "/" : "/" + name + "/";
-  return {prefix + "cmd_vel",     prefix + "odom",
-          prefix + "diagnostics", prefix + "set_pose",
-          robot.Settings().ros,   [&robot](const PlanarPose& pose) { robot.SetPose(pose); }};
+  Topics topics = TopicsFor(robot.Settings().name, robot.Settings().ros);
+  topics.poseSetter = [&robot](const PlanarPose& pose) { robot.SetPose(pose); };
+  return topics;
 }
 
 std::string StatusError(const std::string& message, const std::string& id) {
@@ -163,11 +173,17 @@ std::string StatusError(const std::string& message, const std::string& id) {
 }
 
 RosbridgeSession::Outcome RosbridgeSession::Receive(std::string_view text) {
-  const json request = json::parse(text.begin(), text.end(), nullptr, false);
   std::string id;
   try {
-    if (request.is_discarded())
+    json request;
+    try {
+      request = json::parse(text.begin(), text.end());
+    } catch (const json::out_of_range&) {
+      // JSON itself, but a number no double holds (1e309, say).
+      throw Refused{"a number out of range: rovikd takes numbers a double holds"};
+    } catch (const json::exception&) {
       throw Refused{"not JSON: rosbridge wants one JSON object a message"};
+    }
     if (!request.is_object()) throw Refused{"not a JSON object: rosbridge wants {\"op\": ...}"};
     if (const auto given = request.find("id"); given != request.end() && given->is_string()) {
       id = given->get<std::string>();
@@ -273,8 +289,16 @@ RosbridgeSession::Outcome RosbridgeSession::Receive(std::string_view text) {
       }
       return {};
     }
+    if (op == "call_service") {
+      OnlyFields(request, {"op", "id", "service", "args", "type", "fragment_size", "compression"},
+                 op);
+      const std::string service = Text(request, "service", op);
+      return {
+          std::nullopt, RosapiResponse(topics, service, id, std::chrono::system_clock::now()), {}};
+    }
     throw Refused{"unknown op '" + op +
-                  "': rovikd serves advertise, unadvertise, publish, subscribe and unsubscribe"};
+                  "': rovikd serves advertise, unadvertise, publish, subscribe, unsubscribe and "
+                  "call_service"};
   } catch (const Refused& refused) {
     return {std::nullopt, StatusError(refused.reason, id), refused.reason};
   }
@@ -340,9 +364,10 @@ std::string OdometryMessage(const Topics& topics, const OdometrySample& sample) 
 }
 
 std::string DiagnosticsMessage(const Topics& topics, const LinkHealth& health,
+                               const std::vector<DiagnosticValue>& diagnosticValues,
                                std::chrono::system_clock::time_point stamp) {
   json values = json::array();
-  for (const DiagnosticValue& value : DiagnosticValues(health)) {
+  for (const DiagnosticValue& value : diagnosticValues) {
     values.push_back({{"key", value.key}, {"value", value.value}});
   }
   // diagnostic_msgs/DiagnosticStatus's OK, WARN and ERROR.

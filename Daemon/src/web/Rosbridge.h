@@ -7,6 +7,7 @@
 //                                         T/set_pose (geometry_msgs/PoseWithCovarianceStamped)
 //   out: subscribe, unsubscribe           on T/odom (nav_msgs/Odometry) and
 //                                         T/diagnostics (diagnostic_msgs/DiagnosticArray)
+//   call_service                          rosapi's listing services (Rosapi.h)
 // where T is "" or "/NS". Anything else is answered with a status of level
 // "error" and changes nothing.
 #pragma once
@@ -19,7 +20,9 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "LinkDiagnostics.h"
 #include "RobotCore.h"
 
 namespace Rovikd::Web {
@@ -29,9 +32,12 @@ struct Topics {
   Ros::Conventions ros;  // frames and covariances, as the DDS front end has them
   // Where a set_pose goes; none refuses it.
   std::function<void(const PlanarPose&)> poseSetter;
+  std::string tf;  // served over Foxglove's protocol only
 };
-// "/cmd_vel", ... for no namespace, "/NS/cmd_vel", ... otherwise, the robot's
-// frames and covariances, and its SetPose for set_pose.
+// "/cmd_vel", ... for no namespace, "/NS/cmd_vel", ... otherwise, with the
+// conventions' frames for the robot under `robotNamespace`; set_pose refused.
+Topics TopicsFor(const std::string& robotNamespace, const Ros::Conventions& ros = {});
+// The robot's: its frames and covariances, and its SetPose for set_pose.
 Topics TopicsFor(RobotCore& robot);
 
 struct Twist {
@@ -79,8 +85,9 @@ class RosbridgeSession {
 std::string StatusError(const std::string& message, const std::string& id = {});
 // A publish of T/odom with `sample`, as ROS 2's rosbridge writes nav_msgs/msg/Odometry.
 std::string OdometryMessage(const Topics& topics, const OdometrySample& sample);
-// A publish of T/diagnostics with the line's level, summary and counters.
+// A publish of T/diagnostics with the line's level, summary and `values`.
 std::string DiagnosticsMessage(const Topics& topics, const LinkHealth& health,
+                               const std::vector<DiagnosticValue>& values,
                                std::chrono::system_clock::time_point stamp);
 
 }  // namespace Rovikd::Web

@@ -89,7 +89,8 @@ Verdict Check(const Binding& binding, std::string_view host, std::optional<std::
               std::string_view target, bool needsToken) {
   if (!HostNamesUs(binding, host)) return Verdict::WrongHost;
   // The page's own origin is the scheme and the Host it was loaded from.
-  if (origin && !SameText(*origin, "http://" + std::string(host))) return Verdict::CrossOrigin;
+  const char* scheme = binding.tls ? "https://" : "http://";
+  if (origin && !SameText(*origin, scheme + std::string(host))) return Verdict::CrossOrigin;
   if (needsToken && !binding.token.empty()) {
     const std::optional<std::string_view> given = QueryValue(target, "token");
     if (!given || !SameSecret(*given, binding.token)) return Verdict::NoToken;

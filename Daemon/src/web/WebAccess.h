@@ -17,6 +17,7 @@ struct Binding {
   std::uint16_t port = 0;
   std::string token;          // empty: none asked for
   bool ipv6Loopback = false;  // ::1 is served too, and may be named as [::1]
+  bool tls = false;           // served as https, so the page's origin is https://
 };
 
 enum class Verdict { Allowed, WrongHost, CrossOrigin, NoToken };

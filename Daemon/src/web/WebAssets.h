@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace Rovikd::Web {
@@ -15,5 +16,8 @@ struct Asset {
 
 // The asset served at `path`, "/" being "/index.html"; nullptr for none.
 const Asset* FindAsset(std::string_view path);
+// The asset as served for the robot of `robotNamespace`: the page names its
+// topics, the other files are as built.
+std::string AssetBody(const Asset& asset, const std::string& robotNamespace);
 
 }  // namespace Rovikd::Web

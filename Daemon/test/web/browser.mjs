@@ -20,11 +20,12 @@ function findChromium() {
   throw new Error('chromium not found: install Debian\'s chromium or set CHROMIUM to its path');
 }
 
-export async function launch(t) {
+// `extraArgs`: more of chromium's switches, such as the certificates it trusts.
+export async function launch(t, extraArgs = []) {
   const profile = mkdtempSync(path.join(tmpdir(), 'rovikd-chromium-'));
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    `--user-data-dir=${profile}`];
+    `--user-data-dir=${profile}`, ...extraArgs];
   // Chromium's sandbox refuses to run as root; everyone else keeps it.
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   const browser = await puppeteer.launch({ executablePath: findChromium(), headless: true, args, pipe: true });

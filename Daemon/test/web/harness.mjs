@@ -107,6 +107,11 @@ export async function startSimulator() {
       const [right, left] = await this.wheels();
       return right === 0 && left === 0;
     },
+    // The command packets the controller took, oldest first, as byte arrays; and forgetting them.
+    async packets() {
+      return (await request('packets')).map((line) => line.match(/../g).map((byte) => parseInt(byte, 16)));
+    },
+    clearPackets: () => request('clear'),
     pause: () => child.kill('SIGSTOP'),
     resume: () => child.kill('SIGCONT'),
     async close() {
@@ -158,7 +163,7 @@ export async function startRovikd(simulator, args = []) {
     child.once('exit', (code) => reject(new Error(`rovikd exited with ${code} before serving:\n${log}`)));
     lines(child.stderr, (line) => {
       log += `${line}\n`;
-      const found = /web console at (http:\/\/\S+)/.exec(line);
+      const found = /web console at (https?:\/\/\S+)/.exec(line);
       if (found) resolve(found[1]);
     });
   });
@@ -166,7 +171,7 @@ export async function startRovikd(simulator, args = []) {
   return {
     url,
     host: base.host,
-    socketUrl: `ws://${base.host}/ws${base.search}`,
+    socketUrl: `${base.protocol === 'https:' ? 'wss' : 'ws'}://${base.host}/ws${base.search}`,
     log: () => log,
     async stop() {
       child.kill('SIGTERM');

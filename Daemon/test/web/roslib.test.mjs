@@ -54,7 +54,6 @@ test('roslibjs hears refusals as status messages', async (t) => {
   const ros = await open(rovikd.socketUrl);
   t.after(() => ros.close());
   const cases = [
-    { op: 'call_service', id: 'service', service: '/rosapi/topics', args: {} },
     { op: 'publish', id: 'bad-speed', topic: '/cmd_vel', msg: { linear: { x: 'fast' } } },
     { op: 'advertise', id: 'bad-type', topic: '/cmd_vel', type: 'geometry_msgs/Pose' },
   ];
@@ -65,4 +64,37 @@ test('roslibjs hears refusals as status messages', async (t) => {
     assert.equal(answer.level, 'error', request.id);
   }
   assert.ok(await simulator.stopped());
+});
+
+test('roslibjs lists the topics, their full definitions, the node and the time through rosapi', async (t) => {
+  const { rovikd } = await startRobot(t, ['--namespace', 'r1']);
+  const ros = await open(rovikd.socketUrl);
+  t.after(() => ros.close());
+  // roslibjs's helpers name the services without the leading slash.
+  const topics = await new Promise((resolve, reject) => ros.getTopics(resolve, reject));
+  assert.deepEqual(topics.topics, ['/r1/cmd_vel', '/r1/odom', '/r1/diagnostics']);
+  assert.deepEqual(topics.types, ['geometry_msgs/msg/Twist', 'nav_msgs/msg/Odometry',
+    'diagnostic_msgs/msg/DiagnosticArray']);
+  const nodes = await new Promise((resolve, reject) => ros.getNodes(resolve, reject));
+  assert.deepEqual(nodes, ['/r1/rovikd']);
+
+  const call = (name, args = {}) => new Promise((resolve, reject) =>
+    new ROSLIB.Service({ ros, name, serviceType: '' }).callService(args, resolve, reject));
+  const raw = await call('/rosapi/topics_and_raw_types');
+  assert.deepEqual(raw.topics, topics.topics);
+  const odometry = raw.typedefs_full_text[raw.topics.indexOf('/r1/odom')];
+  assert.match(odometry, /^std_msgs\/Header header\n/);
+  for (const part of ['MSG: std_msgs/Header', 'MSG: builtin_interfaces/Time', 'MSG: geometry_msgs/PoseWithCovariance',
+    'MSG: geometry_msgs/Quaternion', 'float64[36] covariance']) {
+    assert.ok(odometry.includes(part), part);
+  }
+  // Each type once, however many fields use it.
+  assert.equal(odometry.split('MSG: geometry_msgs/Vector3').length, 2, odometry);
+
+  const { time } = await call('/rosapi/get_time');
+  assert.ok(Math.abs(time.sec - Date.now() / 1000) < 60, 'the wall clock');
+
+  // Anything else fails with the reason rather than silence.
+  await assert.rejects(call('/rosapi/services'), /serves rosapi\/topics.*not \/rosapi\/services/);
+  await assert.rejects(call('/reset'), /not \/reset/);
 });
