@@ -28,7 +28,16 @@ void AccessWatch::Watch(const std::string& directory, bool hidrawEntriesOnly) {
   if (watch < 0) {
     throw SystemError("inotify_add_watch " + directory);
   }
-  directories[watch] = {directory, hidrawEntriesOnly};
+  directories[watch] = {directory, hidrawEntriesOnly, {}, {}};
+}
+
+void AccessWatch::WatchEntry(const std::string& directory, const std::string& entry,
+                             const std::string& reportedPath) {
+  const int watch = inotify_add_watch(inotify.Get(), directory.c_str(), kWatchMask);
+  if (watch < 0) {
+    throw SystemError("inotify_add_watch " + directory);
+  }
+  directories[watch] = {directory, false, entry, reportedPath};
 }
 
 std::string AccessWatch::Drain() {
@@ -59,6 +68,9 @@ std::string AccessWatch::Line(const inotify_event& event) const {
     return "";
   }
   const std::string name = event.len > 0 ? std::string(event.name) : std::string();
+  if (!found->second.onlyEntry.empty() && name != found->second.onlyEntry) {
+    return "";
+  }
   // A watched subdirectory reports its own opens; its parent's copy would repeat them.
   if (!name.empty() && (event.mask & IN_ISDIR) && !found->second.hidrawEntriesOnly) {
     return "";
@@ -66,7 +78,9 @@ std::string AccessWatch::Line(const inotify_event& event) const {
   if (found->second.hidrawEntriesOnly && !IsHidrawName(name)) {
     return "";
   }
-  const std::string path = name.empty() ? found->second.path : found->second.path + "/" + name;
+  const std::string path = !found->second.onlyEntry.empty() ? found->second.reportedPath
+                           : name.empty()                   ? found->second.path
+                                                            : found->second.path + "/" + name;
   if (event.mask & IN_OPEN) {
     return "O " + path + "\n";
   }

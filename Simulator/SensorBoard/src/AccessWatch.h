@@ -18,6 +18,11 @@ class AccessWatch {
 
   // Watches the entries of `directory`; only those named hidraw* when `hidrawEntriesOnly`.
   void Watch(const std::string& directory, bool hidrawEntriesOnly);
+  // Watches the one entry `entry` of `directory`, reported as `reportedPath`.
+  void WatchEntry(const std::string& directory, const std::string& entry,
+                  const std::string& reportedPath);
+  // Readable when events wait.
+  int Fd() const { return inotify.Get(); }
   // Lines "O path", "R path", "C path" for the events so far; "X" when some were lost.
   std::string Drain();
 
@@ -25,6 +30,8 @@ class AccessWatch {
   struct Directory {
     std::string path;
     bool hidrawEntriesOnly;
+    std::string onlyEntry;     // when not empty, the one entry reported
+    std::string reportedPath;  // that entry's path in the reports
   };
 
   std::string Line(const inotify_event& event) const;

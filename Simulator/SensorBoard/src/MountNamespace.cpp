@@ -1,6 +1,8 @@
 // The namespace's side of the sandbox: a private mount namespace (a user
 // namespace too when not root) whose /sys/class and /dev are tmpfs copies
 // without the host's hidraw entries, and the simulated boards laid in them.
+// A board's files are made without being opened, so that the watch reports
+// only the command's accesses, also for a board added while it runs.
 #include "MountNamespace.h"
 
 #include <dirent.h>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "ReportStream.h"
 #include "SystemFiles.h"
 
 namespace SensorBoardSim {
@@ -113,8 +116,99 @@ std::string ReportDescriptor(const SimulatedBoard& board) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-void LayBoard(const SimulatedBoard& board) {
-  const std::string name = kHidrawName + std::to_string(board.index);
+std::string EntryName(unsigned index) { return kHidrawName + std::to_string(index); }
+
+}  // namespace
+
+void EnterPrivateMountNamespace() {
+  const uid_t uid = geteuid();
+  const gid_t gid = getegid();
+  if (uid != 0 || unshare(CLONE_NEWNS) != 0) {
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+      throw SystemError("unshare");
+    }
+    // Keep our own ids: the command then runs as the same user, without privileges.
+    WriteFile("/proc/self/setgroups", "deny");
+    WriteFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1");
+    WriteFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
+  }
+  Mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+}
+
+BoardTree::BoardTree(const std::vector<SimulatedBoard>& boards, const SandboxOptions& options,
+                     AccessWatch& accessWatch)
+    : watch(accessWatch) {
+  ShadowDirectory(kSysClassDirectory);
+  ShadowDirectory(kDevDirectory);
+  if (!options.hidClassPresent) {
+    return;
+  }
+  MakeDirectory(kHidrawClassDirectory);
+  for (const SimulatedBoard& board : boards) {
+    Lay(board);
+  }
+  watch.Watch(kHidrawClassDirectory, false);
+  for (const SimulatedBoard& board : boards) {
+    WatchClassEntry(board.index);
+  }
+  watch.Watch(kDevDirectory, true);
+}
+
+BoardTree::~BoardTree() = default;
+
+void BoardTree::SendReports() {
+  for (auto& [index, laid] : present) {
+    if (laid.stream && laid.board.fault != BoardFault::kSilent) {
+      laid.stream->Send();
+    }
+  }
+}
+
+std::string BoardTree::Remove(unsigned index) {
+  const auto found = present.find(index);
+  if (found == present.end()) {
+    return "no board " + std::to_string(index) + " is present";
+  }
+  const std::string name = EntryName(index);
+  const std::string classEntry = std::string(kHidrawClassDirectory) + "/" + name;
+  const std::string node = std::string(kDevDirectory) + "/" + name;
+  removed[index] = found->second.board;
+  // The stream hangs up its readers and takes its node away.
+  found->second.stream.reset();
+  present.erase(found);
+  if (rmdir(node.c_str()) != 0) {
+    unlink(node.c_str());
+  }
+  for (const char* file : {"/device/uevent", "/device/report_descriptor", "/uevent"}) {
+    unlink((classEntry + file).c_str());
+  }
+  rmdir((classEntry + "/device").c_str());
+  if (rmdir(classEntry.c_str()) != 0) {
+    return SystemError("remove " + classEntry).what();
+  }
+  return "";
+}
+
+std::string BoardTree::Add(unsigned index) {
+  if (present.count(index) != 0) {
+    return "board " + std::to_string(index) + " is present already";
+  }
+  const auto found = removed.find(index);
+  if (found == removed.end()) {
+    return "no board " + std::to_string(index) + " was removed";
+  }
+  try {
+    Lay(found->second);
+    WatchClassEntry(index);
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  removed.erase(found);
+  return "";
+}
+
+void BoardTree::Lay(const SimulatedBoard& board) {
+  const std::string name = EntryName(board.index);
   const std::string classEntry = std::string(kHidrawClassDirectory) + "/" + name;
   MakeDirectory(classEntry);
   std::string classUevent =
@@ -134,52 +228,26 @@ void LayBoard(const SimulatedBoard& board) {
   WriteFile(classEntry + "/device/uevent", deviceUevent);
   WriteFile(classEntry + "/device/report_descriptor", ReportDescriptor(board));
 
+  // The node is made without opening it: once the /dev watch runs, an open would be reported.
+  Laid& laid = present[board.index];
+  laid.board = board;
   const std::string node = std::string(kDevDirectory) + "/" + name;
   if (board.fault == BoardFault::kCannotOpen) {
     MakeDirectory(node);
-  } else if (board.fault == BoardFault::kReadFails) {
-    WriteFile(node, "", 0666);
-  } else {
-    WriteFile(node, std::string(board.report.begin(), board.report.end()), 0666);
-  }
-}
-
-}  // namespace
-
-void EnterPrivateMountNamespace() {
-  const uid_t uid = geteuid();
-  const gid_t gid = getegid();
-  if (uid != 0 || unshare(CLONE_NEWNS) != 0) {
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-      throw SystemError("unshare");
+  } else if (board.fault == BoardFault::kReadFails ||
+             (board.report.empty() && board.fault != BoardFault::kSilent)) {
+    if (mknod(node.c_str(), S_IFREG | 0666, 0) != 0) {
+      throw SystemError("create " + node);
     }
-    // Keep our own ids: the command then runs as the same user, without privileges.
-    WriteFile("/proc/self/setgroups", "deny");
-    WriteFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1");
-    WriteFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
+  } else {
+    laid.stream = std::make_unique<ReportStream>(node, board.report, watch);
   }
-  Mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
 }
 
-void LayTree(const std::vector<SimulatedBoard>& boards, const SandboxOptions& options,
-             AccessWatch& watch) {
-  ShadowDirectory(kSysClassDirectory);
-  ShadowDirectory(kDevDirectory);
-  if (!options.hidClassPresent) {
-    return;
-  }
-  MakeDirectory(kHidrawClassDirectory);
-  for (const SimulatedBoard& board : boards) {
-    LayBoard(board);
-  }
-  watch.Watch(kHidrawClassDirectory, false);
-  for (const SimulatedBoard& board : boards) {
-    const std::string classEntry =
-        std::string(kHidrawClassDirectory) + "/" + kHidrawName + std::to_string(board.index);
-    watch.Watch(classEntry, false);
-    watch.Watch(classEntry + "/device", false);
-  }
-  watch.Watch(kDevDirectory, true);
+void BoardTree::WatchClassEntry(unsigned index) {
+  const std::string classEntry = std::string(kHidrawClassDirectory) + "/" + EntryName(index);
+  watch.Watch(classEntry, false);
+  watch.Watch(classEntry + "/device", false);
 }
 
 }  // namespace SensorBoardSim

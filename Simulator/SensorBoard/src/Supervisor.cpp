@@ -3,19 +3,26 @@
 #include "Supervisor.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/timerfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "AccessWatch.h"
+#include "ControlChannel.h"
 #include "MountNamespace.h"
 #include "SandboxRequest.h"
 #include "SystemFiles.h"
@@ -52,14 +59,64 @@ constexpr char kSupervisorVariable[] = "HID_SANDBOX_SUPERVISOR";
   _exit(kCannotRunStatus);
 }
 
-int WaitForExit(pid_t child) {
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) {
-      throw SystemError("waitpid");
+int ExitStatus(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Sends the reports on time, serves the control socket and gathers the
+// command's accesses as they happen (the kernel's queue of them is bounded)
+// until the command ends; gives its exit status.
+int WatchOver(pid_t child, const SandboxOptions& options, BoardTree& tree, AccessWatch& watch,
+              ControlChannel* control, std::string& accesses) {
+  const FileDescriptor exited(static_cast<int>(syscall(SYS_pidfd_open, child, 0)));
+  const FileDescriptor ticks(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
+  if (exited.Get() < 0 || ticks.Get() < 0) {
+    throw SystemError("watch the command");
+  }
+  const long intervalNs = static_cast<long>(std::max(options.reportIntervalMs, 1u)) * 1000000L;
+  itimerspec period{};
+  period.it_interval.tv_sec = intervalNs / 1000000000L;
+  period.it_interval.tv_nsec = intervalNs % 1000000000L;
+  period.it_value = period.it_interval;
+  if (timerfd_settime(ticks.Get(), 0, &period, nullptr) != 0) {
+    throw SystemError("timerfd_settime");
+  }
+  tree.SendReports();
+  for (;;) {
+    std::vector<pollfd> waits = {
+        {exited.Get(), POLLIN, 0}, {ticks.Get(), POLLIN, 0}, {watch.Fd(), POLLIN, 0}};
+    if (control != nullptr) {
+      control->AddTo(waits);
+    }
+    if (poll(waits.data(), waits.size(), -1) < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      throw SystemError("poll");
+    }
+    if (waits[2].revents != 0) {
+      accesses += watch.Drain();
+    }
+    if (waits[1].revents != 0) {
+      std::uint64_t expirations = 0;
+      if (read(ticks.Get(), &expirations, sizeof expirations) > 0) {
+        tree.SendReports();
+      }
+    }
+    if (control != nullptr) {
+      control->Serve(waits, tree);
+    }
+    if (waits[0].revents != 0) {
+      int status = 0;
+      while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+          throw SystemError("waitpid");
+        }
+      }
+      accesses += watch.Drain();
+      return ExitStatus(status);
     }
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // Runs in the forked child: builds the namespace, runs the command in a
@@ -68,10 +125,14 @@ int WaitForExit(pid_t child) {
                             const std::vector<std::string>& command, const SandboxOptions& options,
                             int reportFd, int outputFd, int errorFd) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
+  std::string report;
   try {
     EnterPrivateMountNamespace();
     AccessWatch watch;
-    LayTree(boards, options, watch);
+    BoardTree tree(boards, options, watch);
+    const std::unique_ptr<ControlChannel> control =
+        options.controlSocket.empty() ? nullptr
+                                      : std::make_unique<ControlChannel>(options.controlSocket);
     const pid_t child = fork();
     if (child < 0) {
       throw SystemError("fork");
@@ -79,16 +140,19 @@ int WaitForExit(pid_t child) {
     if (child == 0) {
       RunCommand(command, outputFd, errorFd);
     }
-    const int status = WaitForExit(child);
-    WriteAll(reportFd, "S " + std::to_string(status) + "\n" + watch.Drain());
-    _exit(0);
+    std::string accesses;
+    const int status = WatchOver(child, options, tree, watch, control.get(), accesses);
+    report = "S " + std::to_string(status) + "\n" + accesses;
   } catch (const std::exception& error) {
-    const std::string line = std::string("E ") + error.what() + "\n";
-    if (write(reportFd, line.data(), line.size()) < 0) {
-      _exit(kSetupFailedStatus);
-    }
+    report = std::string("E ") + error.what() + "\n";
+  }
+  // The control socket's file is gone by now, before anyone learns the command ended.
+  try {
+    WriteAll(reportFd, report);
+  } catch (const std::exception&) {
     _exit(kSetupFailedStatus);
   }
+  _exit(report[0] == 'S' ? 0 : kSetupFailedStatus);
 }
 
 void CloseOnExec(int fd) {
