@@ -5,9 +5,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -146,9 +148,55 @@ class LinuxHidDevice : public HidDevice {
     return true;
   }
 
+  // hidraw hands over one report per read. An unplugged board's node fails
+  // reads and says hang-up or error on poll; a node that ends (read gives 0)
+  // is gone too.
+  TimedRead ReadInputReportWithin(InputReport& report, std::uint32_t timeoutMs) override {
+    if (!streamNumbered) {
+      std::vector<std::uint8_t> descriptor;
+      if (!interfaceDirectory.IsOpen() ||
+          !ReadSysfsFile(interfaceDirectory.Get(), "device/report_descriptor", descriptor)) {
+        return TimedRead::kGone;
+      }
+      streamNumbered = UsesNumberedReports(descriptor.data(), descriptor.size());
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    InputReport received{};
+    std::uint8_t* const start = *streamNumbered ? received.data() : received.data() + 1;
+    const std::size_t wanted = *streamNumbered ? kReportSize : kReportSize - 1;
+    for (;;) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd wait{device.Get(), POLLIN, 0};
+      const int ready = poll(&wait, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+      if (ready < 0 && errno == EINTR) {
+        continue;
+      }
+      if (ready < 0 || (wait.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+        return TimedRead::kGone;
+      }
+      if (ready == 0) {
+        return TimedRead::kTimedOut;
+      }
+      const ssize_t count = read(device.Get(), start, wanted);
+      if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
+        continue;
+      }
+      if (count <= 0) {
+        return TimedRead::kGone;
+      }
+      // A short report is no reading; the next one may be whole.
+      if (count == static_cast<ssize_t>(wanted)) {
+        report = received;
+        return TimedRead::kReport;
+      }
+    }
+  }
+
  private:
   FileDescriptor device;
   FileDescriptor interfaceDirectory;
+  std::optional<bool> streamNumbered;  // learned from the descriptor at the first timed read
 };
 
 class LinuxHidInterfaceList : public HidInterfaceList {
