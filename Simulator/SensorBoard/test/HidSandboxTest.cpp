@@ -2,9 +2,7 @@
 // the namespace and read the presented tree.
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "SensorBoardSim/BoardArgument.h"
+#include "SensorBoardSim/ControlClient.h"
 #include "SensorBoardSim/HidSandbox.h"
 
 namespace SensorBoardSim {
@@ -243,24 +242,6 @@ bool WaitForFile(const std::string& path) {
   return true;
 }
 
-// One command over the control socket and its reply line.
-std::string Control(const std::string& socketPath, const std::string& line) {
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
-  std::string reply;
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-      send(fd, (line + "\n").data(), line.size() + 1, MSG_NOSIGNAL) > 0) {
-    char c = 0;
-    while (read(fd, &c, 1) == 1 && c != '\n') {
-      reply += c;
-    }
-  }
-  close(fd);
-  return reply;
-}
-
 TEST(HidSandboxTest, AReadWaitsForTheNextReport) {
   SandboxOptions options;
   options.reportIntervalMs = 100;
@@ -305,14 +286,14 @@ TEST(HidSandboxTest, ABoardRemovedHangsUpItsReadersAndComesBackWhenAdded) {
     return Shell({Board(0, {1, 2, 3, 4, 5}), Board(1, {6, 7, 8, 9, 10})}, script, options);
   });
   ASSERT_TRUE(WaitForFile(directory + "/held"));
-  EXPECT_EQ(Control(options.controlSocket, "add 0"), "error board 0 is present already");
-  EXPECT_EQ(Control(options.controlSocket, "remove 0"), "ok");
-  EXPECT_EQ(Control(options.controlSocket, "remove 0"), "error no board 0 is present");
-  EXPECT_EQ(Control(options.controlSocket, "unplug 0"),
+  EXPECT_EQ(SendControl(options.controlSocket, "add 0"), "error board 0 is present already");
+  EXPECT_EQ(SendControl(options.controlSocket, "remove 0"), "ok");
+  EXPECT_EQ(SendControl(options.controlSocket, "remove 0"), "error no board 0 is present");
+  EXPECT_EQ(SendControl(options.controlSocket, "unplug 0"),
             "error unknown command \"unplug 0\"; the commands are remove INDEX and add INDEX");
   std::ofstream(directory + "/go-held");
   ASSERT_TRUE(WaitForFile(directory + "/removed"));
-  EXPECT_EQ(Control(options.controlSocket, "add 0"), "ok");
+  EXPECT_EQ(SendControl(options.controlSocket, "add 0"), "ok");
   std::ofstream(directory + "/go-removed");
   const SandboxRun done = run.get();
   ASSERT_EQ(done.exitStatus, 0) << done.errors;
