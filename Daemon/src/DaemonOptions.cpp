@@ -12,6 +12,7 @@ namespace Rovikd {
 namespace {
 
 constexpr double kMaxRate = 1000.0;            // readings a second; the line's limit is below
+constexpr double kMaxSensorRate = 100.0;       // readings a second; the board reports at 50
 constexpr double kMaxCommandTimeout = 3600.0;  // seconds
 constexpr unsigned long kMaxReplyTimeoutMs = 60000;
 constexpr double kMaxReopenInterval = 3600.0;  // seconds
@@ -88,6 +89,12 @@ const char kHelp[] =
     "  --no-init          skip the wheels' initialisation (WheelInit) at start and\n"
     "                     when the port comes back\n"
     "  --trace            log every packet and reply\n"
+    "  --sensors          read the infrared sensor board too and publish ir/raw and\n"
+    "                     its diagnostics (see --ir-calibration for ranges)\n"
+    "  --sensor-rate HZ   sensor board readings a second (default 20)\n"
+    "  --ir-calibration FILE\n"
+    "                     publish ir/0, ir/1, ir/2 as ranges and their frames on\n"
+    "                     tf_static, from the sensors' places and tables in FILE\n"
     "  --shared           use the robot's port even when another program has it open\n"
     "                     (without it, such a port is refused and the program named)\n"
     "  --help             print this help\n"
@@ -160,6 +167,7 @@ void ParseWebAddress(std::string_view text, std::string& address, std::uint16_t&
 
 DaemonOptions ParseOptions(const std::vector<std::string>& arguments, const char* domainVariable) {
   DaemonOptions options;
+  bool sensorRateGiven = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     std::string option = arguments[i];
     std::optional<std::string> value;
@@ -171,7 +179,8 @@ DaemonOptions ParseOptions(const std::vector<std::string>& arguments, const char
     const bool takesValue = option == "--port" || option == "--namespace" || option == "--rate" ||
                             option == "--cmd-timeout" || option == "--reply-timeout" ||
                             option == "--reopen-interval" || option == "--robot" ||
-                            option == "--web" || option == "--web-token";
+                            option == "--web" || option == "--web-token" ||
+                            option == "--sensor-rate" || option == "--ir-calibration";
     if (takesValue && !value) {
       if (i + 1 == arguments.size()) throw UsageError(option + " needs a value");
       value = arguments[++i];
@@ -211,6 +220,14 @@ DaemonOptions ParseOptions(const std::vector<std::string>& arguments, const char
       options.trace = true;
     } else if (option == "--shared") {
       options.shared = true;
+    } else if (option == "--sensors") {
+      options.sensors = true;
+    } else if (option == "--sensor-rate") {
+      options.sensorRate = Number(option, *value, 0, kMaxSensorRate, "readings a second");
+      sensorRateGiven = true;
+    } else if (option == "--ir-calibration") {
+      if (value->empty()) throw UsageError("--ir-calibration needs a file");
+      options.irCalibration = *value;
     } else if (option == "--port") {
       if (value->empty()) throw UsageError("--port needs a port name, e.g. --port /dev/ttyUSB0");
       options.port = *value;
@@ -239,6 +256,9 @@ DaemonOptions ParseOptions(const std::vector<std::string>& arguments, const char
     throw UsageError(
         "no front end chosen: give --dds to serve the robot over DDS, --web PORT for the web "
         "console, or both");
+  }
+  if (!options.sensors && (options.irCalibration || sensorRateGiven)) {
+    throw UsageError("--sensor-rate and --ir-calibration go with --sensors");
   }
   if (options.webToken && !options.webAddress) {
     throw UsageError("--web-token goes with --web");

@@ -35,6 +35,9 @@ struct DaemonOptions {
   std::uint32_t replyTimeoutMs = 500;   // milliseconds
   double reopenInterval = 0.5;          // seconds between attempts on a port that went away
   bool trace = false;
+  bool sensors = false;                      // --sensors: read the sensor board beside the robot
+  double sensorRate = 20.0;                  // its readings a second
+  std::optional<std::string> irCalibration;  // --ir-calibration FILE
   bool shared = false;  // --shared: open a port another program has open all the same
   bool help = false;
   bool version = false;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@
 #include "RobotCore.h"
 #include "StopSignals.h"
 #include "dds/DdsFrontEnd.h"
+#include "sensors/IrCalibration.h"
+#include "sensors/SensorFeed.h"
+#include "sensors/SensorReader.h"
 #include "web/WebFrontEnd.h"
 
 namespace {
@@ -26,7 +30,7 @@ constexpr int kExitUsage = 2;
 
 // Brings up every robot, or none: a robot that does not start takes the
 // started ones down again, their wheels stopped.
-int Serve(const DaemonOptions& options, Log& log) {
+int Serve(const DaemonOptions& options, Log& log, const std::optional<IrCalibration>& calibration) {
   // Before the simulators', the driver's and DDS's threads, which inherit the mask.
   StopSignals signals;
   // Declared before the cores, so that they outlive the ports they provide.
@@ -61,10 +65,19 @@ int Serve(const DaemonOptions& options, Log& log) {
   }
   std::vector<RobotCore*> served;
   for (auto& robot : robots) served.push_back(robot.get());
+  // The board beside the first robot, read apart from every core.
+  std::unique_ptr<SensorReader> sensorReader;
+  SensorFeed sensors;
+  if (options.sensors) {
+    sensorReader =
+        std::make_unique<SensorReader>(options.sensorRate, log, served.front()->Settings().name);
+    sensors.reader = sensorReader.get();
+    sensors.calibration = calibration;
+  }
 
   std::vector<std::unique_ptr<FrontEnd>> frontEnds;
   try {
-    if (options.dds) frontEnds.push_back(StartDdsFrontEnd(served, options.domain));
+    if (options.dds) frontEnds.push_back(StartDdsFrontEnd(served, options.domain, sensors));
     if (options.webAddress) {
       frontEnds.push_back(StartWebFrontEnd(
           *served.front(), log,
@@ -73,6 +86,7 @@ int Serve(const DaemonOptions& options, Log& log) {
   } catch (const FrontEndFailure& failure) {
     log.Line(failure.what());
     for (auto& frontEnd : frontEnds) frontEnd->Stop();
+    sensorReader.reset();
     robots.clear();
     return kExitFailure;
   }
@@ -89,6 +103,7 @@ int Serve(const DaemonOptions& options, Log& log) {
 
   const int received = signals.Wait();
   for (auto& frontEnd : frontEnds) frontEnd->Stop();
+  if (sensorReader) sensorReader->Stop();
   bool allStopped = true;
   for (RobotCore* robot : served) {
     const bool stopped = robot->Shutdown();
@@ -119,8 +134,18 @@ int main(int argc, char* argv[]) {
     std::fputs(options.help ? kHelp : "rovikd " ROVIKDRIVE_VERSION "\n", stdout);
     return std::fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
   }
+  // A calibration that cannot be used is the command line's fault, said before anything starts.
+  std::optional<IrCalibration> calibration;
+  if (options.irCalibration) {
+    try {
+      calibration = ReadIrCalibration(*options.irCalibration);
+    } catch (const CalibrationError& error) {
+      std::fprintf(stderr, "rovikd: --ir-calibration %s\n", error.what());
+      return kExitUsage;
+    }
+  }
   try {
-    return Serve(options, log);
+    return Serve(options, log, calibration);
   } catch (const std::exception& error) {
     log.Line(options.robotNamespace, error.what());
     return kExitFailure;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "DdsSensorTopics.h"
 #include "LinkDiagnostics.h"
 #include "RosMessages.h"
 #include "RosNames.h"
@@ -56,7 +57,8 @@ struct RobotTopics {
 
 class DdsFrontEnd : public FrontEnd {
  public:
-  DdsFrontEnd(const std::vector<RobotCore*>& robots, unsigned domainId) : domain(domainId) {
+  DdsFrontEnd(const std::vector<RobotCore*>& robots, unsigned domainId, const SensorFeed& feed)
+      : domain(domainId), sensors(feed) {
     dds_qos_t* participantQos = dds_create_qos();
     dds_qset_userdata(participantQos, kUserData, sizeof kUserData - 1);
     participant = dds_create_participant(domain, participantQos, nullptr);
@@ -81,6 +83,7 @@ class DdsFrontEnd : public FrontEnd {
     for (const auto& robot : topics) {
       text += " " + robot->prefix + "{cmd_vel,odom,tf,diagnostics}";
     }
+    if (sensorTopics) text += " " + sensorTopics->Describe();
     return text;
   }
 
@@ -92,6 +95,7 @@ class DdsFrontEnd : public FrontEnd {
     wake.notify_all();
     for (auto& robot : topics) robot->readings.Reset();
     if (diagnosticsThread.joinable()) diagnosticsThread.join();
+    sensorTopics.reset();
     // Waits for the listeners' callbacks to return; none comes after it.
     if (participant > 0) dds_delete(participant);
     participant = 0;
@@ -135,6 +139,10 @@ class DdsFrontEnd : public FrontEnd {
       RobotTopics* published = robot.get();
       robot->readings = robot->core->Subscribe(
           [published](const OdometrySample& sample) { WriteOdometry(*published, sample); });
+    }
+    if (sensors.reader != nullptr) {
+      sensorTopics = std::make_unique<DdsSensorTopics>(
+          participant, topics.front()->core->Settings().name, sensors);
     }
     diagnosticsThread = std::thread([this] { PublishDiagnostics(); });
   }
@@ -211,6 +219,7 @@ class DdsFrontEnd : public FrontEnd {
       if (wake.wait_until(hold, due, [this] { return stopping; })) break;
       hold.unlock();
       for (auto& robot : topics) WriteDiagnostics(*robot, robot->core->Health());
+      if (sensorTopics) sensorTopics->WriteDiagnostics(topics.front()->diagnostics);
       due += kDiagnosticsPeriod;
       hold.lock();
     }
@@ -250,6 +259,8 @@ class DdsFrontEnd : public FrontEnd {
   }
 
   unsigned domain = 0;
+  SensorFeed sensors;
+  std::unique_ptr<DdsSensorTopics> sensorTopics;
   dds_entity_t participant = 0;
   std::vector<std::unique_ptr<RobotTopics>> topics;
   std::mutex lock;
@@ -260,8 +271,9 @@ class DdsFrontEnd : public FrontEnd {
 
 }  // namespace
 
-std::unique_ptr<FrontEnd> StartDdsFrontEnd(const std::vector<RobotCore*>& robots, unsigned domain) {
-  return std::make_unique<DdsFrontEnd>(robots, domain);
+std::unique_ptr<FrontEnd> StartDdsFrontEnd(const std::vector<RobotCore*>& robots, unsigned domain,
+                                           const SensorFeed& sensors) {
+  return std::make_unique<DdsFrontEnd>(robots, domain, sensors);
 }
 
 }  // namespace Rovikd
