@@ -81,7 +81,8 @@ int Serve(const DaemonOptions& options, Log& log, const std::optional<IrCalibrat
     if (options.webAddress) {
       frontEnds.push_back(StartWebFrontEnd(
           *served.front(), log,
-          {*options.webAddress, options.webPort, options.webToken, options.webBothLoopbacks}));
+          {*options.webAddress, options.webPort, options.webToken, options.webBothLoopbacks},
+          sensors));
     }
   } catch (const FrontEndFailure& failure) {
     log.Line(failure.what());

@@ -144,9 +144,44 @@ function expectDiagnostics() {
   diagnosticsTimer = setTimeout(() => setLink('error', 'No diagnostics from rovikd'), diagnosticsPatienceMs);
 }
 
+// The sensor board (rovikd --sensors): its readings as bars, with the
+// ranges when rovikd has a calibration, and its own status.
+const sensorStatusName = 'rovikd: sensor board';
+const sensorTopics = { raw: `${prefix}ir/raw`, ranges: [0, 1, 2].map((n) => `${prefix}ir/${n}`) };
+const ranges = [null, null, null];
+// "none", or "raw" and the numbers of the sensors with ranges, as rovikd serves them.
+const sensorsServed = (document.querySelector('meta[name="sensors"]')?.content ?? 'none').split(' ');
+
+function showSensorStatus(status) {
+  $('sensors').hidden = false;
+  const level = ['ok', 'warn', 'error'][status.level] ?? 'error';
+  const board = $('sensor-board');
+  board.dataset.level = level;
+  board.textContent = level === 'error' ? `Sensor board gone: ${status.message}` : `Sensor board: ${status.message}`;
+  // No stale bars: only fresh readings are shown.
+  if (level !== 'ok') {
+    for (let n = 0; n < 3; n += 1) {
+      $(`ir${n}`).value = 0;
+      $(`ir${n}-value`).textContent = '–';
+    }
+  }
+}
+
+function showReadings(msg) {
+  $('sensors').hidden = false;
+  (msg.data ?? []).slice(0, 3).forEach((reading, n) => {
+    $(`ir${n}`).value = reading;
+    $(`ir${n}-value`).textContent = ranges[n] === null ? `${reading}` : `${reading} (${ranges[n].toFixed(3)} m)`;
+  });
+}
+
 function showDiagnostics(msg) {
   const status = msg.status?.[0];
   if (!status) return;
+  if (status.name === sensorStatusName) {
+    showSensorStatus(status);
+    return;
+  }
   expectDiagnostics();
   const values = Object.fromEntries((status.values ?? []).map(({ key, value }) => [key, value]));
   const level = ['ok', 'warn', 'error'][status.level] ?? 'error';
@@ -237,12 +272,22 @@ function connect() {
     send({ op: 'advertise', topic: topics.cmdVel, type: 'geometry_msgs/msg/Twist' });
     send({ op: 'subscribe', topic: topics.odom, type: 'nav_msgs/msg/Odometry' });
     send({ op: 'subscribe', topic: topics.diagnostics, type: 'diagnostic_msgs/msg/DiagnosticArray' });
+    if (sensorsServed[0] === 'raw') {
+      send({ op: 'subscribe', topic: sensorTopics.raw, type: 'std_msgs/msg/UInt8MultiArray' });
+      for (const n of sensorsServed.slice(1)) {
+        send({ op: 'subscribe', topic: sensorTopics.ranges[Number(n)], type: 'sensor_msgs/msg/Range' });
+      }
+    }
     expectDiagnostics();
   });
   socket.addEventListener('message', (event) => {
     const message = JSON.parse(event.data);
     if (message.op === 'publish' && message.topic === topics.odom) showOdometry(message.msg);
     else if (message.op === 'publish' && message.topic === topics.diagnostics) showDiagnostics(message.msg);
+    else if (message.op === 'publish' && message.topic === sensorTopics.raw) showReadings(message.msg);
+    else if (message.op === 'publish' && sensorTopics.ranges.includes(message.topic)) {
+      ranges[sensorTopics.ranges.indexOf(message.topic)] = message.msg.range;
+    }
     else if (message.op === 'status') console.warn(`rovikd: ${message.msg}`);
   });
   socket.addEventListener('close', () => {

@@ -17,6 +17,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "RobotCore.h"
 
@@ -54,6 +56,11 @@ class RosbridgeSession {
   // One text message from the client.
   Outcome Receive(std::string_view text);
 
+  // Lets the client subscribe to `topic` too, of one of `types` (the sensor board's).
+  void AddPublished(const std::string& topic, std::vector<std::string> types) {
+    published[topic] = std::move(types);
+  }
+
   // Whether a message on `topic` goes to this client at `now`: subscribed, and
   // the throttle's interval since the last one it got. Counts it as sent.
   bool Due(const std::string& topic, Clock::time_point now);
@@ -69,6 +76,7 @@ class RosbridgeSession {
   Topics topics;
   std::map<std::string, Subscription> subscriptions;
   std::set<std::string> advertised;
+  std::map<std::string, std::vector<std::string>> published;  // more topics, their types
 };
 
 // A status of level "error", with the request's id when it had one.

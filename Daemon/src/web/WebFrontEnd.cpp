@@ -15,6 +15,7 @@
 
 #include "RepeatedEvent.h"
 #include "Rosbridge.h"
+#include "SensorMessages.h"
 #include "WebAccess.h"
 #include "WebAssets.h"
 
@@ -119,8 +120,12 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 
 class WebServer : public FrontEnd {
  public:
-  WebServer(RobotCore& robot, Log& events, const WebSettings& settings)
-      : core(robot), log(events), topics(Web::TopicsFor(robot.Settings().name)) {
+  WebServer(RobotCore& robot, Log& events, const WebSettings& settings, const SensorFeed& feed)
+      : core(robot),
+        log(events),
+        topics(Web::TopicsFor(robot.Settings().name)),
+        sensors(feed),
+        sensorTopics(Web::SensorTopicsFor(robot.Settings().name)) {
     binding.address = settings.address;
     if (settings.token) {
       binding.token = *settings.token;
@@ -153,16 +158,46 @@ class WebServer : public FrontEnd {
                   std::make_shared<const std::string>(OdometryMessage(topics, sample)));
       });
     });
+    if (sensors.reader != nullptr) {
+      sensorListener = sensors.reader->AddListener([this](const SensorReading& reading) {
+        if (!connected) return;
+        net::post(ioc, [this, reading] { BroadcastSensors(reading); });
+      });
+    }
     io = std::thread([this] { ioc.run(); });
   }
 
   ~WebServer() override { Stop(); }
 
+  bool ServesSensors() const { return sensors.reader != nullptr; }
+  // "raw", then the number of each sensor with a range: "raw 0 1 2".
+  std::string SensorsServed() const {
+    std::string served = "raw";
+    for (std::size_t i = 0; sensors.calibration && i < kIrSensorCount; ++i) {
+      if (sensors.calibration->sensors[i]) served += " " + std::to_string(i);
+    }
+    return served;
+  }
+
+  // The sensor board's topics, for a connection's rosbridge session to serve.
+  void ServeSensorTopics(Web::RosbridgeSession& session) const {
+    if (sensors.reader == nullptr) return;
+    session.AddPublished(sensorTopics.raw,
+                         {"std_msgs/msg/UInt8MultiArray", "std_msgs/UInt8MultiArray"});
+    for (std::size_t i = 0; sensors.calibration && i < kIrSensorCount; ++i) {
+      if (sensors.calibration->sensors[i]) {
+        session.AddPublished(sensorTopics.ranges[i],
+                             {"sensor_msgs/msg/Range", "sensor_msgs/Range"});
+      }
+    }
+  }
+
   std::string Describe() const override {
     std::string url = "http://" + binding.address + ":" + std::to_string(binding.port) + "/";
     if (!binding.token.empty()) url += "?token=" + binding.token;
     return "web console at " + url + " (rosbridge WebSocket at /ws, topics " + topics.cmdVel +
-           ", " + topics.odom + ", " + topics.diagnostics + ")";
+           ", " + topics.odom + ", " + topics.diagnostics +
+           (sensors.reader != nullptr ? ", " + sensorTopics.raw : std::string()) + ")";
   }
 
   void Stop() override {
@@ -171,6 +206,7 @@ class WebServer : public FrontEnd {
       return;
     }
     readings.Reset();
+    if (sensors.reader != nullptr) sensors.reader->RemoveListener(sensorListener);
     // The connections' handlers left pending go with the io_context.
     net::post(ioc, [this] {
       beast::error_code ignored;
@@ -302,6 +338,12 @@ class WebServer : public FrontEnd {
     if (!sessions.empty()) {
       Broadcast(topics.diagnostics, std::make_shared<const std::string>(DiagnosticsMessage(
                                         topics, core.Health(), std::chrono::system_clock::now())));
+      if (sensors.reader != nullptr) {
+        Broadcast(
+            topics.diagnostics,
+            std::make_shared<const std::string>(Web::SensorDiagnosticsMessage(
+                topics.diagnostics, sensors.reader->Health(), std::chrono::system_clock::now())));
+      }
     }
     diagnosticsTimer.expires_at(diagnosticsTimer.expiry() + kDiagnosticsPeriod);
     diagnosticsTimer.async_wait([this](beast::error_code error) {
@@ -309,9 +351,24 @@ class WebServer : public FrontEnd {
     });
   }
 
+  // Each reading on the io_context's thread, as the robot's readings are.
+  void BroadcastSensors(const SensorReading& reading) {
+    Broadcast(sensorTopics.raw,
+              std::make_shared<const std::string>(Web::RawReadingMessage(sensorTopics, reading)));
+    for (std::size_t i = 0; sensors.calibration && i < kIrSensorCount; ++i) {
+      if (const auto& sensor = sensors.calibration->sensors[i]) {
+        Broadcast(sensorTopics.ranges[i], std::make_shared<const std::string>(Web::RangeMessage(
+                                              sensorTopics, i, *sensor, reading)));
+      }
+    }
+  }
+
   RobotCore& core;
   Log& log;
   const Web::Topics topics;
+  const SensorFeed sensors;
+  const Web::SensorTopics sensorTopics;
+  std::uint64_t sensorListener = 0;
   Web::Binding binding;
   std::atomic<bool> stopping{false};
   // Touched on the io_context's thread only; declared before it, since the
@@ -469,6 +526,14 @@ void HttpConnection::Serve(const Web::Asset& asset, bool head) {
                             "<meta name=\"topic-prefix\" content=\"/" + server.Robot() + "/\">");
     }
   }
+  // And whether the sensor board is served, so that it asks for those topics only then.
+  if (asset.path == "/index.html" && server.ServesSensors()) {
+    const std::string plain = "<meta name=\"sensors\" content=\"none\">";
+    if (const std::size_t at = answer.body().find(plain); at != std::string::npos) {
+      answer.body().replace(at, plain.size(),
+                            "<meta name=\"sensors\" content=\"" + server.SensorsServed() + "\">");
+    }
+  }
   answer.keep_alive(parser->get().keep_alive());
   answer.prepare_payload();
   if (head) answer.body().clear();
@@ -495,7 +560,9 @@ WsSession::WsSession(tcp::socket socket, WebServer& owner, std::uint64_t number,
       server(owner),
       id(number),
       peer(std::move(from)),
-      protocol(owner.Topics()) {}
+      protocol(owner.Topics()) {
+  owner.ServeSensorTopics(protocol);
+}
 
 WsSession::~WsSession() {
   server.Gone(id, peer);
@@ -596,9 +663,9 @@ void WsSession::Note(const std::string& reason, const char* limit) {
 
 }  // namespace
 
-std::unique_ptr<FrontEnd> StartWebFrontEnd(RobotCore& robot, Log& log,
-                                           const WebSettings& settings) {
-  return std::make_unique<WebServer>(robot, log, settings);
+std::unique_ptr<FrontEnd> StartWebFrontEnd(RobotCore& robot, Log& log, const WebSettings& settings,
+                                           const SensorFeed& sensors) {
+  return std::make_unique<WebServer>(robot, log, settings, sensors);
 }
 
 }  // namespace Rovikd

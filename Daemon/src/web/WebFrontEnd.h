@@ -13,6 +13,7 @@
 #include "FrontEnd.h"
 #include "Log.h"
 #include "RobotCore.h"
+#include "sensors/SensorFeed.h"
 
 namespace Rovikd {
 
@@ -24,7 +25,9 @@ struct WebSettings {
 };
 
 // Serves `robot` (which outlives it) until Stop(); throws FrontEndFailure
-// when it cannot listen. Describe() names the URL, token included.
-std::unique_ptr<FrontEnd> StartWebFrontEnd(RobotCore& robot, Log& log, const WebSettings& settings);
+// when it cannot listen. Describe() names the URL, token included. With a
+// sensor reader in `sensors`, its topics too (ir/raw, ir/N, see SensorMessages.h).
+std::unique_ptr<FrontEnd> StartWebFrontEnd(RobotCore& robot, Log& log, const WebSettings& settings,
+                                           const SensorFeed& sensors = {});
 
 }  // namespace Rovikd
