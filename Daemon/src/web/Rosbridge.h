@@ -5,7 +5,8 @@
 // layout throughout, as roslibjs and the rosbridge dashboards expect them.
 //   in:  advertise, unadvertise, publish  on T/cmd_vel (geometry_msgs/Twist)
 //   out: subscribe, unsubscribe           on T/odom (nav_msgs/Odometry) and
-//                                         T/diagnostics (diagnostic_msgs/DiagnosticArray)
+//                                         T/diagnostics (diagnostic_msgs/DiagnosticArray),
+//                                         and those AddPublished names (the sensor board's)
 // where T is "" or "/NS". Anything else is answered with a status of level
 // "error" and changes nothing.
 #pragma once
