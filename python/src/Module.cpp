@@ -11,8 +11,8 @@
 #include "ProxSense/BoardSearch.h"
 #include "ProxSense/HidEnumerator.h"
 #include "Robot.h"
-#include "SensorBoard.h"
 #include "RovikDrive/Ports.h"
+#include "SensorBoard.h"
 
 namespace RovikDrivePython {
 
