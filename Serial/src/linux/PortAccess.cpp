@@ -7,6 +7,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -98,6 +99,9 @@ long MasterIndex(const fs::path& process, const fs::path& fd) {
   return PtyIndexOf(ReadWhole(process / "fdinfo" / fd.filename()));
 }
 
+constexpr unsigned kFirstPtySlaveMajor = 136;  // Linux's Unix 98 pseudo-terminal slaves
+constexpr unsigned kLastPtySlaveMajor = 143;
+
 struct Holding {
   std::vector<PortHolder> holders;  // other processes with the device open
   std::vector<PortHolder> farEnds;  // those holding the master side of its pseudo-terminal
@@ -117,6 +121,11 @@ Holding HoldingOf(const std::string& port) {
   std::error_code error;
   const long ptyIndex = PseudoTerminalNumber(fs::canonical(device, error).string());
   const long self = static_cast<long>(getpid());
+  // A pseudo-terminal's number is its devpts instance's alone: another
+  // instance (a container's, a sandbox's) has a /dev/pts/0 of its own with
+  // the same device number, so for these the instance must match too.
+  const bool terminalSlave =
+      major(status.st_rdev) >= kFirstPtySlaveMajor && major(status.st_rdev) <= kLastPtySlaveMajor;
   for (fs::directory_iterator process(kProcDirectory, error), end; !error && process != end;
        process.increment(error)) {
     const std::string name = process->path().filename().string();
@@ -130,7 +139,7 @@ Holding HoldingOf(const std::string& port) {
          fd.increment(fdError)) {
       struct stat target {};
       if (stat(fd->path().c_str(), &target) == 0 && S_ISCHR(target.st_mode) &&
-          target.st_rdev == status.st_rdev) {
+          target.st_rdev == status.st_rdev && (!terminalSlave || target.st_dev == status.st_dev)) {
         holds = true;
       } else if (ptyIndex >= 0 && MasterIndex(process->path(), fd->path()) == ptyIndex) {
         peer = true;
