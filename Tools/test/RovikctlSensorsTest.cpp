@@ -264,5 +264,35 @@ TEST(RovikctlSensors, AStreamWaitsForABoardRemovedAndGoesOnWhenItIsBack) {
   }
 }
 
+// Each sandbox's board node is terminal 0 of a devpts instance of its own,
+// with the same device number as every other instance's terminal 0: a
+// program holding one sandbox's node holds no port of another's.
+TEST(RovikctlSensors, ATerminalOfAnotherDevptsInstanceHoldsNoPortOfThisOne) {
+  char directory[] = "/tmp/rovikctl-holders-XXXXXX";
+  ASSERT_NE(mkdtemp(directory), nullptr);
+  const std::string d = directory;
+  std::future<SandboxRun> other = std::async(std::launch::async, [&] {
+    return SensorBoardSim::RunAmongBoards(
+        {Board(0, 0x0302)}, {"sh", "-c",
+                             "exec 3<>/dev/hidraw0; touch " + d + "/held; while [ ! -e " + d +
+                                 "/done ]; do sleep 0.05; done"});
+  });
+  ASSERT_TRUE(WaitForText(d + "/held", ""));
+  const std::string refusal = "is open in another program";
+  // Its own holder is named; the other sandbox's is not.
+  const SandboxRun own = SensorBoardSim::RunAmongBoards(
+      {Board(0, 0x0302)},
+      {"sh", "-c",
+       "exec 3<>/dev/hidraw0; " + std::string(ROVIKCTL) + " --port /dev/hidraw0 encoders"});
+  const SandboxRun alone = SensorBoardSim::RunAmongBoards(
+      {Board(0, 0x0302)},
+      {ROVIKCTL, "--port", "/dev/hidraw0", "--reply-timeout", "50", "encoders"});
+  std::ofstream(d + "/done");
+  EXPECT_EQ(other.get().exitStatus, 0);
+  std::system(("rm -rf " + d).c_str());
+  EXPECT_TRUE(Contains(own.errors, refusal)) << own.errors;
+  EXPECT_FALSE(Contains(alone.errors, refusal)) << alone.errors;
+}
+
 }  // namespace
 }  // namespace RovikctlTest

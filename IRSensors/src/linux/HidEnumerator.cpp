@@ -31,6 +31,7 @@ constexpr char kInterfacePrefix[] = "hidraw";
 constexpr char kDeviceDirectory[] = "/dev/";
 // Larger than any uevent or report descriptor (at most 4096 bytes) the kernel writes.
 constexpr std::size_t kMaxSysfsFileSize = 65536;  // bytes
+constexpr std::size_t kMaxQueuedReports = 64;     // what hidraw keeps for each reader
 
 class FileDescriptor {
  public:
@@ -187,6 +188,7 @@ class LinuxHidDevice : public HidDevice {
       }
       // A short report is no reading; the next one may be whole.
       if (count == static_cast<ssize_t>(wanted)) {
+        DrainToLatest(received, start, wanted);
         report = received;
         return TimedRead::kReport;
       }
@@ -194,6 +196,23 @@ class LinuxHidDevice : public HidDevice {
   }
 
  private:
+  // hidraw keeps up to 64 reports for a reader: one that reads less often
+  // than the board sends would fall behind, so the newest that waits wins.
+  void DrainToLatest(InputReport& received, std::uint8_t* start, std::size_t wanted) {
+    for (std::size_t queued = 0; queued < kMaxQueuedReports; ++queued) {
+      pollfd wait{device.Get(), POLLIN, 0};
+      if (poll(&wait, 1, 0) <= 0 || (wait.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return;
+      InputReport newer = received;
+      std::uint8_t* const newerStart = newer.data() + (start - received.data());
+      ssize_t count = 0;
+      do {
+        count = read(device.Get(), newerStart, wanted);
+      } while (count < 0 && errno == EINTR);
+      if (count <= 0) return;
+      if (count == static_cast<ssize_t>(wanted)) received = newer;
+    }
+  }
+
   FileDescriptor device;
   FileDescriptor interfaceDirectory;
   std::optional<bool> streamNumbered;  // learned from the descriptor at the first timed read

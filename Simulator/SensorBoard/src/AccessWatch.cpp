@@ -59,6 +59,20 @@ std::string AccessWatch::Drain() {
   }
 }
 
+std::string AccessWatch::DrainWithoutOneAccess(const std::string& path) {
+  std::string lines = Drain();
+  for (const char* kind : {"O ", "C "}) {
+    const std::string line = kind + path + "\n";
+    for (std::size_t at = 0; at < lines.size(); at = lines.find('\n', at) + 1) {
+      if (lines.compare(at, line.size(), line) == 0) {
+        lines.erase(at, line.size());
+        break;
+      }
+    }
+  }
+  return lines;
+}
+
 std::string AccessWatch::Line(const inotify_event& event) const {
   if (event.mask & IN_Q_OVERFLOW) {
     return "X\n";

@@ -25,6 +25,9 @@ class AccessWatch {
   int Fd() const { return inotify.Get(); }
   // Lines "O path", "R path", "C path" for the events so far; "X" when some were lost.
   std::string Drain();
+  // As Drain, less the first open and the first close of `path`: this
+  // process's own, which it knows it just made.
+  std::string DrainWithoutOneAccess(const std::string& path);
 
  private:
   struct Directory {

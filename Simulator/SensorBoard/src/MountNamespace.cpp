@@ -156,10 +156,10 @@ BoardTree::BoardTree(const std::vector<SimulatedBoard>& boards, const SandboxOpt
 
 BoardTree::~BoardTree() = default;
 
-void BoardTree::SendReports() {
+void BoardTree::SendReports(std::string& accesses) {
   for (auto& [index, laid] : present) {
     if (laid.stream && laid.board.fault != BoardFault::kSilent) {
-      laid.stream->Send();
+      laid.stream->Send(watch, accesses);
     }
   }
 }

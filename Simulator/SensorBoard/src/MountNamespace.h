@@ -27,8 +27,9 @@ class BoardTree {
   BoardTree(const BoardTree&) = delete;
   BoardTree& operator=(const BoardTree&) = delete;
 
-  // One report from every present board that streams them and is not silent.
-  void SendReports();
+  // One report from every present board that streams them and is not
+  // silent; the watch's lines so far are added to `accesses` when it is drained.
+  void SendReports(std::string& accesses);
   // Takes the board at `index` away, as unplugging it would; "" or why not.
   std::string Remove(unsigned index);
   // Brings back a board Remove took away; "" or why not.

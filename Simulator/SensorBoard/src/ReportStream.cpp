@@ -1,6 +1,7 @@
 #include "ReportStream.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -37,20 +38,9 @@ ReportStream::ReportStream(const std::string& nodePath, std::vector<std::uint8_t
     if (master.Get() < 0 || ioctl(master.Get(), TIOCSPTLCK, &unlock) != 0) {
       throw SystemError("open a terminal in " + instance);
     }
-    // Our own end is taken before the watch begins, so it is not the reader's.
-    slave.Reset(ioctl(master.Get(), TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC));
-    termios settings{};
-    if (slave.Get() < 0 || tcgetattr(slave.Get(), &settings) != 0) {
-      throw SystemError("open the terminal's other end");
-    }
-    // Bytes as they are, and a read waits for a whole report.
-    cfmakeraw(&settings);
-    settings.c_cc[VMIN] =
-        static_cast<cc_t>(std::clamp<std::size_t>(report.size(), 1, kMaxWholeRead));
-    settings.c_cc[VTIME] = 0;
-    if (tcsetattr(slave.Get(), TCSANOW, &settings) != 0) {
-      throw SystemError("set the terminal's mode");
-    }
+    // Set through an end of our own, taken and closed before the watch
+    // begins; the terminal keeps its mode while the stream holds it.
+    SetMode();
     watch.WatchEntry(instance, kFirstSlave, node);
     // mknod makes the mount point without opening it, which the /dev watch would report.
     if (mknod(node.c_str(), S_IFREG | 0666, 0) != 0) {
@@ -67,22 +57,57 @@ ReportStream::ReportStream(const std::string& nodePath, std::vector<std::uint8_t
   rmdir(kInstanceDirectory);
 }
 
+void ReportStream::SetMode() {
+  const FileDescriptor slave(ioctl(master.Get(), TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  termios settings{};
+  if (slave.Get() < 0 || tcgetattr(slave.Get(), &settings) != 0) {
+    throw SystemError("open the terminal's other end");
+  }
+  // Bytes as they are, and a read waits for a whole report.
+  cfmakeraw(&settings);
+  settings.c_cc[VMIN] = static_cast<cc_t>(std::clamp<std::size_t>(report.size(), 1, kMaxWholeRead));
+  settings.c_cc[VTIME] = 0;
+  if (tcsetattr(slave.Get(), TCSANOW, &settings) != 0) {
+    throw SystemError("set the terminal's mode");
+  }
+}
+
 ReportStream::~ReportStream() {
   master.Reset();
-  slave.Reset();
   umount2(node.c_str(), MNT_DETACH);
   unlink(node.c_str());
 }
 
-void ReportStream::Send() {
+void ReportStream::Send(AccessWatch& watch, std::string& accesses) {
   if (report.empty()) {
     return;
   }
-  tcflush(slave.Get(), TCIFLUSH);
-  // All or nothing: a terminal's queue has room for many reports.
-  if (write(master.Get(), report.data(), report.size()) < 0) {
+  // The master side says hang-up while no end of the terminal is open.
+  pollfd readers{master.Get(), POLLIN, 0};
+  if (poll(&readers, 1, 0) < 0) {
     return;
   }
+  if ((readers.revents & POLLHUP) == 0) {
+    // Dropped when the queue is full, as hidraw drops a report then.
+    if (write(master.Get(), report.data(), report.size()) > 0) {
+      unread = true;
+    }
+    return;
+  }
+  if (!unread) {
+    return;
+  }
+  // Only an end of the terminal can drop its input; opening one is seen
+  // by the watch, so its open and close are taken out of the lines again.
+  accesses += watch.Drain();
+  {
+    const FileDescriptor end(ioctl(master.Get(), TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (end.Get() >= 0) {
+      tcflush(end.Get(), TCIFLUSH);
+    }
+  }
+  accesses += watch.DrainWithoutOneAccess(node);
+  unread = false;
 }
 
 }  // namespace SensorBoardSim

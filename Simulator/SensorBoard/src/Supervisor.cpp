@@ -81,7 +81,7 @@ int WatchOver(pid_t child, const SandboxOptions& options, BoardTree& tree, Acces
   if (timerfd_settime(ticks.Get(), 0, &period, nullptr) != 0) {
     throw SystemError("timerfd_settime");
   }
-  tree.SendReports();
+  tree.SendReports(accesses);
   for (;;) {
     std::vector<pollfd> waits = {
         {exited.Get(), POLLIN, 0}, {ticks.Get(), POLLIN, 0}, {watch.Fd(), POLLIN, 0}};
@@ -100,7 +100,7 @@ int WatchOver(pid_t child, const SandboxOptions& options, BoardTree& tree, Acces
     if (waits[1].revents != 0) {
       std::uint64_t expirations = 0;
       if (read(ticks.Get(), &expirations, sizeof expirations) > 0) {
-        tree.SendReports();
+        tree.SendReports(accesses);
       }
     }
     if (control != nullptr) {
