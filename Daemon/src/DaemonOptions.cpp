@@ -14,6 +14,7 @@ namespace Rovikd {
 namespace {
 
 constexpr double kMaxRate = 1000.0;            // readings a second; the line's limit is below
+constexpr double kMaxSensorRate = 100.0;       // readings a second; the board reports at 50
 constexpr double kMaxCommandTimeout = 3600.0;  // seconds
 constexpr unsigned long kMaxReplyTimeoutMs = 60000;
 constexpr double kMaxReopenInterval = 3600.0;  // seconds
@@ -95,7 +96,8 @@ const char kHelp[] =
     "              [--reply-timeout MS] [--reopen-interval S] [--no-init] [--trace]\n"
     "              [--shared] [--cmd-vel-type T] [--ros-distro D] [--odom-frame F]\n"
     "              [--base-frame F] [--frame-prefix P] [--no-tf]\n"
-    "              [--pose-covariance X,Y,YAW] [--twist-covariance V,W] [--config FILE]\n"
+    "              [--pose-covariance X,Y,YAW] [--twist-covariance V,W]\n"
+    "              [--sensors [--sensor-rate HZ] [--ir-calibration FILE]] [--config FILE]\n"
     "       rovikd --dds --robot NS[=PORT] [--robot NS[=PORT]]... [options as above]\n"
     "       rovikd --help | --version\n"
     "Owns the robot on its serial port and serves it on the network until SIGINT,\n"
@@ -150,6 +152,12 @@ const char kHelp[] =
     "  --no-init          skip the wheels' initialisation (WheelInit) at start and\n"
     "                     when the port comes back\n"
     "  --trace            log every packet and reply\n"
+    "  --sensors          read the infrared sensor board too and publish ir/raw and\n"
+    "                     its diagnostics (see --ir-calibration for ranges)\n"
+    "  --sensor-rate HZ   sensor board readings a second (default 20)\n"
+    "  --ir-calibration FILE\n"
+    "                     publish ir/0, ir/1, ir/2 as ranges and their frames on\n"
+    "                     tf_static, from the sensors' places and tables in FILE\n"
     "  --shared           use the robot's port even when another program has it open\n"
     "                     (without it, such a port is refused and the program named)\n"
     "  --config FILE      read options from FILE first, one 'KEY = VALUE' a line,\n"
@@ -251,7 +259,7 @@ bool TakesValue(const std::string& option) {
          option == "--ros-distro" || option == "--odom-frame" || option == "--base-frame" ||
          option == "--frame-prefix" || option == "--pose-covariance" ||
          option == "--twist-covariance" || option == "--web-cert" || option == "--web-key" ||
-         option == "--web-send-buffer";
+         option == "--web-send-buffer" || option == "--sensor-rate" || option == "--ir-calibration";
 }
 
 // One option, with its value when it takes one; `given` is how it was written.
@@ -350,6 +358,14 @@ void Apply(DaemonOptions& options, const std::string& option,
   } else if (option == "--twist-covariance") {
     const auto v = Variances(option, *value, 2, "V,W");
     options.ros.twistVariance = Ros::TwistVariance(v[0], v[1]);
+  } else if (option == "--sensors") {
+    options.sensors = true;
+  } else if (option == "--sensor-rate") {
+    options.sensorRate = Number(option, *value, 0, kMaxSensorRate, "readings a second");
+    options.sensorRateGiven = true;
+  } else if (option == "--ir-calibration") {
+    if (value->empty()) throw UsageError("--ir-calibration needs a file");
+    options.irCalibration = *value;
   } else if (option == "--port") {
     if (value->empty()) throw UsageError("--port needs a port name, e.g. --port /dev/ttyUSB0");
     options.port = *value;
@@ -476,6 +492,9 @@ DaemonOptions ParseOptions(const std::vector<std::string>& arguments, const char
     throw UsageError(
         "no front end chosen: give --dds to serve the robot over DDS, --web PORT for the web "
         "console, or both");
+  }
+  if (!options.sensors && (options.irCalibration || options.sensorRateGiven)) {
+    throw UsageError("--sensor-rate and --ir-calibration go with --sensors");
   }
   if (options.webToken && !options.webAddress) {
     throw UsageError("--web-token goes with --web");

@@ -46,6 +46,10 @@ struct DaemonOptions {
   Ros::CmdVelType cmdVelType = Ros::CmdVelType::Auto;  // --cmd-vel-type
   Ros::Distro distro = Ros::Distro::Jazzy;             // --ros-distro
   bool trace = false;
+  bool sensors = false;                      // --sensors: read the sensor board beside the robot
+  double sensorRate = 20.0;                  // its readings a second
+  bool sensorRateGiven = false;              // so that it is refused without --sensors
+  std::optional<std::string> irCalibration;  // --ir-calibration FILE
   bool shared = false;  // --shared: open a port another program has open all the same
   bool help = false;
   bool version = false;

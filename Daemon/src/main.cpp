@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@
 #include "ServiceWatchdog.h"
 #include "StopSignals.h"
 #include "dds/DdsFrontEnd.h"
+#include "sensors/IrCalibration.h"
+#include "sensors/SensorFeed.h"
+#include "sensors/SensorReader.h"
 #include "web/WebFrontEnd.h"
 
 namespace {
@@ -41,7 +45,7 @@ WebSettings WebSettingsOf(const DaemonOptions& options) {
   return settings;
 }
 
-int Serve(const DaemonOptions& options, Log& log) {
+int Serve(const DaemonOptions& options, Log& log, const std::optional<IrCalibration>& calibration) {
   // Before the simulators', the driver's and DDS's threads, which inherit the mask.
   StopSignals signals;
   // Declared before the cores, so that they outlive the ports they provide.
@@ -72,8 +76,8 @@ int Serve(const DaemonOptions& options, Log& log) {
         return kExitFailure;
       }
       if (!simulator) {
-        log.Line(settings.name, "no port given, and " + RcmSim::LocalSimulatorMissing() +
-                                    "; give --port PORT");
+        log.Line(settings.name,
+                 "no port given, and " + RcmSim::LocalSimulatorMissing() + "; give --port PORT");
         robots.clear();
         return kExitFailure;
       }
@@ -92,19 +96,29 @@ int Serve(const DaemonOptions& options, Log& log) {
   }
   std::vector<RobotCore*> served;
   for (auto& robot : robots) served.push_back(robot.get());
+  // The board beside the first robot, read apart from every core.
+  std::unique_ptr<SensorReader> sensorReader;
+  SensorFeed sensors;
+  if (options.sensors) {
+    sensorReader =
+        std::make_unique<SensorReader>(options.sensorRate, log, served.front()->Settings().name);
+    sensors.reader = sensorReader.get();
+    sensors.calibration = calibration;
+  }
 
   std::vector<std::unique_ptr<FrontEnd>> frontEnds;
   try {
     if (options.dds) {
-      frontEnds.push_back(
-          StartDdsFrontEnd(served, log, {options.domain, options.distro, options.cmdVelType}));
+      frontEnds.push_back(StartDdsFrontEnd(
+          served, log, {options.domain, options.distro, options.cmdVelType}, sensors));
     }
     if (options.webAddress) {
-      frontEnds.push_back(StartWebFrontEnd(*served.front(), log, WebSettingsOf(options)));
+      frontEnds.push_back(StartWebFrontEnd(*served.front(), log, WebSettingsOf(options), sensors));
     }
   } catch (const FrontEndFailure& failure) {
     log.Line(failure.what());
     for (auto& frontEnd : frontEnds) frontEnd->Stop();
+    sensorReader.reset();
     robots.clear();
     return kExitFailure;
   }
@@ -125,6 +139,7 @@ int Serve(const DaemonOptions& options, Log& log) {
   ServiceManager::Stopping();
   watchdog.reset();
   for (auto& frontEnd : frontEnds) frontEnd->Stop();
+  if (sensorReader) sensorReader->Stop();
   bool allStopped = true;
   for (RobotCore* robot : served) {
     const bool stopped = robot->Shutdown();
@@ -162,8 +177,17 @@ int main(int argc, char* argv[]) {
       return kExitUsage;
     }
   }
+  std::optional<IrCalibration> calibration;
+  if (options.irCalibration) {
+    try {
+      calibration = ReadIrCalibration(*options.irCalibration);
+    } catch (const CalibrationError& error) {
+      std::fprintf(stderr, "rovikd: --ir-calibration %s\n", error.what());
+      return kExitUsage;
+    }
+  }
   try {
-    return Serve(options, log);
+    return Serve(options, log, calibration);
   } catch (const std::exception& error) {
     log.Line(options.robotNamespace, error.what());
     return kExitFailure;

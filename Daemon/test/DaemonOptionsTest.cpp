@@ -60,6 +60,11 @@ TEST(DaemonOptions, TakesEveryOptionInBothSpellings) {
   EXPECT_FALSE(options.wheelInit);
   EXPECT_TRUE(options.trace);
   EXPECT_TRUE(options.shared);
+  const DaemonOptions sensors =
+      ParseOptions({"--dds", "--sensors", "--sensor-rate=50", "--ir-calibration", "ir.cal"});
+  EXPECT_TRUE(sensors.sensors);
+  EXPECT_EQ(sensors.sensorRate, 50.0);
+  EXPECT_EQ(sensors.irCalibration.value_or(""), "ir.cal");
 }
 
 TEST(DaemonOptions, ServesEachRobotOfTheCommandLine) {
@@ -161,6 +166,10 @@ TEST(DaemonOptions, RefusesWhatCannotBeUsed) {
       {{"--dds", "--robot", "r1="}, "names no port"},
       {{"--dds", "--robot", "=COM3"}, "not ''"},
       {{"--web"}, "--web needs a value"},
+      {{"--dds", "--sensor-rate", "20"}, "--sensor-rate and --ir-calibration go with --sensors"},
+      {{"--dds", "--ir-calibration", "ir.cal"}, "go with --sensors"},
+      {{"--dds", "--sensors", "--sensor-rate", "500"}, "--sensor-rate wants a number"},
+      {{"--dds", "--sensors=yes"}, "--sensors takes no value"},
       {{"--web", "65536"}, "--web wants [ADDR:]PORT"},
       {{"--web", "localhost:80"}, "not 'localhost:80'"},
       {{"--web", "1.2.3:80"}, "not '1.2.3:80'"},

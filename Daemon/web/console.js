@@ -7,6 +7,7 @@ import { createDrive } from './drive.js';
 import { degrees, fixed } from './format.js';
 import { createLink } from './link.js';
 import { createPath } from './path.js';
+import { createSensors, sensorStatusName } from './sensors.js';
 
 const prefix = document.querySelector('meta[name="topic-prefix"]').content;
 const $ = (id) => document.getElementById(id);
@@ -27,6 +28,16 @@ const drive = createDrive({
 });
 const link = createLink({ panel: $('link-panel'), onProblem: drive.setProblem });
 const path = createPath({ canvas: $('map'), scaleText: $('map-scale') });
+const sensors = createSensors({ panel: $('sensors') });
+// "none", or "raw" and the numbers of the sensors with ranges, as rovikd serves them.
+const sensorsServed = (document.querySelector('meta[name="sensors"]')?.content ?? 'none').split(' ');
+
+// The robot's link and the sensor board each have a status of their own on /diagnostics.
+function showDiagnostics(msg) {
+  const status = msg.status?.[0];
+  if (status?.name === sensorStatusName) sensors.status(status);
+  else link.diagnostics(msg);
+}
 
 function showOdometry(msg) {
   const { position, orientation } = msg.pose.pose;
@@ -42,8 +53,14 @@ function showOdometry(msg) {
 // What the page subscribes to, and who hears each topic's messages.
 const subscriptions = [
   { topic: `${prefix}odom`, type: 'nav_msgs/msg/Odometry', show: showOdometry },
-  { topic: `${prefix}diagnostics`, type: 'diagnostic_msgs/msg/DiagnosticArray', show: link.diagnostics },
+  { topic: `${prefix}diagnostics`, type: 'diagnostic_msgs/msg/DiagnosticArray', show: showDiagnostics },
 ];
+if (sensorsServed[0] === 'raw') {
+  subscriptions.push({ topic: `${prefix}ir/raw`, type: 'std_msgs/msg/UInt8MultiArray', show: sensors.readings });
+  for (const n of sensorsServed.slice(1).map(Number)) {
+    subscriptions.push({ topic: `${prefix}ir/${n}`, type: 'sensor_msgs/msg/Range', show: (msg) => sensors.range(n, msg) });
+  }
+}
 
 function setConnection(state, text) {
   const connection = $('connection');

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace ProxSense {
 
@@ -26,42 +27,58 @@ BoardLocation LocateBoard(HidEnumerator& hid) {
   return {BoardPresence::kAbsent, {}};
 }
 
-SearchOutcome ReadSensors(double* values, HidEnumerator& hid, MessagePrinter& printer) {
-  const std::unique_ptr<HidInterfaceList> interfaces = hid.ListPresentInterfaces();
-  if (!interfaces) {
-    printer.Print(kNoDeviceListMessage);
-    return SearchOutcome::kNoDeviceList;
+FoundBoard FindBoard(HidEnumerator& hid, bool forStream) {
+  FoundBoard found;
+  found.interfaces = hid.ListPresentInterfaces();
+  if (!found.interfaces) {
+    found.outcome = SearchOutcome::kNoDeviceList;
+    return found;
   }
   for (unsigned index = 0; index < kMaxInterfaces; ++index) {
     std::string devicePath;
-    const InterfaceLookup lookup = interfaces->FindInterface(index, devicePath);
+    const InterfaceLookup lookup = found.interfaces->FindInterface(index, devicePath);
     if (lookup == InterfaceLookup::kAbsent) {
       continue;
     }
     if (lookup == InterfaceLookup::kPathUnknown || devicePath.size() > kMaxDevicePathLength) {
-      return SearchOutcome::kBoardNotFound;
+      return found;
     }
-    // Declared after the list, so the device is closed before the list is released.
-    const std::unique_ptr<HidDevice> device = interfaces->OpenDevice(devicePath);
+    std::unique_ptr<HidDevice> device = forStream
+                                            ? found.interfaces->OpenDeviceForStream(devicePath)
+                                            : found.interfaces->OpenDevice(devicePath);
     if (!device) {
       continue;
     }
     HidAttributes attributes;
     if (!device->ReadAttributes(attributes)) {
-      return SearchOutcome::kBoardNotFound;
+      return found;
     }
     if (attributes.vendorId == kBoardVendorId && attributes.productId == kBoardProductId) {
-      InputReport report{};
-      if (!device->ReadInputReport(report)) {
-        return SearchOutcome::kReportNotRead;
-      }
-      values[0] = static_cast<double>(report[1]);
-      values[1] = static_cast<double>(report[2]);
-      values[2] = static_cast<double>(report[3]);
-      return SearchOutcome::kBoardRead;
+      found.outcome = SearchOutcome::kBoardRead;
+      found.device = std::move(device);
+      return found;
     }
   }
-  return SearchOutcome::kBoardNotFound;
+  return found;
+}
+
+SearchOutcome ReadSensors(double* values, HidEnumerator& hid, MessagePrinter& printer) {
+  const FoundBoard found = FindBoard(hid, false);
+  if (found.outcome == SearchOutcome::kNoDeviceList) {
+    printer.Print(kNoDeviceListMessage);
+    return SearchOutcome::kNoDeviceList;
+  }
+  if (!found.device) {
+    return SearchOutcome::kBoardNotFound;
+  }
+  InputReport report{};
+  if (!found.device->ReadInputReport(report)) {
+    return SearchOutcome::kReportNotRead;
+  }
+  values[0] = static_cast<double>(report[1]);
+  values[1] = static_cast<double>(report[2]);
+  values[2] = static_cast<double>(report[3]);
+  return SearchOutcome::kBoardRead;
 }
 
 }  // namespace ProxSense

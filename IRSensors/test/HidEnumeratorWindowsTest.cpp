@@ -2,11 +2,14 @@
 // sensor board (under Wine there are no HID devices at all).
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "ProxSense/BoardSearch.h"
 #include "ProxSense/HidEnumerator.h"
+#include "ProxSense/SensorBoard.h"
 
 namespace ProxSense {
 namespace {
@@ -32,6 +35,18 @@ TEST(HidEnumeratorWindows, WithoutABoardTheReadingsStayAsCreatedAndNothingIsPrin
   EXPECT_EQ(values[0], 0.0);
   EXPECT_EQ(values[1], 0.0);
   EXPECT_EQ(values[2], 0.0);
+}
+
+// The stream's class from its DLL searches the same list and finds nothing,
+// by Open or by itself, and says so as a value.
+TEST(HidEnumeratorWindows, WithoutABoardTheStreamFindsNothing) {
+  SensorBoard board;
+  EXPECT_EQ(board.Open(), BoardStatus::NotFound);
+  EXPECT_FALSE(board.IsOpen());
+  std::array<std::uint8_t, 3> readings = {7, 8, 9};
+  board.SetReopen(true);
+  EXPECT_EQ(board.Read(readings, 100), BoardStatus::NotFound);
+  EXPECT_EQ(readings, (std::array<std::uint8_t, 3>{7, 8, 9}));
 }
 
 }  // namespace

@@ -153,6 +153,46 @@ class Robot:
         as from a silent robot. The GIL is released meanwhile and Ctrl-C ends
         the wait; a close() from another thread makes it raise ValueError."""
 
+class SensorBoardError(OSError):
+    """The sensor board is not there (none found, or unplugged and not back
+    yet), or it went away during the call; the text says which."""
+
+class SensorBoard:
+    """The infrared sensor board, found as read_sensors() finds it and kept
+    open for many reads. Every read releases the GIL while it waits.
+
+    rate: readings a second when iterating (more than 0, at most 100).
+    reopen: a board unplugged and plugged in again is found again by the next
+    read (False: it stays closed). Raises SensorBoardError when no board is
+    found, ValueError for a rate out of range.
+
+        with rovikdrive.SensorBoard(rate=20) as board:
+            for left, middle, right in board:
+                ...
+    """
+
+    def __init__(self, *, rate: SupportsFloat = 20.0, reopen: bool = True) -> None: ...
+    def __enter__(self) -> SensorBoard: ...
+    def __exit__(
+        self,
+        exc_type: type[BaseException] | None,
+        exc: BaseException | None,
+        tb: TracebackType | None,
+    ) -> bool: ...
+    def close(self) -> None:
+        """Closes the board; idempotent. Any other call then raises ValueError."""
+    @property
+    def closed(self) -> bool: ...
+    def read(self, timeout: SupportsFloat) -> tuple[int, int, int]:
+        """The next report's three readings (0 to 255), waiting at most
+        `timeout` seconds (0 to 3600): TimeoutError when none came,
+        SensorBoardError when the board went away or is not there."""
+    def __iter__(self) -> SensorBoard: ...
+    def __next__(self) -> tuple[int, int, int]:
+        """The readings due next, one every 1/rate seconds from the opening (a
+        late one does not delay the others), each waiting at most 0.5 s for
+        the board's report; errors as read()."""
+
 def read_sensors() -> tuple[int, int, int] | None:
     """The infrared sensor board's three readings (0 to 255), or None when no
     board answered. Waits for the board's report."""

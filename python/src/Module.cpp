@@ -12,6 +12,7 @@
 #include "ProxSense/HidEnumerator.h"
 #include "Robot.h"
 #include "RovikDrive/Ports.h"
+#include "SensorBoard.h"
 
 namespace RovikDrivePython {
 
@@ -148,6 +149,7 @@ PYBIND11_MODULE(_rovikdrive, module) {
       .def("odometry", &Robot::Odometry)
       .def("wait_odometry", &Robot::WaitOdometry, py::arg("after"), py::arg("timeout"));
 
+  AddSensorBoard(module);
   module.def("read_sensors", &ReadSensors);
   module.def("serial_ports", &SerialPorts);
 }

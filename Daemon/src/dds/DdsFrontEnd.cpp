@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "DdsSensorTopics.h"
 #include "LinkDiagnostics.h"
 #include "RepeatedEvent.h"
 #include "RosMessages.h"
@@ -123,8 +124,9 @@ struct RobotTopics {
 
 class DdsFrontEnd : public FrontEnd {
  public:
-  DdsFrontEnd(const std::vector<RobotCore*>& robots, Log& events, const DdsSettings& chosen)
-      : log(events), settings(chosen) {
+  DdsFrontEnd(const std::vector<RobotCore*>& robots, Log& events, const DdsSettings& chosen,
+              const SensorFeed& feed)
+      : log(events), settings(chosen), sensors(feed) {
     dds_qos_t* participantQos = dds_create_qos();
     dds_qset_userdata(participantQos, kUserData, sizeof kUserData - 1);
     participant = dds_create_participant(settings.domain, participantQos, nullptr);
@@ -151,7 +153,9 @@ class DdsFrontEnd : public FrontEnd {
               (robot->tf ? "{cmd_vel,set_pose,odom,tf,diagnostics}"
                          : "{cmd_vel,set_pose,odom,diagnostics}");
     }
-    return text + ", node" + (topics.size() > 1 ? "s" : "") + NodeNames();
+    text += ", node" + std::string(topics.size() > 1 ? "s" : "") + NodeNames();
+    if (sensorTopics) text += " " + sensorTopics->Describe();
+    return text;
   }
 
   void Stop() override {
@@ -163,6 +167,7 @@ class DdsFrontEnd : public FrontEnd {
     if (stopDiscovery > 0) dds_set_guardcondition(stopDiscovery, true);
     for (auto& robot : topics) robot->readings.Reset();
     if (diagnosticsThread.joinable()) diagnosticsThread.join();
+    sensorTopics.reset();
     if (discoveryThread.joinable()) discoveryThread.join();
     // Waits for the listeners' callbacks to return; none comes after it.
     if (participant > 0) dds_delete(participant);
@@ -235,6 +240,10 @@ class DdsFrontEnd : public FrontEnd {
       RobotTopics* published = robot.get();
       robot->readings = robot->core->Subscribe(
           [published](const OdometrySample& sample) { WriteOdometry(*published, sample); });
+    }
+    if (sensors.reader != nullptr) {
+      const RobotSettings& first = topics.front()->core->Settings();
+      sensorTopics = std::make_unique<DdsSensorTopics>(participant, first.name, first.ros, sensors);
     }
     diagnosticsThread = std::thread([this] { PublishDiagnostics(); });
     if (settings.cmdVelType == Ros::CmdVelType::Auto) {
@@ -574,6 +583,7 @@ class DdsFrontEnd : public FrontEnd {
       if (wake.wait_until(hold, due, [this] { return stopping; })) break;
       hold.unlock();
       for (auto& robot : topics) WriteDiagnostics(*robot, robot->core->Health());
+      if (sensorTopics) sensorTopics->WriteDiagnostics(topics.front()->diagnostics);
       due += kDiagnosticsPeriod;
       hold.lock();
     }
@@ -614,6 +624,8 @@ class DdsFrontEnd : public FrontEnd {
 
   Log& log;
   DdsSettings settings;
+  SensorFeed sensors;
+  std::unique_ptr<DdsSensorTopics> sensorTopics;
   dds_entity_t participant = 0;
   dds_entity_t discoveryInfo = 0, publications = 0, stopDiscovery = 0;
   std::vector<std::unique_ptr<RobotTopics>> topics;
@@ -627,8 +639,8 @@ class DdsFrontEnd : public FrontEnd {
 }  // namespace
 
 std::unique_ptr<FrontEnd> StartDdsFrontEnd(const std::vector<RobotCore*>& robots, Log& log,
-                                           const DdsSettings& settings) {
-  return std::make_unique<DdsFrontEnd>(robots, log, settings);
+                                           const DdsSettings& settings, const SensorFeed& sensors) {
+  return std::make_unique<DdsFrontEnd>(robots, log, settings, sensors);
 }
 
 }  // namespace Rovikd

@@ -4,6 +4,7 @@
 //   out: P odom, P tf   at the core's reading rate, only for readings it made (tf unless off)
 //        P diagnostics  once a second: the link's level and counters
 //        ros_discovery_info  the node /rovikd (or /NS/rovikd) of each robot and its endpoints
+//   with the sensor board (see DdsSensorTopics.h): P ir/raw, P ir/N, P tf_static
 // where P is "rt/" or "rt/NS/". QoS as ROS 2's default profile, but for a
 // best-effort cmd_vel reader (any publisher matches it) and ros_discovery_info's own.
 #pragma once
@@ -15,6 +16,7 @@
 #include "Log.h"
 #include "RobotCore.h"
 #include "ros/RosNames.h"
+#include "sensors/SensorFeed.h"
 
 namespace Rovikd {
 
@@ -25,8 +27,10 @@ struct DdsSettings {
 };
 
 // Serves `robots` (which outlive it, as does `log`) as `settings` say until
-// Stop(); throws FrontEndFailure.
+// Stop(); throws FrontEndFailure. The sensor board, when `sensors` has a
+// reader, goes out beside the first robot's topics.
 std::unique_ptr<FrontEnd> StartDdsFrontEnd(const std::vector<RobotCore*>& robots, Log& log,
-                                           const DdsSettings& settings);
+                                           const DdsSettings& settings,
+                                           const SensorFeed& sensors = {});
 
 }  // namespace Rovikd

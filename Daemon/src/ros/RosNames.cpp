@@ -82,6 +82,7 @@ Conventions ForRobot(const Conventions& given, const std::string& robotNamespace
   robot.odomFrame = prefix + given.odomFrame;
   robot.baseFrame = prefix + given.baseFrame;
   robot.framePrefix = std::nullopt;
+  robot.appliedPrefix = prefix;
   return robot;
 }
 

@@ -50,6 +50,8 @@ struct Conventions {
   std::string baseFrame = "base_link";
   // Put before both frames; none: "NS/" for a robot with a namespace, "" without.
   std::optional<std::string> framePrefix;
+  // What ForRobot put before the robot's frames, for frames of its own (its sensors').
+  std::string appliedPrefix;
   bool tf = true;
   std::array<double, 6> poseVariance = kPoseVariance;
   std::array<double, 6> twistVariance = kTwistVariance;

@@ -161,7 +161,8 @@ void HttpConnection<Stream>::Serve(const Asset& asset, bool head) {
   answer.set(
       "Content-Security-Policy",
       "default-src 'self'; connect-src 'self'; img-src 'self' data:; frame-ancestors 'none'");
-  answer.body() = AssetBody(asset, server.Robot());
+  answer.body() = AssetBody(asset, server.Robot(),
+                            server.ServesSensors() ? server.SensorsServed() : std::string());
   answer.keep_alive(parser->get().keep_alive());
   answer.prepare_payload();
   if (head) answer.body().clear();

@@ -268,6 +268,11 @@ RosbridgeSession::Outcome RosbridgeSession::Receive(std::string_view text) {
         if (type && !type->empty() && !OneOf(*type, kDiagnosticsTypes)) {
           throw Refused{topic + " is diagnostic_msgs/msg/DiagnosticArray, not " + *type};
         }
+      } else if (const auto more = published.find(topic); more != published.end()) {
+        if (type && !type->empty() &&
+            std::find(more->second.begin(), more->second.end(), *type) == more->second.end()) {
+          throw Refused{topic + " is " + more->second.front() + ", not " + *type};
+        }
       } else {
         throw Refused{"rovikd publishes " + topics.odom + " and " + topics.diagnostics + ", not " +
                       topic};

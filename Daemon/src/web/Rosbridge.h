@@ -6,7 +6,8 @@
 //   in:  advertise, unadvertise, publish  on T/cmd_vel (geometry_msgs/Twist) and
 //                                         T/set_pose (geometry_msgs/PoseWithCovarianceStamped)
 //   out: subscribe, unsubscribe           on T/odom (nav_msgs/Odometry) and
-//                                         T/diagnostics (diagnostic_msgs/DiagnosticArray)
+//                                         T/diagnostics (diagnostic_msgs/DiagnosticArray),
+//                                         and those AddPublished names (the sensor board's)
 //   call_service                          rosapi's listing services (Rosapi.h)
 // where T is "" or "/NS". Anything else is answered with a status of level
 // "error" and changes nothing.
@@ -20,6 +21,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "LinkDiagnostics.h"
@@ -64,6 +66,11 @@ class RosbridgeSession {
   // One text message from the client.
   Outcome Receive(std::string_view text);
 
+  // Lets the client subscribe to `topic` too, of one of `types` (the sensor board's).
+  void AddPublished(const std::string& topic, std::vector<std::string> types) {
+    published[topic] = std::move(types);
+  }
+
   // Whether a message on `topic` goes to this client at `now`: subscribed, and
   // the throttle's interval since the last one it got. Counts it as sent.
   bool Due(const std::string& topic, Clock::time_point now);
@@ -79,6 +86,7 @@ class RosbridgeSession {
   Topics topics;
   std::map<std::string, Subscription> subscriptions;
   std::set<std::string> advertised;
+  std::map<std::string, std::vector<std::string>> published;  // more topics, their types
 };
 
 // A status of level "error", with the request's id when it had one.

@@ -18,6 +18,8 @@ struct Asset {
 const Asset* FindAsset(std::string_view path);
 // The asset as served for the robot of `robotNamespace`: the page names its
 // topics, the other files are as built.
-std::string AssetBody(const Asset& asset, const std::string& robotNamespace);
+// `sensorsServed` as WebServer::SensorsServed gives it; empty without the board.
+std::string AssetBody(const Asset& asset, const std::string& robotNamespace,
+                      const std::string& sensorsServed = "");
 
 }  // namespace Rovikd::Web

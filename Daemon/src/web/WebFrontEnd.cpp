@@ -47,10 +47,13 @@ std::uint64_t Nanoseconds(std::chrono::system_clock::time_point when) {
 
 }  // namespace
 
-WebServer::WebServer(RobotCore& robot, Log& events, const WebSettings& settings)
+WebServer::WebServer(RobotCore& robot, Log& events, const WebSettings& settings,
+                     const SensorFeed& feed)
     : core(robot),
       log(events),
       topics(TopicsFor(robot)),
+      sensors(feed),
+      sensorTopics(SensorTopicsFor(robot.Settings().name, robot.Settings().ros)),
       sendBuffer(settings.sendBufferBytes) {
   LoadCertificate(settings);
   binding.address = settings.address;
@@ -83,7 +86,49 @@ WebServer::WebServer(RobotCore& robot, Log& events, const WebSettings& settings)
     if (!connected) return;
     net::post(ioc, [this, sample] { SendReadings(sample); });
   });
+  if (sensors.reader != nullptr) {
+    sensorListener = sensors.reader->AddListener([this](const SensorReading& reading) {
+      if (!connected) return;
+      net::post(ioc, [this, reading] { SendSensorReadings(reading); });
+    });
+  }
   io = std::thread([this] { ioc.run(); });
+}
+
+std::string WebServer::SensorsServed() const {
+  std::string served = "raw";
+  for (std::size_t i = 0; sensors.calibration && i < kIrSensorCount; ++i) {
+    if (sensors.calibration->sensors[i]) served += " " + std::to_string(i);
+  }
+  return served;
+}
+
+void WebServer::ServeSensorTopics(RosbridgeSession& session) const {
+  if (sensors.reader == nullptr) return;
+  session.AddPublished(sensorTopics.raw,
+                       {"std_msgs/msg/UInt8MultiArray", "std_msgs/UInt8MultiArray"});
+  for (std::size_t i = 0; sensors.calibration && i < kIrSensorCount; ++i) {
+    if (sensors.calibration->sensors[i]) {
+      session.AddPublished(sensorTopics.ranges[i], {"sensor_msgs/msg/Range", "sensor_msgs/Range"});
+    }
+  }
+}
+
+// Each board reading on the io_context's thread, as the robot's readings are;
+// rosbridge's only.
+void WebServer::SendSensorReadings(const SensorReading& reading) {
+  const std::uint64_t stamp = Nanoseconds(reading.stamp);
+  Broadcast({&sensorTopics.raw,
+             std::make_shared<const std::string>(RawReadingMessage(sensorTopics, reading)), nullptr,
+             stamp});
+  for (std::size_t i = 0; sensors.calibration && i < kIrSensorCount; ++i) {
+    if (const auto& sensor = sensors.calibration->sensors[i]) {
+      Broadcast(
+          {&sensorTopics.ranges[i],
+           std::make_shared<const std::string>(RangeMessage(sensorTopics, i, *sensor, reading)),
+           nullptr, stamp});
+    }
+  }
 }
 
 std::string WebServer::Describe() const {
@@ -92,7 +137,9 @@ std::string WebServer::Describe() const {
   if (!binding.token.empty()) url += "?token=" + binding.token;
   return "web console at " + url +
          " (rosbridge and foxglove.websocket.v1 WebSocket at /ws, topics " + topics.cmdVel + ", " +
-         topics.odom + ", " + topics.tf + ", " + topics.diagnostics + ")";
+         topics.setPose + ", " + topics.odom + (topics.ros.tf ? ", " + topics.tf : std::string()) +
+         ", " + topics.diagnostics +
+         (sensors.reader != nullptr ? ", " + sensorTopics.raw : std::string()) + ")";
 }
 
 void WebServer::Stop() {
@@ -101,6 +148,7 @@ void WebServer::Stop() {
     return;
   }
   readings.Reset();
+  if (sensors.reader != nullptr) sensors.reader->RemoveListener(sensorListener);
   // The connections' handlers left pending go with the io_context.
   net::post(ioc, [this] {
     beast::error_code ignored;
@@ -246,6 +294,12 @@ void WebServer::SendDiagnostics() {
                std::make_shared<const std::string>(DiagnosticsMessage(topics, health, values, now)),
                std::make_shared<const std::string>(DiagnosticsCdr(health, values, now)),
                Nanoseconds(now)});
+    if (sensors.reader != nullptr) {
+      Broadcast({&topics.diagnostics,
+                 std::make_shared<const std::string>(
+                     SensorDiagnosticsMessage(topics.diagnostics, sensors.reader->Health(), now)),
+                 nullptr, Nanoseconds(now)});
+    }
   }
   diagnosticsTimer.expires_at(diagnosticsTimer.expiry() + kDiagnosticsPeriod);
   diagnosticsTimer.async_wait([this](beast::error_code error) {
@@ -261,9 +315,9 @@ std::optional<std::string> CertificateProblem(const WebSettings& settings) {
   return Web::LoadInto(context, settings);
 }
 
-std::unique_ptr<FrontEnd> StartWebFrontEnd(RobotCore& robot, Log& log,
-                                           const WebSettings& settings) {
-  return std::make_unique<Web::WebServer>(robot, log, settings);
+std::unique_ptr<FrontEnd> StartWebFrontEnd(RobotCore& robot, Log& log, const WebSettings& settings,
+                                           const SensorFeed& sensors) {
+  return std::make_unique<Web::WebServer>(robot, log, settings, sensors);
 }
 
 }  // namespace Rovikd

@@ -16,6 +16,7 @@
 #include "FrontEnd.h"
 #include "Log.h"
 #include "RobotCore.h"
+#include "sensors/SensorFeed.h"
 
 namespace Rovikd {
 
@@ -36,7 +37,9 @@ std::optional<std::string> CertificateProblem(const WebSettings& settings);
 
 // Serves `robot` (which outlives it) until Stop(); throws FrontEndFailure
 // when it cannot listen or the certificate or key does not load. Describe() names the URL, token
-// included.
-std::unique_ptr<FrontEnd> StartWebFrontEnd(RobotCore& robot, Log& log, const WebSettings& settings);
+// included. With a sensor reader in `sensors`, its topics too (ir/raw, ir/N, see
+// SensorMessages.h).
+std::unique_ptr<FrontEnd> StartWebFrontEnd(RobotCore& robot, Log& log, const WebSettings& settings,
+                                           const SensorFeed& sensors = {});
 
 }  // namespace Rovikd

@@ -23,6 +23,7 @@
 #include "RobotCore.h"
 #include "web/ClientProtocol.h"
 #include "web/Rosbridge.h"
+#include "web/SensorMessages.h"
 #include "web/WebAccess.h"
 #include "web/WebFrontEnd.h"
 
@@ -64,7 +65,7 @@ class WsSession;
 class WebServer : public FrontEnd {
  public:
   // Listens, or throws FrontEndFailure.
-  WebServer(RobotCore& robot, Log& events, const WebSettings& settings);
+  WebServer(RobotCore& robot, Log& events, const WebSettings& settings, const SensorFeed& feed);
   ~WebServer() override { Stop(); }
 
   std::string Describe() const override;
@@ -76,6 +77,11 @@ class WebServer : public FrontEnd {
   Log& Events() { return log; }
   const std::string& Robot() const { return core.Settings().name; }
   bool Stopping() const { return stopping; }
+  bool ServesSensors() const { return sensors.reader != nullptr; }
+  // "raw", then the number of each sensor with a range: "raw 0 1 2".
+  std::string SensorsServed() const;
+  // The sensor board's topics, for a connection's rosbridge session to serve.
+  void ServeSensorTopics(RosbridgeSession& session) const;
 
   void Opened() { ++open; }
   void Closed() { --open; }
@@ -104,10 +110,14 @@ class WebServer : public FrontEnd {
   void Broadcast(const Publication& publication);
   void SendReadings(const OdometrySample& sample);
   void SendDiagnostics();
+  void SendSensorReadings(const SensorReading& reading);
 
   RobotCore& core;
   Log& log;
   const Web::Topics topics;
+  const SensorFeed sensors;
+  const Web::SensorTopics sensorTopics;
+  std::uint64_t sensorListener = 0;
   Web::Binding binding;
   const std::size_t sendBuffer;
   std::atomic<bool> stopping{false};

@@ -26,6 +26,7 @@ constexpr int kQuietTurns = 4;
 class RosbridgeClient final : public ClientProtocol {
  public:
   explicit RosbridgeClient(const Topics& topics) : session(topics) {}
+  RosbridgeSession& Session() { return session; }
 
   Outcome Receive(std::string_view data, bool binary) override {
     Outcome outcome;
@@ -285,7 +286,9 @@ void StartWsSession(Stream stream, WebServer& owner, std::string peer,
     protocol = std::make_unique<FoxgloveSession>(owner.Topics());
     subprotocol = std::string(kFoxgloveSubprotocol);
   } else {
-    protocol = std::make_unique<RosbridgeClient>(owner.Topics());
+    auto rosbridge = std::make_unique<RosbridgeClient>(owner.Topics());
+    owner.ServeSensorTopics(rosbridge->Session());
+    protocol = std::move(rosbridge);
   }
   auto session = std::make_shared<WsConnection<Stream>>(
       std::move(stream), owner, owner.NextSessionId(), std::move(peer), std::move(protocol));

@@ -2,7 +2,12 @@
 // same IDL file as rovikd's: a second DDS must drive the robot and read odom
 // as the Cyclone operator does. It answers the same requests, those a ROS 2
 // node on Fast DDS would make: drive, use, quiet, matched, odom, setpose,
-// endpoints (topic, type and GUID only) and discovery (see CycloneOperator.c).
+// endpoints (topic, type and GUID only) and discovery (see CycloneOperator.c);
+// and, for the sensor board, these of its own:
+//   irraw NS MS      the next ir/raw: label size stride and the three readings
+//   range NS N MS    the next ir/N: frame, radiation type, fov, min, max, range
+//   tfstatic NS MS   the static transforms: count, then parent child x y qz qw each
+//   sensordiag NS MS the next diagnostics with the sensor board's status: level, message
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +23,7 @@
 #include <fastdds/dds/subscriber/SampleInfo.hpp>
 #include <fastdds/dds/subscriber/Subscriber.hpp>
 #include <fastdds/dds/topic/Topic.hpp>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -119,6 +125,54 @@ class OdomListener : public DataReaderListener {
 };
 
 enum class Kind { Twist, Stamped, BestEffort };
+// The latest sample of any type, with the request's wait; `Keep` says which count.
+template <typename T>
+class LatestListener : public DataReaderListener {
+ public:
+  explicit LatestListener(std::function<bool(const T&)> keep = nullptr) : Keep(std::move(keep)) {}
+
+  void on_data_available(DataReader* reader) override {
+    T sample;
+    SampleInfo info;
+    while (reader->take_next_sample(&sample, &info) == ReturnCode_t::RETCODE_OK) {
+      if (!info.valid_data || (Keep && !Keep(sample))) continue;
+      std::lock_guard<std::mutex> hold(lock);
+      latest = sample;
+      ++count;
+      arrived.notify_all();
+    }
+  }
+
+  // A sample that comes after the call, or with `stored`, one that came before too.
+  bool Next(std::chrono::milliseconds timeout, T& out, bool stored = false) {
+    std::unique_lock<std::mutex> hold(lock);
+    const unsigned long seen = stored ? 0 : count;
+    if (!arrived.wait_for(hold, timeout, [&] { return count > seen; })) return false;
+    out = latest;
+    return true;
+  }
+
+ private:
+  std::function<bool(const T&)> Keep;
+  std::mutex lock;
+  std::condition_variable arrived;
+  T latest;
+  unsigned long count = 0;
+};
+
+using diagnostic_msgs::msg::dds_::DiagnosticArray_;
+using sensor_msgs::msg::dds_::Range_;
+using std_msgs::msg::dds_::UInt8MultiArray_;
+using tf2_msgs::msg::dds_::TFMessage_;
+
+const char kSensorStatus[] = "rovikd: sensor board";
+
+const diagnostic_msgs::msg::dds_::DiagnosticStatus_* SensorStatus(const DiagnosticArray_& array) {
+  for (const auto& status : array.status()) {
+    if (status.name() == kSensorStatus) return &status;
+  }
+  return nullptr;
+}
 
 struct Robot {
   Topic* twistTopic = nullptr;
@@ -198,11 +252,14 @@ int main() {
   TypeSupport stampedType(new geometry_msgs::msg::dds_::TwistStamped_PubSubType());
   TypeSupport poseType(new geometry_msgs::msg::dds_::PoseWithCovarianceStamped_PubSubType());
   TypeSupport discoveryType(new rmw_dds_common::msg::dds_::ParticipantEntitiesInfo_PubSubType());
-  twistType.register_type(participant);
-  odomType.register_type(participant);
-  stampedType.register_type(participant);
-  poseType.register_type(participant);
-  discoveryType.register_type(participant);
+  TypeSupport rawType(new std_msgs::msg::dds_::UInt8MultiArray_PubSubType());
+  TypeSupport rangeType(new sensor_msgs::msg::dds_::Range_PubSubType());
+  TypeSupport tfType(new tf2_msgs::msg::dds_::TFMessage_PubSubType());
+  TypeSupport diagnosticsType(new diagnostic_msgs::msg::dds_::DiagnosticArray_PubSubType());
+  for (TypeSupport* type : {&twistType, &odomType, &stampedType, &poseType, &discoveryType,
+                            &rawType, &rangeType, &tfType, &diagnosticsType}) {
+    type->register_type(participant);
+  }
   Publisher* publisher = participant->create_publisher(PUBLISHER_QOS_DEFAULT);
   Subscriber* subscriber = participant->create_subscriber(SUBSCRIBER_QOS_DEFAULT);
 
@@ -264,6 +321,27 @@ int main() {
       robot->odom = subscriber->create_datareader(robot->odomTopic, readerQos, &robot->listener);
     }
     return *robot;
+  };
+
+  // The sensor board's readers, made at their first request and kept.
+  std::map<std::string, std::unique_ptr<DataReaderListener>> sensorListeners;
+  auto sensorReader = [&](const std::string& topic, TypeSupport& type, auto* listener,
+                          bool staticFrames) {
+    auto& kept = sensorListeners[topic];
+    if (!kept) {
+      kept.reset(listener);
+      DataReaderQos qos = readerQos;
+      if (staticFrames) {
+        // As ROS 2's static listener: what was sent before it came.
+        qos.durability().kind = TRANSIENT_LOCAL_DURABILITY_QOS;
+        qos.history().depth = 1;
+      }
+      Topic* made = participant->create_topic(topic, type.get_type_name(), TOPIC_QOS_DEFAULT);
+      subscriber->create_datareader(made, qos, kept.get());
+    } else {
+      delete listener;
+    }
+    return static_cast<std::remove_pointer_t<decltype(listener)>*>(kept.get());
   };
 
   std::atomic<bool> quitting{false};
@@ -406,6 +484,62 @@ int main() {
         PrintOdometry(odom);
       } else {
         std::printf("odom\tnone\n");
+      }
+    } else if (word == "irraw") {
+      auto* listener = sensorReader(Prefix(ns) + "ir/raw", rawType,
+                                    new LatestListener<UInt8MultiArray_>(), false);
+      UInt8MultiArray_ raw;
+      if (!listener->Next(std::chrono::milliseconds(static_cast<long>(a)), raw)) {
+        std::printf("irraw\tnone\n");
+      } else {
+        const auto& dim = raw.layout().dim();
+        std::printf("irraw\t%s\t%u\t%u", dim.empty() ? "" : dim[0].label().c_str(),
+                    dim.empty() ? 0u : dim[0].size(), dim.empty() ? 0u : dim[0].stride());
+        for (const auto value : raw.data()) std::printf("\t%u", static_cast<unsigned>(value));
+        std::printf("\n");
+      }
+    } else if (word == "range") {
+      // "range NS N MS": the sensor's number, then the wait.
+      const std::string topic = Prefix(ns) + "ir/" + std::to_string(static_cast<int>(a));
+      auto* listener = sensorReader(topic, rangeType, new LatestListener<Range_>(), false);
+      Range_ range;
+      if (!listener->Next(std::chrono::milliseconds(static_cast<long>(b)), range)) {
+        std::printf("range\tnone\n");
+      } else {
+        std::printf("range\t%s\t%u\t%.6g\t%.6g\t%.6g\t%.6g\n", range.header().frame_id().c_str(),
+                    static_cast<unsigned>(range.radiation_type()), range.field_of_view(),
+                    range.min_range(), range.max_range(), range.range());
+      }
+    } else if (word == "tfstatic") {
+      auto* listener =
+          sensorReader(Prefix(ns) + "tf_static", tfType, new LatestListener<TFMessage_>(), true);
+      TFMessage_ message;
+      if (!listener->Next(std::chrono::milliseconds(static_cast<long>(a)), message, true)) {
+        std::printf("tfstatic\tnone\n");
+      } else {
+        std::printf("tfstatic\t%zu", message.transforms().size());
+        for (const auto& transform : message.transforms()) {
+          std::printf("\t%s\t%s\t%.6g\t%.6g\t%.6g\t%.6g", transform.header().frame_id().c_str(),
+                      transform.child_frame_id().c_str(), transform.transform().translation().x(),
+                      transform.transform().translation().y(), transform.transform().rotation().z(),
+                      transform.transform().rotation().w());
+        }
+        std::printf("\n");
+      }
+    } else if (word == "sensordiag") {
+      auto* listener =
+          sensorReader(Prefix(ns) + "diagnostics", diagnosticsType,
+                       new LatestListener<DiagnosticArray_>([](const DiagnosticArray_& array) {
+                         return SensorStatus(array) != nullptr;
+                       }),
+                       false);
+      DiagnosticArray_ array;
+      if (!listener->Next(std::chrono::milliseconds(static_cast<long>(a)), array)) {
+        std::printf("sensordiag\tnone\n");
+      } else {
+        const auto* status = SensorStatus(array);
+        std::printf("sensordiag\t%u\t%s\n", static_cast<unsigned>(status->level()),
+                    status->message().c_str());
       }
     } else {
       std::printf("error\tunknown request '%s'\n", word.c_str());

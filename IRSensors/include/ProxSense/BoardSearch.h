@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "ProxSense/HidEnumerator.h"
@@ -49,6 +50,20 @@ struct BoardLocation {
 // user may not open is found too; interfaces whose path or numbers cannot be
 // learned are passed over. Prints nothing; no device stays open.
 BoardLocation LocateBoard(HidEnumerator& hid);
+
+// The board the search found, kept open. The device is closed before the
+// list it came from is released.
+struct FoundBoard {
+  SearchOutcome outcome = SearchOutcome::kBoardNotFound;  // kBoardRead when found
+  std::unique_ptr<HidInterfaceList> interfaces;
+  std::unique_ptr<HidDevice> device;  // null unless found
+};
+
+// The search ReadSensors makes, up to the board's report: the first
+// interface whose numbers are the board's, opened (for a stream when
+// `forStream`) and kept open. Prints nothing; at most one device is open at
+// any time.
+FoundBoard FindBoard(HidEnumerator& hid, bool forStream);
 
 // Stores the board's three readings in values[0..2]; leaves them as they were
 // unless the report was read. At most one device is open at any time and none

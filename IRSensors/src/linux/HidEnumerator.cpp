@@ -5,9 +5,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -29,6 +31,7 @@ constexpr char kInterfacePrefix[] = "hidraw";
 constexpr char kDeviceDirectory[] = "/dev/";
 // Larger than any uevent or report descriptor (at most 4096 bytes) the kernel writes.
 constexpr std::size_t kMaxSysfsFileSize = 65536;  // bytes
+constexpr std::size_t kMaxQueuedReports = 64;     // what hidraw keeps for each reader
 
 class FileDescriptor {
  public:
@@ -146,9 +149,73 @@ class LinuxHidDevice : public HidDevice {
     return true;
   }
 
+  // hidraw hands over one report per read. An unplugged board's node fails
+  // reads and says hang-up or error on poll; a node that ends (read gives 0)
+  // is gone too.
+  TimedRead ReadInputReportWithin(InputReport& report, std::uint32_t timeoutMs) override {
+    if (!streamNumbered) {
+      std::vector<std::uint8_t> descriptor;
+      if (!interfaceDirectory.IsOpen() ||
+          !ReadSysfsFile(interfaceDirectory.Get(), "device/report_descriptor", descriptor)) {
+        return TimedRead::kGone;
+      }
+      streamNumbered = UsesNumberedReports(descriptor.data(), descriptor.size());
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    InputReport received{};
+    std::uint8_t* const start = *streamNumbered ? received.data() : received.data() + 1;
+    const std::size_t wanted = *streamNumbered ? kReportSize : kReportSize - 1;
+    for (;;) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd wait{device.Get(), POLLIN, 0};
+      const int ready = poll(&wait, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+      if (ready < 0 && errno == EINTR) {
+        continue;
+      }
+      if (ready < 0 || (wait.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+        return TimedRead::kGone;
+      }
+      if (ready == 0) {
+        return TimedRead::kTimedOut;
+      }
+      const ssize_t count = read(device.Get(), start, wanted);
+      if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
+        continue;
+      }
+      if (count <= 0) {
+        return TimedRead::kGone;
+      }
+      // A short report is no reading; the next one may be whole.
+      if (count == static_cast<ssize_t>(wanted)) {
+        DrainToLatest(received, start, wanted);
+        report = received;
+        return TimedRead::kReport;
+      }
+    }
+  }
+
  private:
+  // hidraw keeps up to 64 reports for a reader: one that reads less often
+  // than the board sends would fall behind, so the newest that waits wins.
+  void DrainToLatest(InputReport& received, std::uint8_t* start, std::size_t wanted) {
+    for (std::size_t queued = 0; queued < kMaxQueuedReports; ++queued) {
+      pollfd wait{device.Get(), POLLIN, 0};
+      if (poll(&wait, 1, 0) <= 0 || (wait.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return;
+      InputReport newer = received;
+      std::uint8_t* const newerStart = newer.data() + (start - received.data());
+      ssize_t count = 0;
+      do {
+        count = read(device.Get(), newerStart, wanted);
+      } while (count < 0 && errno == EINTR);
+      if (count <= 0) return;
+      if (count == static_cast<ssize_t>(wanted)) received = newer;
+    }
+  }
+
   FileDescriptor device;
   FileDescriptor interfaceDirectory;
+  std::optional<bool> streamNumbered;  // learned from the descriptor at the first timed read
 };
 
 class LinuxHidInterfaceList : public HidInterfaceList {

@@ -24,8 +24,14 @@ constexpr DWORD kDetailRecordSize = 256;  // bytes
 
 class WindowsHidDevice : public HidDevice {
  public:
-  explicit WindowsHidDevice(HANDLE openedHandle) : handle(openedHandle) {}
-  ~WindowsHidDevice() override { CloseHandle(handle); }
+  // `readDone` is the event an overlapped handle's reads signal, or null.
+  WindowsHidDevice(HANDLE openedHandle, HANDLE readDone) : handle(openedHandle), event(readDone) {}
+  ~WindowsHidDevice() override {
+    CloseHandle(handle);
+    if (event != nullptr) {
+      CloseHandle(event);
+    }
+  }
   WindowsHidDevice(const WindowsHidDevice&) = delete;
   WindowsHidDevice& operator=(const WindowsHidDevice&) = delete;
 
@@ -52,8 +58,46 @@ class WindowsHidDevice : public HidDevice {
     return true;
   }
 
+  // On a handle opened for overlapped reads: one read, waited for up to the
+  // time left and cancelled after it. A device unplugged fails the read.
+  TimedRead ReadInputReportWithin(InputReport& report, std::uint32_t timeoutMs) override {
+    if (event == nullptr) {
+      return ReadInputReport(report) ? TimedRead::kReport : TimedRead::kGone;
+    }
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    for (;;) {
+      InputReport received{};
+      OVERLAPPED overlapped{};
+      overlapped.hEvent = event;
+      ResetEvent(event);
+      DWORD count = 0;
+      if (!ReadFile(handle, received.data(), static_cast<DWORD>(received.size()), nullptr,
+                    &overlapped) &&
+          GetLastError() != ERROR_IO_PENDING) {
+        return TimedRead::kGone;
+      }
+      const ULONGLONG now = GetTickCount64();
+      const DWORD left = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+      if (WaitForSingleObject(event, left) != WAIT_OBJECT_0) {
+        CancelIo(handle);
+        // The cancelled read must end before `received` goes out of scope.
+        GetOverlappedResult(handle, &overlapped, &count, TRUE);
+        return TimedRead::kTimedOut;
+      }
+      if (!GetOverlappedResult(handle, &overlapped, &count, FALSE)) {
+        return TimedRead::kGone;
+      }
+      // A short report is no reading; the next one may be whole.
+      if (count == received.size()) {
+        report = received;
+        return TimedRead::kReport;
+      }
+    }
+  }
+
  private:
   HANDLE handle;
+  HANDLE event;
 };
 
 class WindowsHidInterfaceList : public HidInterfaceList {
@@ -93,7 +137,23 @@ class WindowsHidInterfaceList : public HidInterfaceList {
     if (handle == INVALID_HANDLE_VALUE) {
       return nullptr;
     }
-    return std::make_unique<WindowsHidDevice>(handle);
+    return std::make_unique<WindowsHidDevice>(handle, nullptr);
+  }
+
+  // Overlapped, so that a read can be waited for with a time limit.
+  std::unique_ptr<HidDevice> OpenDeviceForStream(const std::string& devicePath) override {
+    const HANDLE readDone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (readDone == nullptr) {
+      return nullptr;
+    }
+    const HANDLE handle = CreateFileA(devicePath.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OVERLAPPED, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      CloseHandle(readDone);
+      return nullptr;
+    }
+    return std::make_unique<WindowsHidDevice>(handle, readDone);
   }
 
  private:

@@ -101,6 +101,7 @@ long MasterIndex(const fs::path& process, const fs::path& fd) {
   return PtyIndexOf(ReadWhole(process / "fdinfo" / fd.filename()));
 }
 
+
 struct Holding {
   std::vector<PortHolder> holders;  // other processes with the device open
   std::vector<PortHolder> farEnds;  // those holding the master side of its pseudo-terminal

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the library into a scratch prefix, builds the consumer against it
 # with CMake and with pkg-config, and drives the installed simulated controller
-# with both.
+# with both; the same for the sensor board's library among the installed
+# simulated boards.
 set -euo pipefail
 # The third argument: the compiler flags of the library's build (a sanitizer's, say).
 build_dir=$1 source_dir=$2 cxx_flags=${3:-}
@@ -24,6 +25,10 @@ libdir=$(dirname "$pc_dir")
 c++ -std=c++17 $cxx_flags -o "$work/consumer-pc" "$source_dir/main.cpp" \
   $(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs rovikdrive)
 
+# shellcheck disable=SC2046,SC2086
+c++ -std=c++17 $cxx_flags -o "$work/sensors-pc" "$source_dir/sensors.cpp" \
+  $(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs proxsense)
+
 # The simulators are installed beside rovikctl, as tools for users' own scripts;
 # the consumers below talk to the installed rcm-sim.
 for program in rcm-sim hid-sim; do
@@ -39,4 +44,13 @@ for consumer in "$work/build/consumer" "$work/consumer-pc"; do
   out=$(LD_LIBRARY_PATH="$libdir" "$consumer" "$port")
   echo "$out"
   [[ "$out" =~ ^encoders\ -?[0-9]+\ -?[0-9]+$ ]] || { echo "unexpected output from $consumer"; exit 1; }
+done
+
+# The sensor board's stream, from the CMake package and from pkg-config,
+# among the installed simulator's boards.
+for consumer in "$work/build/sensors" "$work/sensors-pc"; do
+  out=$(LD_LIBRARY_PATH="$libdir" "$work/prefix/bin/hid-sim" --board 0:DEEE:0302:010A80FF00 -- \
+    "$consumer")
+  echo "$out"
+  [ "$out" = "readings 10 128 255" ] || { echo "unexpected output from $consumer"; exit 1; }
 done

@@ -101,6 +101,8 @@ bool ParseBoardArgument(const std::string& text, SimulatedBoard& board, std::str
       parsed.fault = BoardFault::kNoAttributes;
     } else if (option == "read-fails") {
       parsed.fault = BoardFault::kReadFails;
+    } else if (option == "silent") {
+      parsed.fault = BoardFault::kSilent;
     } else {
       error = "unknown option \"" + option + "\"";
       return false;

@@ -1,5 +1,6 @@
 // hid-sim: runs a command among simulated sensor boards.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <set>
@@ -12,13 +13,19 @@
 namespace {
 
 constexpr int kUsageStatus = 2;
+constexpr unsigned long kMaxReportIntervalMs = 3600000;  // an hour
 
 void PrintUsage(std::FILE* out) {
   std::fprintf(out,
                "usage: hid-sim [--board INDEX:VENDOR:PRODUCT:REPORT[:OPTION]...]... "
-               "[--no-hid-class] [--report-access] -- COMMAND [ARGUMENT]...\n"
+               "[--no-hid-class] [--report-access] [--report-interval MS] [--control SOCKET] "
+               "-- COMMAND [ARGUMENT]...\n"
                "  VENDOR, PRODUCT and REPORT in hexadecimal; OPTION: unnumbered, "
-               "no-device-name, unopenable, no-attributes, read-fails\n"
+               "no-device-name, unopenable, no-attributes, read-fails, silent\n"
+               "  --report-interval MS: each board sends its report every MS milliseconds "
+               "(default 20); a read waits for the next\n"
+               "  --control SOCKET: a Unix socket taking 'remove INDEX' and 'add INDEX', one a "
+               "line, while the command runs; answers 'ok' or 'error WHY'\n"
                "  example: hid-sim --board 0:DEEE:0302:010A80FF00 -- octave-cli\n"
                "  hid-sim --help | --version: print this help or the version\n");
 }
@@ -58,6 +65,23 @@ int main(int argc, char* argv[]) {
       options.hidClassPresent = false;
     } else if (flag == "--report-access") {
       reportAccess = true;
+    } else if (flag == "--report-interval" && argument + 1 < argc) {
+      const std::string text = argv[++argument];
+      char* end = nullptr;
+      const unsigned long interval = std::strtoul(text.c_str(), &end, 10);
+      if (text.empty() || *end != '\0' || interval < 1 || interval > kMaxReportIntervalMs) {
+        std::fprintf(stderr,
+                     "hid-sim: bad report interval \"%s\"; give milliseconds from 1 to %lu\n",
+                     text.c_str(), kMaxReportIntervalMs);
+        return kUsageStatus;
+      }
+      options.reportIntervalMs = static_cast<unsigned>(interval);
+    } else if (flag == "--control" && argument + 1 < argc) {
+      options.controlSocket = argv[++argument];
+    } else if (flag == "--report-interval" || flag == "--control") {
+      std::fprintf(stderr, "hid-sim: %s needs a value\n", flag.c_str());
+      PrintUsage(stderr);
+      return kUsageStatus;
     } else if (flag == "--board") {
       std::fprintf(stderr, "hid-sim: --board needs a board description\n");
       PrintUsage(stderr);

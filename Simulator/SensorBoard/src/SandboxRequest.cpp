@@ -7,8 +7,8 @@
 namespace SensorBoardSim {
 
 // What the supervising process needs, as NUL-terminated fields: whether the
-// class directory is present, the number of boards, one field per board, then
-// the command's arguments.
+// class directory is present, the report interval, the control socket's path,
+// the number of boards, one field per board, then the command's arguments.
 std::string EncodeRequest(const std::vector<SimulatedBoard>& boards,
                           const std::vector<std::string>& command, const SandboxOptions& options) {
   std::string request;
@@ -17,6 +17,8 @@ std::string EncodeRequest(const std::vector<SimulatedBoard>& boards,
     request += '\0';
   };
   field(options.hidClassPresent ? "1" : "0");
+  field(std::to_string(options.reportIntervalMs));
+  field(options.controlSocket);
   field(std::to_string(boards.size()));
   for (const SimulatedBoard& board : boards) {
     std::string report;
@@ -45,17 +47,20 @@ Request DecodeRequest(const std::string& text) {
     fields.push_back(text.substr(start, end - start));
     start = end + 1;
   }
-  if (fields.size() < 2) {
+  constexpr std::size_t kFirstBoard = 4;
+  if (fields.size() < kFirstBoard) {
     throw std::runtime_error("the request is cut off");
   }
   Request request;
   request.options.hidClassPresent = fields[0] == "1";
-  const std::size_t count = std::stoul(fields[1]);
-  if (fields.size() < 2 + count + 1) {
+  request.options.reportIntervalMs = static_cast<unsigned>(std::stoul(fields[1]));
+  request.options.controlSocket = fields[2];
+  const std::size_t count = std::stoul(fields[3]);
+  if (fields.size() < kFirstBoard + count + 1) {
     throw std::runtime_error("the request is cut off");
   }
   for (std::size_t i = 0; i < count; ++i) {
-    std::istringstream in(fields[2 + i]);
+    std::istringstream in(fields[kFirstBoard + i]);
     SimulatedBoard board;
     unsigned vendor = 0;
     unsigned product = 0;
@@ -63,7 +68,7 @@ Request DecodeRequest(const std::string& text) {
     int fault = 0;
     std::string report;
     if (!(in >> board.index >> vendor >> product >> numbered >> fault >> report)) {
-      throw std::runtime_error("bad board in the request: " + fields[2 + i]);
+      throw std::runtime_error("bad board in the request: " + fields[kFirstBoard + i]);
     }
     board.vendorId = static_cast<std::uint16_t>(vendor);
     board.productId = static_cast<std::uint16_t>(product);
@@ -75,7 +80,8 @@ Request DecodeRequest(const std::string& text) {
     }
     request.boards.push_back(board);
   }
-  request.command.assign(fields.begin() + static_cast<std::ptrdiff_t>(2 + count), fields.end());
+  request.command.assign(fields.begin() + static_cast<std::ptrdiff_t>(kFirstBoard + count),
+                         fields.end());
   return request;
 }
 

@@ -16,8 +16,9 @@ struct Request {
   SandboxOptions options;
 };
 
-// NUL-terminated fields: whether the class directory is present, the number
-// of boards, one field per board, then the command's arguments.
+// NUL-terminated fields: whether the class directory is present, the report
+// interval, the control socket, the number of boards, one field per board,
+// then the command's arguments.
 std::string EncodeRequest(const std::vector<SimulatedBoard>& boards,
                           const std::vector<std::string>& command, const SandboxOptions& options);
 // Throws std::runtime_error for a request cut off or a board that does not parse.

@@ -3,13 +3,21 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <future>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SensorBoardSim/BoardArgument.h"
+#include "SensorBoardSim/ControlClient.h"
 #include "SensorBoardSim/HidSandbox.h"
 
 namespace SensorBoardSim {
@@ -51,10 +59,11 @@ std::vector<std::string> HostEntries(const char* directory) {
 }
 
 TEST(HidSandboxTest, PresentsTheClassEntriesAndDeviceNodes) {
-  const SandboxRun run = Shell({Board(0, {0x01, 0x0A, 0x80, 0xFF, 0x00}), Board(3, {0x02})},
-                               "ls /sys/class/hidraw; cat /sys/class/hidraw/hidraw0/uevent "
-                               "/sys/class/hidraw/hidraw0/device/uevent; od -An -tx1 /dev/hidraw0; "
-                               "od -An -tx1 /sys/class/hidraw/hidraw3/device/report_descriptor");
+  const SandboxRun run =
+      Shell({Board(0, {0x01, 0x0A, 0x80, 0xFF, 0x00}), Board(3, {0x02})},
+            "ls /sys/class/hidraw; cat /sys/class/hidraw/hidraw0/uevent "
+            "/sys/class/hidraw/hidraw0/device/uevent; head -c 5 /dev/hidraw0 | od -An -tx1; "
+            "od -An -tx1 /sys/class/hidraw/hidraw3/device/report_descriptor");
   ASSERT_EQ(run.exitStatus, 0) << run.errors;
   EXPECT_EQ(run.output,
             "hidraw0\nhidraw3\n"
@@ -81,15 +90,15 @@ void PrintTo(const FaultCase& testCase, std::ostream* out) { *out << testCase.na
 
 const FaultCase kFaultCases[] = {
     {"NoDeviceName", Board(1, {1, 2, 3, 4, 5}, BoardFault::kNoDeviceName),
-     "! grep DEVNAME /sys/class/hidraw/hidraw1/uevent && test -s /dev/hidraw1"},
+     "! grep DEVNAME /sys/class/hidraw/hidraw1/uevent && test -c /dev/hidraw1"},
     {"CannotOpen", Board(1, {1, 2, 3, 4, 5}, BoardFault::kCannotOpen),
      "test -d /dev/hidraw1 && ! (exec 3<>/dev/hidraw1) 2>/dev/null"},
     {"NoAttributes", Board(1, {1, 2, 3, 4, 5}, BoardFault::kNoAttributes),
-     "! grep HID_ID /sys/class/hidraw/hidraw1/device/uevent && test -s /dev/hidraw1"},
+     "! grep HID_ID /sys/class/hidraw/hidraw1/device/uevent && test -c /dev/hidraw1"},
     {"ReadFails", Board(1, {1, 2, 3, 4, 5}, BoardFault::kReadFails),
      "test -f /dev/hidraw1 && ! test -s /dev/hidraw1"},
     {"Unnumbered", Unnumbered(),
-     "test \"$(od -An -tx1 /dev/hidraw1)\" = ' 0a 80 ff 00' && "
+     "test \"$(head -c 4 /dev/hidraw1 | od -An -tx1)\" = ' 0a 80 ff 00' && "
      "! od -An -tx1 /sys/class/hidraw/hidraw1/device/report_descriptor | grep -q ' 85'"},
 };
 
@@ -106,16 +115,15 @@ INSTANTIATE_TEST_SUITE_P(Faults, HidSandboxFaultTest, testing::ValuesIn(kFaultCa
                          });
 
 TEST(HidSandboxTest, ReportsAccessesInOrder) {
-  const SandboxRun run =
-      Shell({Board(0, {1, 2, 3, 4, 5}), Board(1, {6})},
-            "cat /sys/class/hidraw/hidraw1/device/uevent >/dev/null; cat /dev/hidraw0 >/dev/null");
+  const SandboxRun run = Shell(
+      {Board(0, {1, 2, 3, 4, 5}), Board(1, {6})},
+      "cat /sys/class/hidraw/hidraw1/device/uevent >/dev/null; head -c 5 /dev/hidraw0 >/dev/null");
   ASSERT_EQ(run.exitStatus, 0) << run.errors;
   EXPECT_EQ(Listing(run),
             "opened /sys/class/hidraw/hidraw1/device/uevent\n"
             "read /sys/class/hidraw/hidraw1/device/uevent\n"
             "closed /sys/class/hidraw/hidraw1/device/uevent\n"
             "opened /dev/hidraw0\n"
-            "read /dev/hidraw0\n"
             "closed /dev/hidraw0\n");
 }
 
@@ -202,6 +210,98 @@ TEST(HidSimCommandTest, HelpAndVersionGoToStandardOutputAndUnknownOptionsAreName
   EXPECT_EQ(unknown.output, "");
   EXPECT_EQ(unknown.errors.rfind("hid-sim: unknown option '--bogus'\nusage: hid-sim ", 0), 0u)
       << unknown.errors;
+  for (const char* interval : {"0", "20ms", ""}) {
+    const SandboxRun bad =
+        RunAmongBoards({}, {HID_SIM, "--report-interval", interval, "--", "true"});
+    EXPECT_EQ(bad.exitStatus, 2) << interval;
+    EXPECT_EQ(bad.errors, std::string("hid-sim: bad report interval \"") + interval +
+                              "\"; give milliseconds from 1 to 3600000\n");
+  }
+}
+
+// A fresh directory of our own for files the test and the command share.
+std::string TemporaryDirectory() {
+  char pattern[] = "/tmp/hid-sandbox-test-XXXXXX";
+  const char* made = mkdtemp(pattern);
+  if (made == nullptr) {
+    ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+    return "/tmp";
+  }
+  chmod(made, 0777);
+  return made;
+}
+
+bool WaitForFile(const std::string& path) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (access(path.c_str(), F_OK) != 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+TEST(HidSandboxTest, AReadWaitsForTheNextReport) {
+  SandboxOptions options;
+  options.reportIntervalMs = 100;
+  const auto start = std::chrono::steady_clock::now();
+  const SandboxRun run = Shell({Board(0, {1, 2, 3, 4, 5})},
+                               "exec 3<>/dev/hidraw0; for i in 1 2 3 4 5 6; do "
+                               "head -c 5 <&3 | od -An -tx1; done",
+                               options);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(run.exitStatus, 0) << run.errors;
+  std::string sixReports;
+  for (int i = 0; i < 6; ++i) {
+    sixReports += " 01 02 03 04 05\n";
+  }
+  EXPECT_EQ(run.output, sixReports);
+  // One report waits at most; the other five come one interval apart.
+  EXPECT_GE(elapsed, std::chrono::milliseconds(400));
+}
+
+TEST(HidSandboxTest, ASilentBoardOpensButSendsNothing) {
+  const SandboxRun run = Shell({Board(0, {1, 2, 3, 4, 5}, BoardFault::kSilent)},
+                               "exec 3<>/dev/hidraw0 && timeout 1 head -c 5 <&3; echo $?");
+  ASSERT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_EQ(run.output, "124\n");
+}
+
+TEST(HidSandboxTest, ABoardRemovedHangsUpItsReadersAndComesBackWhenAdded) {
+  const std::string directory = TemporaryDirectory();
+  SandboxOptions options;
+  options.controlSocket = directory + "/control";
+  // Steps the test and the command take in turn, each marked by a file.
+  const std::string script =
+      "d=" + directory +
+      "; step() { touch $d/$1; while [ ! -e $d/go-$1 ]; do sleep 0.02; done; }\n"
+      "exec 3<>/dev/hidraw0 && head -c 5 <&3 | od -An -tx1 && step held\n"
+      "echo \"after removal: $(head -c 5 <&3 | wc -c) bytes\"; exec 3<&-\n"
+      "test -e /dev/hidraw0 || test -e /sys/class/hidraw/hidraw0 || echo gone\n"
+      "test -e /dev/hidraw1 && echo other still there\n"
+      "step removed\n"
+      "head -c 5 /dev/hidraw0 | od -An -tx1\n";
+  std::future<SandboxRun> run = std::async(std::launch::async, [&] {
+    return Shell({Board(0, {1, 2, 3, 4, 5}), Board(1, {6, 7, 8, 9, 10})}, script, options);
+  });
+  ASSERT_TRUE(WaitForFile(directory + "/held"));
+  EXPECT_EQ(SendControl(options.controlSocket, "add 0"), "error board 0 is present already");
+  EXPECT_EQ(SendControl(options.controlSocket, "remove 0"), "ok");
+  EXPECT_EQ(SendControl(options.controlSocket, "remove 0"), "error no board 0 is present");
+  EXPECT_EQ(SendControl(options.controlSocket, "unplug 0"),
+            "error unknown command \"unplug 0\"; the commands are remove INDEX and add INDEX");
+  std::ofstream(directory + "/go-held");
+  ASSERT_TRUE(WaitForFile(directory + "/removed"));
+  EXPECT_EQ(SendControl(options.controlSocket, "add 0"), "ok");
+  std::ofstream(directory + "/go-removed");
+  const SandboxRun done = run.get();
+  ASSERT_EQ(done.exitStatus, 0) << done.errors;
+  EXPECT_EQ(done.output,
+            " 01 02 03 04 05\nafter removal: 0 bytes\ngone\nother still there\n"
+            " 01 02 03 04 05\n");
+  EXPECT_NE(access(options.controlSocket.c_str(), F_OK), 0) << "the socket's file stays behind";
+  std::system(("rm -rf " + directory).c_str());
 }
 
 TEST(HidSandboxTest, TwoBoardsAtOneIndexAreRefused) {
@@ -218,6 +318,9 @@ TEST(BoardArgumentTest, ParsesTheFieldsAndOptions) {
   EXPECT_EQ(board.report, (std::vector<std::uint8_t>{0x0A, 0x80, 0xFF, 0x00}));
   EXPECT_FALSE(board.numberedReports);
   EXPECT_EQ(board.fault, BoardFault::kNone);
+
+  ASSERT_TRUE(ParseBoardArgument("0:1:2:05:silent", board, error)) << error;
+  EXPECT_EQ(board.fault, BoardFault::kSilent);
 
   ASSERT_TRUE(ParseBoardArgument("0:1:2::read-fails", board, error)) << error;
   EXPECT_TRUE(board.report.empty());

@@ -22,6 +22,8 @@ TEST(SandboxRequest, ABoardListAndCommandSurviveTheTrip) {
   SimulatedBoard bare;  // no report at all
   SandboxOptions options;
   options.hidClassPresent = false;
+  options.reportIntervalMs = 7;
+  options.controlSocket = "a socket path";
   const std::vector<std::string> command = {"octave-cli", "--eval", "x = 1; disp(x)", ""};
 
   const Request back = DecodeRequest(EncodeRequest({board, bare}, command, options));
@@ -35,6 +37,8 @@ TEST(SandboxRequest, ABoardListAndCommandSurviveTheTrip) {
   EXPECT_TRUE(back.boards[1].report.empty());
   EXPECT_EQ(back.command, command);
   EXPECT_FALSE(back.options.hidClassPresent);
+  EXPECT_EQ(back.options.reportIntervalMs, 7u);
+  EXPECT_EQ(back.options.controlSocket, options.controlSocket);
 }
 
 TEST(SandboxRequest, ACutOrBadRequestIsRefused) {
@@ -49,8 +53,8 @@ TEST(SandboxRequest, ACutOrBadRequestIsRefused) {
     return joined;
   };
   // Cut off; no board count; a board that does not parse.
-  for (const std::string& bad :
-       {whole.substr(0, whole.size() - 1), fields({"1"}), fields({"1", "1", "x y", "true"})}) {
+  for (const std::string& bad : {whole.substr(0, whole.size() - 1), fields({"1", "20", ""}),
+                                 fields({"1", "20", "", "1", "x y", "true"})}) {
     EXPECT_THROW(DecodeRequest(bad), std::runtime_error) << bad;
   }
 }

@@ -2,7 +2,7 @@
 //   INDEX:VENDOR:PRODUCT:REPORT[:OPTION]...
 // VENDOR and PRODUCT in hexadecimal, REPORT as hexadecimal bytes (what one
 // read delivers), OPTION one of unnumbered, no-device-name, unopenable,
-// no-attributes, read-fails. Example: 0:DEEE:0302:010A80FF00
+// no-attributes, read-fails, silent. Example: 0:DEEE:0302:010A80FF00
 #pragma once
 
 #include <string>

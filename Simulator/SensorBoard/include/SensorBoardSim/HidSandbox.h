@@ -17,6 +17,7 @@ enum class BoardFault {
   kCannotOpen,    // the device node is a directory, which cannot be opened for writing
   kNoAttributes,  // the HID device's uevent carries no HID_ID
   kReadFails,     // the device node delivers nothing
+  kSilent,        // the device node opens but never sends a report
 };
 
 struct SimulatedBoard {
@@ -25,8 +26,9 @@ struct SimulatedBoard {
   std::uint16_t productId = 0;
   // The report descriptor declares a Report ID, namely report[0].
   bool numberedReports = true;
-  // What one read of the device node delivers; hidraw leaves out the report
-  // number of devices that do not number their reports.
+  // What one read of the device node delivers, once every report interval;
+  // hidraw leaves out the report number of devices that do not number their
+  // reports. A board without a report has a node that reads as empty.
   std::vector<std::uint8_t> report;
   BoardFault fault = BoardFault::kNone;
 };
@@ -42,6 +44,14 @@ struct SandboxOptions {
   bool hidClassPresent = true;
   // False: the command writes to this process's standard output and error.
   bool captureOutput = true;
+  // How often each board sends its report; a read waits for the next one.
+  unsigned reportIntervalMs = 20;
+  // When not empty, a Unix socket at this path takes one command a line while
+  // the command runs, answering "ok" or "error WHY":
+  //   remove INDEX   the board goes away, as unplugged: its files vanish and
+  //                  readers holding its node see it hang up
+  //   add INDEX      a removed board comes back as it was described
+  std::string controlSocket;
 };
 
 struct SandboxRun {
@@ -49,7 +59,9 @@ struct SandboxRun {
   std::string output;   // captured standard output
   std::string errors;   // captured standard error
   // Every open, read and close of a file of the presented tree
-  // (/sys/class/hidraw and /dev/hidraw*), in the order they happened.
+  // (/sys/class/hidraw and /dev/hidraw*), in the order they happened; of a
+  // node that streams reports, which is a terminal, the opens and closes
+  // alone, as the kernel does not report reads of terminals.
   std::vector<FileAccess> accesses;
 };
 
