@@ -32,7 +32,15 @@ function rovikdrive_demo(port, png)
     heading = heading + pi / 2;
     track = turn(r, heading, track);
   end
-  pause(0.2);  % one more odometer pass with the robot at rest
+  % Two more odometer passes with the robot at rest, however long a loaded
+  % machine takes for them (5 s at most, for a robot that stopped answering).
+  [~, ~, ~, ~, ~, seq] = r.Odometry();
+  waited = tic;
+  passes = seq;
+  while passes < seq + 2 && toc(waited) < 5
+    pause(0.05);
+    [~, ~, ~, ~, ~, passes] = r.Odometry();
+  end
   [x, y, theta] = r.Position();
   track(end + 1, :) = [x, y];
   r.WheelKillPower();

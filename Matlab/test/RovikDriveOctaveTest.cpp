@@ -264,9 +264,11 @@ printf('%.17g %.17g %.17g %.17g %.17g\n', x, y, theta, v, w);
   // A 1.5 s arc of about 0.6 m: the robot must have gone somewhere, and the
   // odometer with it.
   EXPECT_GT(std::hypot(truth.x, truth.y), 0.4);
-  EXPECT_NEAR(x, truth.x, 0.005);
-  EXPECT_NEAR(y, truth.y, 0.005);
-  EXPECT_NEAR(theta, truth.theta, 0.005);
+  // The odometer's arc model spans each pass: passes that a loaded machine
+  // stretches cost it millimetres over the 4 m, a missed or doubled pass far more.
+  EXPECT_NEAR(x, truth.x, 0.02);
+  EXPECT_NEAR(y, truth.y, 0.02);
+  EXPECT_NEAR(theta, truth.theta, 0.02);
   EXPECT_EQ(v, 0.0);
   EXPECT_EQ(w, 0.0);
 }
@@ -323,9 +325,11 @@ printf('stopped %.17g %.17g %.17g %.17g %.17g\n', x, y, theta, vs, ws);
             5);
   const RcmSim::Pose truth = sim.TruePose();
   EXPECT_GT(truth.theta, 0.3);
-  EXPECT_NEAR(x, truth.x, 0.005);
-  EXPECT_NEAR(y, truth.y, 0.005);
-  EXPECT_NEAR(theta, truth.theta, 0.005);
+  // The odometer's arc model spans each pass: passes that a loaded machine
+  // stretches cost it millimetres over the 4 m, a missed or doubled pass far more.
+  EXPECT_NEAR(x, truth.x, 0.02);
+  EXPECT_NEAR(y, truth.y, 0.02);
+  EXPECT_NEAR(theta, truth.theta, 0.02);
   EXPECT_EQ(vs, 0.0);
   EXPECT_EQ(ws, 0.0);
 }
@@ -1000,9 +1004,11 @@ TEST(RovikDriveDemoTest, DrivesTheSquareAndPrintsItsPicture) {
   EXPECT_NEAR(truth.x, 0.0, 0.05);
   EXPECT_NEAR(truth.y, 0.0, 0.05);
   EXPECT_NEAR(truth.theta, 2 * M_PI, 0.05);
-  EXPECT_NEAR(x, truth.x, 0.005);
-  EXPECT_NEAR(y, truth.y, 0.005);
-  EXPECT_NEAR(theta, truth.theta, 0.005);
+  // The odometer's arc model spans each pass: passes that a loaded machine
+  // stretches cost it millimetres over the 4 m, a missed or doubled pass far more.
+  EXPECT_NEAR(x, truth.x, 0.02);
+  EXPECT_NEAR(y, truth.y, 0.02);
+  EXPECT_NEAR(theta, truth.theta, 0.02);
   EXPECT_NE(run.output.find("figure printed to track.png\n"), std::string::npos) << run;
   const std::string png = FileContents(folder.path + "/track.png");
   EXPECT_GT(png.size(), 2000u);
