@@ -91,7 +91,8 @@ TEST(PortAccessTest, ATerminalOfTheSameNumberInAnotherInstanceIsNoHolder) {
   const Terminal terminal;
   const std::string number = fs::path(terminal.Path()).filename().string();
   // Opens terminals in a devpts of its own until one has this terminal's
-  // number, and holds it, their master sides in a program of their own.
+  // number, and holds that one alone, its master side in a program of its own:
+  // the lower numbers, closed again, are other tests' terminals here.
   const std::string script =
       "mount -t devpts -o newinstance,ptmxmode=0666 devpts /dev/pts || exit 3\n"
       "exec python3 -c '\n"
@@ -106,12 +107,15 @@ TEST(PortAccessTest, ATerminalOfTheSameNumberInAnotherInstanceIsNoHolder) {
       "        break\n"
       "    if len(held) > 4096:\n"
       "        sys.exit(4)\n"
+      "for master, slave in held[:-1]:\n"
+      "    os.close(master)\n"
+      "    os.close(slave)\n"
+      "master, slave = held[-1]\n"
       "import subprocess\n"
-      "far = subprocess.Popen([\"/bin/sleep\", \"3600\"], pass_fds=[m for m, _ in held],\n"
+      "far = subprocess.Popen([\"/bin/sleep\", \"3600\"], pass_fds=[master],\n"
       "                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,\n"
       "                       stderr=subprocess.DEVNULL)\n"
-      "for m, _ in held:\n"
-      "    os.close(m)\n"
+      "os.close(master)\n"
       "print(\"holding\", flush=True)\n"
       "sys.stdin.read()\n"
       "far.kill()\n"
