@@ -133,8 +133,9 @@ int Serve(const DaemonOptions& options, Log& log, const std::optional<IrCalibrat
                     static_cast<unsigned>(settings.replyTimeoutMs), ends.c_str()));
   }
 
-  std::unique_ptr<ServiceWatchdog> watchdog = StartServiceWatchdog(served, log);
+  // Ready first, so that the supervisor hears it before any keep-alive.
   ServiceManager::Ready("serving " + std::to_string(served.size()) + " robot(s)" + ends);
+  std::unique_ptr<ServiceWatchdog> watchdog = StartServiceWatchdog(served, log);
   const int received = signals.Wait();
   ServiceManager::Stopping();
   watchdog.reset();
