@@ -114,9 +114,9 @@ const stampedWriter = new MessageWriter(parse(
   'MSG: geometry_msgs/Twist\ngeometry_msgs/Vector3 linear\ngeometry_msgs/Vector3 angular\n' +
   '================================================================================\n' +
   'MSG: geometry_msgs/Vector3\nfloat64 x\nfloat64 y\nfloat64 z\n', { ros2: true }));
-// A frame name of odd length, so that the twist's doubles need padding after it.
+// A frame whose length leaves the twist's doubles to be padded to 8 bytes.
 const stamped = (stampMs, v) => stampedWriter.writeMessage({
-  header: { stamp: { sec: Math.floor(stampMs / 1000), nanosec: (stampMs % 1000) * 1e6 }, frame_id: 'odd' },
+  header: { stamp: { sec: Math.floor(stampMs / 1000), nanosec: (stampMs % 1000) * 1e6 }, frame_id: 'base' },
   twist: { linear: { x: v, y: 0, z: 0 }, angular: { x: 0, y: 0, z: 0 } },
 });
 
