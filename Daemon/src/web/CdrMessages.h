@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "LinkDiagnostics.h"
 #include "RobotCore.h"
 #include "web/Rosbridge.h"
+#include "web/SensorMessages.h"
 
 namespace Rovikd::Web {
 
@@ -20,6 +22,14 @@ std::string OdometryCdr(const Topics& topics, const OdometrySample& sample);
 std::string TfCdr(const Topics& topics, const OdometrySample& sample);
 std::string DiagnosticsCdr(const LinkHealth& health, const std::vector<DiagnosticValue>& values,
                            std::chrono::system_clock::time_point stamp);
+
+// The sensor board's: ir/raw as a std_msgs/msg/UInt8MultiArray, ir/N as a
+// sensor_msgs/msg/Range, and the board's status as a DiagnosticArray.
+std::string RawReadingCdr(const SensorReading& reading);
+std::string RangeCdr(const SensorTopics& topics, std::size_t n, const IrSensor& sensor,
+                     const SensorReading& reading);
+std::string SensorDiagnosticsCdr(const SensorHealth& health,
+                                 std::chrono::system_clock::time_point stamp);
 
 // A command in one of the types the robot takes, by their ROS 2 names;
 // none when `data` is not a whole message of that type.

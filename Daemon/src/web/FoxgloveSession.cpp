@@ -19,7 +19,7 @@ struct Refused {
   std::string reason;
 };
 
-// The server's channels, fixed for the connection's life.
+// The robot's channels; those added follow them.
 enum Channel : std::uint32_t { kOdomChannel = 1, kTfChannel = 2, kDiagnosticsChannel = 3 };
 
 constexpr std::uint8_t kMessageData = 1;  // the binary opcode, both ways
@@ -77,30 +77,34 @@ std::string FoxgloveStatus(const std::string& message) {
   return Dump({{"op", "status"}, {"level", 2}, {"message", message}});
 }
 
+FoxgloveSession::FoxgloveSession(Topics names) : topics(std::move(names)) {
+  channels[kOdomChannel] = {topics.odom, kOdometryType};
+  // With --no-tf another node publishes the transform.
+  if (topics.ros.tf) channels[kTfChannel] = {topics.tf, kTfType};
+  channels[kDiagnosticsChannel] = {topics.diagnostics, kDiagnosticsType};
+}
+
+void FoxgloveSession::AddChannel(const std::string& topic, std::string_view type) {
+  const std::uint32_t id = std::max<std::uint32_t>(kDiagnosticsChannel, channels.rbegin()->first);
+  channels[id + 1] = {topic, type};
+}
+
 std::deque<Outgoing> FoxgloveSession::Opening() {
   const json info = {{"op", "serverInfo"},
                      {"name", "rovikd"},
                      {"capabilities", {"clientPublish"}},
                      {"supportedEncodings", {"cdr"}},
                      {"metadata", json::object()}};
-  json channels = json::array();
-  const struct {
-    Channel id;
-    const std::string& topic;
-    std::string_view type;
-  } served[] = {{kOdomChannel, topics.odom, kOdometryType},
-                {kTfChannel, topics.tf, kTfType},
-                {kDiagnosticsChannel, topics.diagnostics, kDiagnosticsType}};
-  for (const auto& channel : served) {
-    if (channel.id == kTfChannel && !topics.ros.tf) continue;
-    channels.push_back({{"id", channel.id},
-                        {"topic", channel.topic},
-                        {"encoding", "cdr"},
-                        {"schemaName", channel.type},
-                        {"schema", FullDefinition(channel.type)},
-                        {"schemaEncoding", "ros2msg"}});
+  json advertised = json::array();
+  for (const auto& [id, channel] : channels) {
+    advertised.push_back({{"id", id},
+                          {"topic", channel.topic},
+                          {"encoding", "cdr"},
+                          {"schemaName", channel.type},
+                          {"schema", FullDefinition(channel.type)},
+                          {"schemaEncoding", "ros2msg"}});
   }
-  return {Text(Dump(info)), Text(Dump({{"op", "advertise"}, {"channels", channels}}))};
+  return {Text(Dump(info)), Text(Dump({{"op", "advertise"}, {"channels", advertised}}))};
 }
 
 ClientProtocol::Outcome FoxgloveSession::Receive(std::string_view data, bool binary) {
@@ -135,7 +139,8 @@ ClientProtocol::Outcome FoxgloveSession::ReceiveText(std::string_view text) {
       const std::uint32_t channel =
           Id(Field(entry, "channelId", "a subscription"), "a subscription's channelId");
       if (ChannelTopic(channel) == nullptr) {
-        throw Refused{"channel " + std::to_string(channel) + " is not one of rovikd's (1 to 3)"};
+        throw Refused{"channel " + std::to_string(channel) +
+                      " is not one of those rovikd advertised"};
       }
       if (subscriptions.count(id) != 0) {
         throw Refused{"subscription " + std::to_string(id) + " is taken already"};
@@ -183,7 +188,8 @@ ClientProtocol::Outcome FoxgloveSession::ReceiveText(std::string_view text) {
       }
       if (encoding != "cdr") throw Refused{topics.cmdVel + " takes encoding cdr, not " + encoding};
       if (!IsCommandType(schemaName)) {
-        throw Refused{topics.cmdVel + " is " + std::string(kTwistType) + ", not " + schemaName};
+        throw Refused{topics.cmdVel + " is " + std::string(kTwistType) + " or " +
+                      std::string(kTwistStampedType) + ", not " + schemaName};
       }
       if (clientChannels.count(id) == 0 && clientChannels.size() >= kMaxClientChannels) {
         outcome.refusal =
@@ -229,16 +235,8 @@ ClientProtocol::Outcome FoxgloveSession::ReceiveBinary(std::string_view data) {
 }
 
 const std::string* FoxgloveSession::ChannelTopic(std::uint32_t channel) const {
-  switch (channel) {
-    case kOdomChannel:
-      return &topics.odom;
-    case kTfChannel:
-      return topics.ros.tf ? &topics.tf : nullptr;
-    case kDiagnosticsChannel:
-      return &topics.diagnostics;
-    default:
-      return nullptr;
-  }
+  const auto found = channels.find(channel);
+  return found == channels.end() ? nullptr : &found->second.topic;
 }
 
 std::optional<Outgoing> FoxgloveSession::Deliver(const Publication& publication,

@@ -1,5 +1,7 @@
 #include "web/MessageDefinitions.h"
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
 #include <vector>
@@ -30,6 +32,9 @@ const std::map<std::string_view, Definition>& Definitions() {
        {"Pose pose\nfloat64[36] covariance\n", {"geometry_msgs/msg/Pose"}}},
       {"geometry_msgs/msg/Twist",
        {"Vector3 linear\nVector3 angular\n", {"geometry_msgs/msg/Vector3"}}},
+      {"geometry_msgs/msg/TwistStamped",
+       {"std_msgs/Header header\nTwist twist\n",
+        {"std_msgs/msg/Header", "geometry_msgs/msg/Twist"}}},
       {"geometry_msgs/msg/TwistWithCovariance",
        {"Twist twist\nfloat64[36] covariance\n", {"geometry_msgs/msg/Twist"}}},
       {"geometry_msgs/msg/Transform",
@@ -53,6 +58,16 @@ const std::map<std::string_view, Definition>& Definitions() {
       {"diagnostic_msgs/msg/DiagnosticArray",
        {"std_msgs/Header header\nDiagnosticStatus[] status\n",
         {"std_msgs/msg/Header", "diagnostic_msgs/msg/DiagnosticStatus"}}},
+      {"std_msgs/msg/MultiArrayDimension", {"string label\nuint32 size\nuint32 stride\n", {}}},
+      {"std_msgs/msg/MultiArrayLayout",
+       {"MultiArrayDimension[] dim\nuint32 data_offset\n", {"std_msgs/msg/MultiArrayDimension"}}},
+      {"std_msgs/msg/UInt8MultiArray",
+       {"MultiArrayLayout layout\nuint8[] data\n", {"std_msgs/msg/MultiArrayLayout"}}},
+      {"sensor_msgs/msg/Range",
+       {"uint8 ULTRASOUND=0\nuint8 INFRARED=1\nstd_msgs/Header header\nuint8 radiation_type\n"
+        "float32 field_of_view\nfloat32 min_range\nfloat32 max_range\nfloat32 range\n"
+        "float32 variance\n",
+        {"std_msgs/msg/Header"}}},
   };
   return table;
 }
@@ -79,8 +94,11 @@ void Collect(std::string_view type, std::set<std::string_view>& seen,
 std::string FullDefinition(std::string_view type) {
   const auto found = Definitions().find(type);
   // Only the top-level types are served; their parts are not topics of rovikd's.
-  if (found == Definitions().end() || (type != kTwistType && type != kOdometryType &&
-                                       type != kTfType && type != kDiagnosticsType)) {
+  constexpr std::string_view served[] = {kTwistType, kTwistStampedType, kOdometryType,
+                                         kTfType,    kDiagnosticsType,  kUInt8MultiArrayType,
+                                         kRangeType};
+  if (found == Definitions().end() ||
+      std::find(std::begin(served), std::end(served), type) == std::end(served)) {
     return {};
   }
   std::string text = found->second.text;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 
@@ -21,8 +22,9 @@ struct Refused {
   std::string reason;
 };
 
-constexpr std::array<const char*, 2> kTwistTypes = {"geometry_msgs/Twist",
-                                                    "geometry_msgs/msg/Twist"};
+constexpr std::array<const char*, 4> kTwistTypes = {
+    "geometry_msgs/Twist", "geometry_msgs/msg/Twist", "geometry_msgs/TwistStamped",
+    "geometry_msgs/msg/TwistStamped"};
 constexpr std::array<const char*, 2> kPoseTypes = {"geometry_msgs/PoseWithCovarianceStamped",
                                                    "geometry_msgs/msg/PoseWithCovarianceStamped"};
 constexpr std::array<const char*, 2> kOdometryTypes = {"nav_msgs/Odometry",
@@ -94,6 +96,66 @@ std::array<double, 3> Vector3(const json& twist, const char* field) {
     values[i] = axis->get<double>();
   }
   return values;
+}
+
+// A builtin_interfaces/Time; fields left out are 0.
+std::optional<std::chrono::system_clock::time_point> StampOf(const json& header) {
+  OnlyFields(header, {"stamp", "frame_id"}, "msg.header");
+  if (const auto frame = header.find("frame_id"); frame != header.end() && !frame->is_string()) {
+    throw Refused{"msg.header.frame_id must be a string"};
+  }
+  const auto stamp = header.find("stamp");
+  if (stamp == header.end()) return std::nullopt;
+  if (!stamp->is_object()) throw Refused{"msg.header.stamp must be an object with sec and nanosec"};
+  OnlyFields(*stamp, {"sec", "nanosec"}, "msg.header.stamp");
+  struct Part {
+    const char* name;
+    std::int64_t low, high;
+    std::int64_t value = 0;
+  } parts[] = {{"sec", INT32_MIN, INT32_MAX}, {"nanosec", 0, UINT32_MAX}};
+  for (Part& part : parts) {
+    const auto found = stamp->find(part.name);
+    if (found == stamp->end()) continue;
+    // Unsigned JSON numbers past INT64_MAX are out of range of both.
+    const bool whole = found->is_number_integer() &&
+                       (!found->is_number_unsigned() || found->get<std::uint64_t>() <= INT64_MAX);
+    if (!whole || found->get<std::int64_t>() < part.low || found->get<std::int64_t>() > part.high) {
+      throw Refused{std::string("msg.header.stamp.") + part.name + " must be a whole number from " +
+                    std::to_string(part.low) + " to " + std::to_string(part.high)};
+    }
+    part.value = found->get<std::int64_t>();
+  }
+  // A zero stamp means now, as diff_drive_controller takes it.
+  if (parts[0].value == 0 && parts[1].value == 0) return std::nullopt;
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(parts[0].value) + std::chrono::nanoseconds(parts[1].value)));
+}
+
+// A geometry_msgs/Twist, or a TwistStamped ({header, twist}) with its stamp.
+Twist TwistOf(const json& msg, const std::string& topic) {
+  const bool stamped = msg.contains("header") || msg.contains("twist");
+  const json* twist = &msg;
+  std::optional<std::chrono::system_clock::time_point> stamp;
+  if (stamped) {
+    OnlyFields(msg, {"header", "twist"}, "msg of " + topic);
+    if (const auto header = msg.find("header"); header != msg.end()) {
+      if (!header->is_object())
+        throw Refused{"msg.header must be an object with stamp and frame_id"};
+      stamp = StampOf(*header);
+    }
+    const auto inner = msg.find("twist");
+    if (inner != msg.end() && !inner->is_object()) {
+      throw Refused{"msg.twist must be an object with linear and angular"};
+    }
+    static const json none = json::object();
+    twist = inner != msg.end() ? &*inner : &none;
+  }
+  OnlyFields(*twist, {"linear", "angular"}, stamped ? "msg.twist" : "msg of " + topic);
+  const auto linear = Vector3(*twist, "linear");
+  const auto angular = Vector3(*twist, "angular");
+  // The wheels can only go forward and turn; the other fields mean nothing here.
+  return Twist{linear[0], angular[2], stamp};
 }
 
 // x, y and the yaw of a geometry_msgs/PoseWithCovarianceStamped; the rest
@@ -207,7 +269,7 @@ RosbridgeSession::Outcome RosbridgeSession::Receive(std::string_view text) {
         throw Refused{"rovikd takes messages on " + topics.cmdVel + " and " + topics.setPose +
                       " only, not on " + topic};
       } else if (!OneOf(type, kTwistTypes)) {
-        throw Refused{topics.cmdVel + " is geometry_msgs/msg/Twist, not " + type};
+        throw Refused{topics.cmdVel + " is geometry_msgs/msg/Twist or TwistStamped, not " + type};
       }
       advertised.insert(topic);
       return {};
@@ -238,13 +300,9 @@ RosbridgeSession::Outcome RosbridgeSession::Receive(std::string_view text) {
         return {};
       }
       if (msg == request.end() || !msg->is_object()) {
-        throw Refused{"publish needs a 'msg' object (a geometry_msgs/msg/Twist)"};
+        throw Refused{"publish needs a 'msg' object (a geometry_msgs/msg/Twist or TwistStamped)"};
       }
-      OnlyFields(*msg, {"linear", "angular"}, "msg of " + topics.cmdVel);
-      const auto linear = Vector3(*msg, "linear");
-      const auto angular = Vector3(*msg, "angular");
-      // The wheels can only go forward and turn; the other fields mean nothing here.
-      return {Twist{linear[0], angular[2]}, std::nullopt, {}};
+      return {TwistOf(*msg, topics.cmdVel), std::nullopt, {}};
     }
     if (op == "subscribe") {
       OnlyFields(request,

@@ -3,7 +3,8 @@
 // command for the core or a status reply, its subscriptions and their
 // throttles, and the robot's state as rosbridge's JSON. ROS 2's names and
 // layout throughout, as roslibjs and the rosbridge dashboards expect them.
-//   in:  advertise, unadvertise, publish  on T/cmd_vel (geometry_msgs/Twist) and
+//   in:  advertise, unadvertise, publish  on T/cmd_vel (geometry_msgs/Twist or
+//                                         TwistStamped) and
 //                                         T/set_pose (geometry_msgs/PoseWithCovarianceStamped)
 //   out: subscribe, unsubscribe           on T/odom (nav_msgs/Odometry) and
 //                                         T/diagnostics (diagnostic_msgs/DiagnosticArray),
@@ -45,6 +46,9 @@ Topics TopicsFor(RobotCore& robot);
 struct Twist {
   double v = 0.0;  // linear.x, m/s
   double w = 0.0;  // angular.z, rad/s
+  // A TwistStamped's header.stamp, which the server checks against the command
+  // time-out; none for a plain Twist and for a zero stamp, which means now.
+  std::optional<std::chrono::system_clock::time_point> stamp;
 };
 
 class RosbridgeSession {

@@ -10,9 +10,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr char kHardwareId[] = "sensor board (USB vendor DEEE, product 0302)";
-constexpr int kInfrared = 1;  // sensor_msgs/Range's INFRARED
-
 json Stamp(std::chrono::system_clock::time_point when) {
   const auto since = when.time_since_epoch();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
@@ -59,19 +56,25 @@ std::string RangeMessage(const SensorTopics& topics, std::size_t n, const IrSens
   return Publish(topics.ranges[n], msg);
 }
 
+std::vector<DiagnosticValue> SensorDiagnosticValues(const SensorHealth& health) {
+  return {{"readings", std::to_string(health.readings)},
+          {"timeouts", std::to_string(health.timeouts)},
+          {"losses", std::to_string(health.losses)},
+          {"rate (Hz)", std::to_string(health.rate)}};
+}
+
 std::string SensorDiagnosticsMessage(const std::string& diagnosticsTopic,
                                      const SensorHealth& health,
                                      std::chrono::system_clock::time_point stamp) {
   const int level = health.level == LinkLevel::Ok ? 0 : health.level == LinkLevel::Warn ? 1 : 2;
-  const json values =
-      json::array({{{"key", "readings"}, {"value", std::to_string(health.readings)}},
-                   {{"key", "timeouts"}, {"value", std::to_string(health.timeouts)}},
-                   {{"key", "losses"}, {"value", std::to_string(health.losses)}},
-                   {{"key", "rate (Hz)"}, {"value", std::to_string(health.rate)}}});
+  json values = json::array();
+  for (const DiagnosticValue& value : SensorDiagnosticValues(health)) {
+    values.push_back({{"key", value.key}, {"value", value.value}});
+  }
   const json status = {{"level", level},
                        {"name", kSensorDiagnosticsName},
                        {"message", health.summary},
-                       {"hardware_id", kHardwareId},
+                       {"hardware_id", kSensorHardwareId},
                        {"values", values}};
   return Publish(diagnosticsTopic, {{"header", {{"stamp", Stamp(stamp)}, {"frame_id", ""}}},
                                     {"status", json::array({status})}});

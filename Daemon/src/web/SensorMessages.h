@@ -3,13 +3,18 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "LinkDiagnostics.h"
 #include "ros/RosNames.h"
 #include "sensors/SensorFeed.h"
 
 namespace Rovikd::Web {
+
+constexpr char kSensorHardwareId[] = "sensor board (USB vendor DEEE, product 0302)";
+constexpr std::uint8_t kInfrared = 1;  // sensor_msgs/Range's INFRARED
 
 struct SensorTopics {
   std::string raw;                  // "/ir/raw" or "/NS/ir/raw"
@@ -24,6 +29,8 @@ std::string RawReadingMessage(const SensorTopics& topics, const SensorReading& r
 // A publish of ir/N with `sensor`'s range for the reading.
 std::string RangeMessage(const SensorTopics& topics, std::size_t n, const IrSensor& sensor,
                          const SensorReading& reading);
+// The board's counters and rate, as its diagnostic status lists them.
+std::vector<DiagnosticValue> SensorDiagnosticValues(const SensorHealth& health);
 // A publish on `diagnosticsTopic` with the board's status, "rovikd: sensor board".
 std::string SensorDiagnosticsMessage(const std::string& diagnosticsTopic,
                                      const SensorHealth& health,

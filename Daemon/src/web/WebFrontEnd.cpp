@@ -4,7 +4,9 @@
 
 #include "LinkDiagnostics.h"
 #include "web/CdrMessages.h"
+#include "web/FoxgloveSession.h"
 #include "web/HttpConnection.h"
+#include "web/MessageDefinitions.h"
 #include "web/WebServer.h"
 #include "web/WsSession.h"
 
@@ -114,19 +116,27 @@ void WebServer::ServeSensorTopics(RosbridgeSession& session) const {
   }
 }
 
-// Each board reading on the io_context's thread, as the robot's readings are;
-// rosbridge's only.
+void WebServer::ServeSensorChannels(FoxgloveSession& session) const {
+  if (sensors.reader == nullptr) return;
+  session.AddChannel(sensorTopics.raw, kUInt8MultiArrayType);
+  for (std::size_t i = 0; sensors.calibration && i < kIrSensorCount; ++i) {
+    if (sensors.calibration->sensors[i]) session.AddChannel(sensorTopics.ranges[i], kRangeType);
+  }
+}
+
+// Each board reading on the io_context's thread, as the robot's readings are.
 void WebServer::SendSensorReadings(const SensorReading& reading) {
   const std::uint64_t stamp = Nanoseconds(reading.stamp);
   Broadcast({&sensorTopics.raw,
-             std::make_shared<const std::string>(RawReadingMessage(sensorTopics, reading)), nullptr,
-             stamp});
+             std::make_shared<const std::string>(RawReadingMessage(sensorTopics, reading)),
+             std::make_shared<const std::string>(RawReadingCdr(reading)), stamp});
   for (std::size_t i = 0; sensors.calibration && i < kIrSensorCount; ++i) {
     if (const auto& sensor = sensors.calibration->sensors[i]) {
       Broadcast(
           {&sensorTopics.ranges[i],
            std::make_shared<const std::string>(RangeMessage(sensorTopics, i, *sensor, reading)),
-           nullptr, stamp});
+           std::make_shared<const std::string>(RangeCdr(sensorTopics, i, *sensor, reading)),
+           stamp});
     }
   }
 }
@@ -165,8 +175,30 @@ void WebServer::Stop() {
   if (io.joinable()) io.join();
 }
 
+// As the DDS front end and diff_drive_controller: a command stamped longer ago
+// than the command time-out, by the system clock, is dropped.
 void WebServer::Drive(std::uint64_t number, const Twist& twist) {
   if (stopping) return;
+  if (twist.stamp) {
+    const double age =
+        std::chrono::duration<double>(std::chrono::system_clock::now() - *twist.stamp).count();
+    const double timeout = core.Settings().commandTimeout;
+    if (age > timeout) {
+      const auto now = RepeatedEvent::Clock::now();
+      const RepeatedEvent::Summary earlier = stale.Take(now);
+      if (stale.Add(now)) {
+        std::string line = Format(
+            "web: %s: dropped a command stamped %.3f s ago, older than the command time-out of "
+            "%g s; check the client's clock",
+            topics.cmdVel.c_str(), age, timeout);
+        if (earlier.count > 0) {
+          line += Format(" (%llu more before it)", static_cast<unsigned long long>(earlier.count));
+        }
+        log.Line(Robot(), line);
+      }
+      return;
+    }
+  }
   commander = number;
   core.Drive(twist.v, twist.w);
 }
@@ -295,10 +327,12 @@ void WebServer::SendDiagnostics() {
                std::make_shared<const std::string>(DiagnosticsCdr(health, values, now)),
                Nanoseconds(now)});
     if (sensors.reader != nullptr) {
+      const SensorHealth board = sensors.reader->Health();
       Broadcast({&topics.diagnostics,
                  std::make_shared<const std::string>(
-                     SensorDiagnosticsMessage(topics.diagnostics, sensors.reader->Health(), now)),
-                 nullptr, Nanoseconds(now)});
+                     SensorDiagnosticsMessage(topics.diagnostics, board, now)),
+                 std::make_shared<const std::string>(SensorDiagnosticsCdr(board, now)),
+                 Nanoseconds(now)});
     }
   }
   diagnosticsTimer.expires_at(diagnosticsTimer.expiry() + kDiagnosticsPeriod);

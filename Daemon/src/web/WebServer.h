@@ -53,6 +53,8 @@ constexpr auto kRefusalTimeout = 5s;
 // A WebSocket client that answers no ping for this long is gone.
 constexpr auto kIdleTimeout = 20s;
 constexpr auto kDiagnosticsPeriod = 1s;
+// Stamped commands dropped as stale are logged at most this often, as a count.
+constexpr auto kStaleLogInterval = 1s;
 
 using PlainStream = beast::tcp_stream;
 using TlsStream = beast::ssl_stream<beast::tcp_stream>;
@@ -61,6 +63,7 @@ using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 std::string Peer(const tcp::socket& socket);
 
 class WsSession;
+class FoxgloveSession;
 
 class WebServer : public FrontEnd {
  public:
@@ -82,6 +85,8 @@ class WebServer : public FrontEnd {
   std::string SensorsServed() const;
   // The sensor board's topics, for a connection's rosbridge session to serve.
   void ServeSensorTopics(RosbridgeSession& session) const;
+  // The same, as channels of a connection's Foxglove session.
+  void ServeSensorChannels(FoxgloveSession& session) const;
 
   void Opened() { ++open; }
   void Closed() { --open; }
@@ -97,6 +102,7 @@ class WebServer : public FrontEnd {
   std::size_t SendBufferBytes() const { return sendBuffer; }
   // A message to a slow client did not fit its send buffer.
   void Dropped() { ++dropped; }
+  // Drives by `twist`, but for a stamped one older than the command time-out.
   void Drive(std::uint64_t number, const Web::Twist& twist);
   void Gone(std::uint64_t number, const std::string& peer);
 
@@ -130,6 +136,7 @@ class WebServer : public FrontEnd {
   std::map<std::uint64_t, std::weak_ptr<WsSession>> sessions;
   std::atomic<bool> connected{false};  // sessions is not empty; read on the odometer's thread
   RepeatedEvent refusals{kRefusalSummaryPeriod};
+  RepeatedEvent stale{kStaleLogInterval};  // stamped commands dropped for their age
   bool summaryPending = false;
   std::uint64_t dropped = 0;  // messages to slow clients, since the start
   std::optional<net::ssl::context> tls;

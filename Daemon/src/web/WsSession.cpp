@@ -283,7 +283,9 @@ void StartWsSession(Stream stream, WebServer& owner, std::string peer,
   std::unique_ptr<ClientProtocol> protocol;
   std::string subprotocol;
   if (AsksFor(request, kFoxgloveSubprotocol)) {
-    protocol = std::make_unique<FoxgloveSession>(owner.Topics());
+    auto foxglove = std::make_unique<FoxgloveSession>(owner.Topics());
+    owner.ServeSensorChannels(*foxglove);
+    protocol = std::move(foxglove);
     subprotocol = std::string(kFoxgloveSubprotocol);
   } else {
     auto rosbridge = std::make_unique<RosbridgeClient>(owner.Topics());

@@ -104,6 +104,47 @@ test('clientPublish of cmd_vel drives the robot, and closing the connection stop
   await waitFor(() => /the web client at .* that drove last/.test(rovikd.log()), 'the log line of the stop');
 });
 
+const stampedWriter = new MessageWriter(parse(
+  'std_msgs/Header header\nTwist twist\n' +
+  '================================================================================\n' +
+  'MSG: std_msgs/Header\nbuiltin_interfaces/Time stamp\nstring frame_id\n' +
+  '================================================================================\n' +
+  'MSG: builtin_interfaces/Time\nint32 sec\nuint32 nanosec\n' +
+  '================================================================================\n' +
+  'MSG: geometry_msgs/Twist\ngeometry_msgs/Vector3 linear\ngeometry_msgs/Vector3 angular\n' +
+  '================================================================================\n' +
+  'MSG: geometry_msgs/Vector3\nfloat64 x\nfloat64 y\nfloat64 z\n', { ros2: true }));
+// A frame whose length leaves the twist's doubles to be padded to 8 bytes.
+const stamped = (stampMs, v) => stampedWriter.writeMessage({
+  header: { stamp: { sec: Math.floor(stampMs / 1000), nanosec: (stampMs % 1000) * 1e6 }, frame_id: 'base' },
+  twist: { linear: { x: v, y: 0, z: 0 }, angular: { x: 0, y: 0, z: 0 } },
+});
+
+test('a stamped cmd_vel drives when fresh or zero-stamped, and is dropped when stale', async (t) => {
+  const { simulator, rovikd } = await startRobot(t, ['--cmd-timeout', '2']);
+  const { client, heard } = open(rovikd.socketUrl);
+  t.after(() => client.close());
+  await waitFor(() => heard.serverInfo, 'serverInfo');
+  const channel = client.advertise({ topic: '/cmd_vel', encoding: 'cdr', schemaName: 'geometry_msgs/msg/TwistStamped' });
+
+  const start = await simulator.pose();
+  for (let i = 0; i < 5; i += 1) client.sendMessage(channel, stamped(Date.now() - 60000, 0.25));
+  await waitFor(() => /cmd_vel: dropped a command stamped 60\.\d+ s ago, older than the command time-out of 2 s/.test(rovikd.log()),
+    'the log line of the stale command');
+  assert.ok(await simulator.stopped(), 'a stale command does not drive');
+  assert.equal((await simulator.pose()).x, start.x);
+
+  for (const [name, stampOf] of [['zero', () => 0], ['now', () => Date.now()]]) {
+    const before = await simulator.pose();
+    // Sent again and again, as a teleop panel does, within the dead-man time-out.
+    await waitFor(async () => {
+      client.sendMessage(channel, stamped(stampOf(), 0.25));
+      return (await simulator.pose()).x > before.x + 0.05;
+    }, `a command stamped ${name} to drive the robot 5 cm`);
+  }
+  assert.deepEqual(heard.statuses, []);
+});
+
 test('what the protocol refuses is answered with an error status and moves nothing', async (t) => {
   const { simulator, rovikd } = await startRobot(t);
   const { client, ws, heard } = open(rovikd.socketUrl);

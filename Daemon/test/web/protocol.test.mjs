@@ -67,6 +67,9 @@ test('rosbridge protocol', async (t) => {
       ['a misspelt field', { op: 'publish', topic: '/cmd_vel', msg: { linaer: { x: 1 } } }, /unknown field 'linaer'/],
       ['a string for a number', { op: 'publish', topic: '/cmd_vel', msg: { linear: { x: '1' } } }, /must be a number/],
       ['no msg', { op: 'publish', topic: '/cmd_vel' }, /needs a 'msg'/],
+      ['a stamp no int32 holds', { op: 'publish', topic: '/cmd_vel', msg: { header: { stamp: { sec: 2 ** 31 } }, twist: twist(1, 0) } },
+        /stamp\.sec must be a whole number/],
+      ['a Twist inside out', { op: 'publish', topic: '/cmd_vel', msg: { header: {}, linear: { x: 1 } } }, /unknown field 'linear'/],
       ['an unknown subscription', { op: 'subscribe', topic: '/scan' }, /not \/scan/],
       ['a negative throttle', { op: 'subscribe', topic: '/odom', throttle_rate: -5 }, /throttle_rate/],
       ['compression', { op: 'subscribe', topic: '/odom', compression: 'cbor' }, /compression/],
@@ -186,6 +189,24 @@ test('rosbridge protocol', async (t) => {
     client.forget();
     assert.ok(atSetPose(await client.next(isPublishOf('/odom'), '/odom after the refusals')), 'the pose unchanged');
     await client.close();
+  });
+
+  await t.test('a TwistStamped drives when fresh and is dropped when stale', async () => {
+    const client = await connect(rovikd.socketUrl);
+    const stamped = (ms, x) => ({
+      header: { stamp: { sec: Math.floor(ms / 1000), nanosec: (ms % 1000) * 1e6 }, frame_id: 'base_link' },
+      twist: twist(x, 0),
+    });
+    client.send({ op: 'advertise', topic: '/cmd_vel', type: 'geometry_msgs/msg/TwistStamped' });
+    const before = await simulator.pose();
+    client.send({ op: 'publish', topic: '/cmd_vel', msg: stamped(Date.now() - 120000, 0.3) });
+    await waitFor(() => /cmd_vel: dropped a command stamped 120\.\d+ s ago/.test(rovikd.log()), 'the stale command\'s log line');
+    assert.ok(await simulator.stopped(), 'a stale command does not drive');
+    assert.equal((await simulator.pose()).x, before.x);
+    client.send({ op: 'publish', topic: '/cmd_vel', msg: stamped(Date.now(), 0.3) });
+    await waitFor(async () => (await simulator.pose()).x > before.x + 0.02, 'the robot to move');
+    await client.close();
+    await waitFor(() => simulator.stopped(), 'the wheels to stop after the connection closed', 10000);
   });
 
   await t.test('publish drives; the wheels stop when the driving connection closes', async () => {

@@ -7,6 +7,10 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { test } from 'node:test';
+import rosmsg from '@foxglove/rosmsg';
+import serialization from '@foxglove/rosmsg2-serialization';
+import wsProtocol from '@foxglove/ws-protocol';
+import WebSocket from 'ws';
 import { launch } from './browser.mjs';
 import { lines, startSimulator, waitFor } from './harness.mjs';
 
@@ -63,6 +67,11 @@ async function startAmongBoards(t, simulator) {
   return { url, socketPath, log: () => log };
 }
 
+// CommonJS packages, whose names come from their default export.
+const { parse } = rosmsg;
+const { MessageReader } = serialization;
+const { FoxgloveClient } = wsProtocol;
+
 const text = (page, selector) => page.$eval(selector, (element) => element.textContent);
 
 test('the sensor board in the console', async (t) => {
@@ -83,6 +92,47 @@ test('the sensor board in the console', async (t) => {
     assert.equal(await page.$eval('#ir2', (meter) => meter.value), 200);
     // The link's own status stays the robot's.
     await page.waitForSelector('#link[data-level="ok"]');
+  });
+
+  await t.test('Foxglove\'s client reads the board\'s topics in CDR from the advertised schemas', async () => {
+    const ws = new WebSocket(rovikd.url.replace(/^http/, 'ws'), [FoxgloveClient.SUPPORTED_SUBPROTOCOL]);
+    const client = new FoxgloveClient({ ws });
+    t.after(() => client.close());
+    const channels = [];
+    const decoded = new Map(); // topic -> messages read
+    const byId = new Map();
+    client.on('error', () => {});
+    client.on('advertise', (advertised) => channels.push(...advertised));
+    client.on('message', ({ subscriptionId, data }) => {
+      const { channel, reader } = byId.get(subscriptionId);
+      decoded.set(channel.topic, [...(decoded.get(channel.topic) ?? []), reader.readMessage(data)]);
+    });
+    await waitFor(() => channels.some((channel) => channel.topic === '/ir/raw'), 'the board\'s channels');
+    const byTopic = Object.fromEntries(channels.map((channel) => [channel.topic, channel]));
+    assert.deepEqual(Object.keys(byTopic).filter((topic) => topic.startsWith('/ir/')).sort(),
+      ['/ir/0', '/ir/1', '/ir/raw'], 'ranges for the calibrated sensors only');
+    assert.equal(byTopic['/ir/raw'].schemaName, 'std_msgs/msg/UInt8MultiArray');
+    assert.equal(byTopic['/ir/0'].schemaName, 'sensor_msgs/msg/Range');
+    for (const topic of ['/ir/raw', '/ir/0', '/diagnostics']) {
+      const channel = byTopic[topic];
+      byId.set(client.subscribe(channel.id), { channel, reader: new MessageReader(parse(channel.schema, { ros2: true })) });
+    }
+    const board = () => (decoded.get('/diagnostics') ?? []).flatMap((array) => array.status)
+      .find((status) => status.name === 'rovikd: sensor board');
+    await waitFor(() => decoded.get('/ir/raw')?.length >= 3 && decoded.get('/ir/0')?.length > 0 && board(),
+      'three raw readings, a range and the board\'s status');
+    for (const raw of decoded.get('/ir/raw').slice(0, 3)) {
+      assert.deepEqual([...raw.data], [20, 40, 200]);
+      assert.deepEqual(raw.layout, { dim: [{ label: 'sensor', size: 3, stride: 3 }], data_offset: 0 });
+    }
+    const range = decoded.get('/ir/0').at(-1);
+    assert.equal(range.header.frame_id, 'ir_0');
+    assert.equal(range.radiation_type, 1);
+    assert.ok(Math.abs(range.range - 0.3) < 1e-6 && Math.abs(range.max_range - 0.3) < 1e-6, JSON.stringify(range));
+    assert.ok(Math.abs(range.field_of_view - 0.3) < 1e-6 && Math.abs(range.min_range - 0.04) < 1e-6, JSON.stringify(range));
+    assert.equal(board().level, 0, board().message);
+    assert.ok(board().values.some(({ key }) => key === 'readings'));
+    client.close();
   });
 
   await t.test('a board removed is said gone, its bars emptied, and back when added', async () => {
