@@ -1,7 +1,11 @@
 #include "PortAccess.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace RovikSerialWrapper {
 
@@ -61,8 +65,10 @@ std::string NamedAll(const std::vector<PortHolder>& holders) {
   return names;
 }
 
-long PtyIndexOf(std::string_view fdinfo) {
-  constexpr std::string_view kKey = "tty-index:";
+namespace {
+
+// The number after `key` on its line of an fdinfo text; -1 for none.
+long FdinfoNumber(std::string_view fdinfo, std::string_view kKey) {
   std::size_t start = 0;
   while (start < fdinfo.size()) {
     std::size_t end = fdinfo.find('\n', start);
@@ -76,6 +82,66 @@ long PtyIndexOf(std::string_view fdinfo) {
     return Number(line);
   }
   return -1;
+}
+
+struct Mount {
+  long id = -1;
+  DeviceNumber device;
+  std::string_view point;
+  std::string_view type;
+};
+
+// One line of a mountinfo text: "ID PARENT MAJOR:MINOR ROOT POINT OPTIONS
+// [FIELDS...] - TYPE SOURCE OPTIONS"; none when it is not one.
+std::optional<Mount> MountOf(std::string_view line) {
+  std::vector<std::string_view> fields;
+  for (std::size_t start = 0; start < line.size();) {
+    std::size_t end = line.find(' ', start);
+    if (end == std::string_view::npos) end = line.size();
+    if (end > start) fields.push_back(line.substr(start, end - start));
+    start = end + 1;
+  }
+  std::size_t dash = 6;
+  while (dash < fields.size() && fields[dash] != "-") ++dash;
+  if (fields.size() < 7 || dash + 1 >= fields.size()) return std::nullopt;
+  const std::size_t colon = fields[2].find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const long major = Number(fields[2].substr(0, colon));
+  const long minor = Number(fields[2].substr(colon + 1));
+  const long id = Number(fields[0]);
+  if (id < 0 || major < 0 || minor < 0) return std::nullopt;
+  return Mount{id,
+               {static_cast<unsigned>(major), static_cast<unsigned>(minor)},
+               fields[4],
+               fields[dash + 1]};
+}
+
+}  // namespace
+
+long PtyIndexOf(std::string_view fdinfo) { return FdinfoNumber(fdinfo, "tty-index:"); }
+
+long MountIdOf(std::string_view fdinfo) { return FdinfoNumber(fdinfo, "mnt_id:"); }
+
+std::optional<DeviceNumber> PtyInstanceOf(std::string_view mountinfo, long mountId) {
+  std::vector<Mount> mounts;
+  for (std::size_t start = 0; start < mountinfo.size();) {
+    std::size_t end = mountinfo.find('\n', start);
+    if (end == std::string_view::npos) end = mountinfo.size();
+    if (const auto mount = MountOf(mountinfo.substr(start, end - start))) mounts.push_back(*mount);
+    start = end + 1;
+  }
+  const auto opened = std::find_if(mounts.begin(), mounts.end(),
+                                   [mountId](const Mount& mount) { return mount.id == mountId; });
+  if (opened == mounts.end()) return std::nullopt;
+  if (opened->type == "devpts") return opened->device;
+  const std::string below = std::string(opened->point) +
+                            (opened->point.size() > 1 && opened->point.back() == '/' ? "" : "/") +
+                            "pts";
+  std::optional<DeviceNumber> found;
+  for (const Mount& mount : mounts) {
+    if (mount.type == "devpts" && mount.point == below) found = mount.device;
+  }
+  return found;
 }
 
 long PseudoTerminalNumber(std::string_view path) {

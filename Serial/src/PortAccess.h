@@ -3,6 +3,7 @@
 // the system calls that gather the facts (linux/PortAccess.cpp).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,17 @@ std::string NamedAll(const std::vector<PortHolder>& holders);
 // The tty-index of a pseudo-terminal master from the text of its
 // /proc/PID/fdinfo/FD ("tty-index:\t4"); -1 when there is none.
 long PtyIndexOf(std::string_view fdinfo);
+// The mount a descriptor was opened through, from the same text ("mnt_id:\t28"); -1 for none.
+long MountIdOf(std::string_view fdinfo);
+
+struct DeviceNumber {
+  unsigned major = 0, minor = 0;
+};
+// Which devpts a pseudo-terminal master opened through mount `mountId`
+// belongs to, from its opener's /proc/PID/mountinfo: that mount's own device
+// when it is a devpts, or else that of the devpts mounted at "pts" below it
+// (/dev/ptmx opens /dev/pts's), the last such; none when the text does not say.
+std::optional<DeviceNumber> PtyInstanceOf(std::string_view mountinfo, long mountId);
 
 // N of /dev/pts/N; -1 for any other path.
 long PseudoTerminalNumber(std::string_view path);

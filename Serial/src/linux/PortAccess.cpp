@@ -93,14 +93,18 @@ DeviceAccess AccessOf(const std::string& device) {
 }
 
 // The index of the pseudo-terminal whose master side the descriptor `fd` of
-// `process` is; -1 for any other file.
-long MasterIndex(const fs::path& process, const fs::path& fd) {
+// `process` is, when it is one of the devpts `instance`; -1 for any other
+// file. Another devpts (a container's, a sandbox's) numbers its terminals
+// from 0 too; where the process's mounts do not say, the number decides.
+long MasterIndex(const fs::path& process, const fs::path& fd, dev_t instance) {
   std::error_code error;
   const fs::path target = fs::read_symlink(fd, error);
   if (error || target.filename() != "ptmx") return -1;
-  return PtyIndexOf(ReadWhole(process / "fdinfo" / fd.filename()));
+  const std::string fdinfo = ReadWhole(process / "fdinfo" / fd.filename());
+  const auto opened = PtyInstanceOf(ReadWhole(process / "mountinfo"), MountIdOf(fdinfo));
+  if (opened && (opened->major != major(instance) || opened->minor != minor(instance))) return -1;
+  return PtyIndexOf(fdinfo);
 }
-
 
 struct Holding {
   std::vector<PortHolder> holders;  // other processes with the device open
@@ -140,7 +144,8 @@ Holding HoldingOf(const std::string& port) {
       if (stat(fd->path().c_str(), &target) == 0 && S_ISCHR(target.st_mode) &&
           target.st_rdev == status.st_rdev && (!pseudoTerminal || target.st_dev == status.st_dev)) {
         holds = true;
-      } else if (ptyIndex >= 0 && MasterIndex(process->path(), fd->path()) == ptyIndex) {
+      } else if (ptyIndex >= 0 &&
+                 MasterIndex(process->path(), fd->path(), status.st_dev) == ptyIndex) {
         peer = true;
       }
     }

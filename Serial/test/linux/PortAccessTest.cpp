@@ -133,6 +133,8 @@ TEST(PortAccessTest, ATerminalOfTheSameNumberInAnotherInstanceIsNoHolder) {
     GTEST_SKIP() << "no pseudo-terminals of another instance here: " << other.Errors();
   }
   EXPECT_EQ(Shown(PortHolders(terminal.Path())), "");
+  EXPECT_EQ(Shown(PortFarEnds(terminal.Path())), "sleep " + std::to_string(terminal.FarEnd()) + ";")
+      << "the other instance's master side is no far end of this terminal";
   const TestSupport::HoldingProcess holder(terminal.Path());
   EXPECT_EQ(Shown(PortHolders(terminal.Path())), "sleep " + std::to_string(holder.Pid()) + ";")
       << "a real holder is still found";
