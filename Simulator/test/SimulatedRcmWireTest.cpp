@@ -10,10 +10,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <iostream>
 #include <thread>
 
 #include "LineClient.h"
 #include "RcmSim/SimulatedRcm.h"
+#include "TestSupport/OtherDevptsTerminal.h"
 
 namespace RcmSimTest {
 namespace {
@@ -241,6 +243,10 @@ TEST(SimulatedRcmLine, AKilledClientsExclusiveMarkDoesNotOutliveIt) {
     return mark != 0;
   };
   EXPECT_TRUE(marked()) << "the client's mark did not take";
+  // A terminal of the same number in another devpts (a container's, a
+  // sandbox's) is no client of this line.
+  TestSupport::OtherDevptsTerminal elsewhere(rcm.PortPath());
+  if (!elsewhere.Holding()) std::cerr << "no other devpts here: " << elsewhere.Why() << "\n";
   ::kill(client, SIGKILL);
   ::waitpid(client, nullptr, 0);
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "RovikDrive/Ports.h"
-#include "TestSupport/ChildProcess.h"
 #include "TestSupport/HoldingProcess.h"
+#include "TestSupport/OtherDevptsTerminal.h"
 #include "TestSupport/TemporaryDirectory.h"
 
 namespace {
@@ -89,48 +89,9 @@ TEST(PortAccessTest, HoldersAreTheOtherProgramsAndTheFarEndIsApart) {
 // another device, and whoever holds it holds nothing of this port.
 TEST(PortAccessTest, ATerminalOfTheSameNumberInAnotherInstanceIsNoHolder) {
   const Terminal terminal;
-  const std::string number = fs::path(terminal.Path()).filename().string();
-  // Opens terminals in a devpts of its own until one has this terminal's
-  // number, and holds that one alone, its master side in a program of its own:
-  // the lower numbers, closed again, are other tests' terminals here.
-  const std::string script =
-      "mount -t devpts -o newinstance,ptmxmode=0666 devpts /dev/pts || exit 3\n"
-      "exec python3 -c '\n"
-      "import os, sys\n"
-      "held = []\n"
-      "while True:\n"
-      "    master, slave = os.openpty()\n"
-      "    held.append((master, slave))\n"
-      "    if os.ttyname(slave) == \"/dev/pts/" +
-      number +
-      "\":\n"
-      "        break\n"
-      "    if len(held) > 4096:\n"
-      "        sys.exit(4)\n"
-      "for master, slave in held[:-1]:\n"
-      "    os.close(master)\n"
-      "    os.close(slave)\n"
-      "master, slave = held[-1]\n"
-      "import subprocess\n"
-      "far = subprocess.Popen([\"/bin/sleep\", \"3600\"], pass_fds=[master],\n"
-      "                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,\n"
-      "                       stderr=subprocess.DEVNULL)\n"
-      "os.close(master)\n"
-      "print(\"holding\", flush=True)\n"
-      "sys.stdin.read()\n"
-      "far.kill()\n"
-      "'\n";
-  const std::vector<std::string> unshare =
-      geteuid() == 0
-          ? std::vector<std::string>{"/usr/bin/unshare", "--mount", "--propagation", "private"}
-          : std::vector<std::string>{"/usr/bin/unshare", "--user",        "--map-root-user",
-                                     "--mount",          "--propagation", "private"};
-  std::vector<std::string> command = unshare;
-  command.insert(command.end(), {"/bin/sh", "-c", script});
-  TestSupport::ChildProcess other(command, "", {});
-  const std::optional<std::string> line = other.ReadLine(std::chrono::seconds(30));
-  if (!line || *line != "holding") {
-    GTEST_SKIP() << "no pseudo-terminals of another instance here: " << other.Errors();
+  TestSupport::OtherDevptsTerminal other(terminal.Path());
+  if (!other.Holding()) {
+    GTEST_SKIP() << "no pseudo-terminals of another instance here: " << other.Why();
   }
   EXPECT_EQ(Shown(PortHolders(terminal.Path())), "");
   EXPECT_EQ(Shown(PortFarEnds(terminal.Path())), "sleep " + std::to_string(terminal.FarEnd()) + ";")
@@ -138,8 +99,6 @@ TEST(PortAccessTest, ATerminalOfTheSameNumberInAnotherInstanceIsNoHolder) {
   const TestSupport::HoldingProcess holder(terminal.Path());
   EXPECT_EQ(Shown(PortHolders(terminal.Path())), "sleep " + std::to_string(holder.Pid()) + ";")
       << "a real holder is still found";
-  const TestSupport::ChildRun ended = other.Finish(std::chrono::seconds(30));
-  EXPECT_EQ(ended.exitStatus, 0) << ended;
 }
 
 TEST(PortAccessTest, NoHoldersForWhatIsNoDevice) {

@@ -33,9 +33,11 @@ void CloseIfOpen(int& fd) {
   }
 }
 
-// Whether a descriptor other than `own` of this process has the character
-// device `device` open; a client may live in this process too.
-bool OthersHold(dev_t device, int own) {
+// Whether a descriptor other than `own` of this process has the terminal that
+// `status` describes open; a client may live in this process too. Another
+// devpts (a container's, a sandbox's) numbers its terminals from 0 with the
+// same device numbers: only this one's devpts counts.
+bool OthersHold(const struct stat& status, int own) {
   namespace fs = std::filesystem;
   const std::string self = std::to_string(::getpid());
   const std::string ownName = std::to_string(own);
@@ -50,7 +52,7 @@ bool OthersHold(dev_t device, int own) {
       if (name == self && fd->path().filename() == ownName) continue;
       struct stat target {};
       if (::stat(fd->path().c_str(), &target) == 0 && S_ISCHR(target.st_mode) &&
-          target.st_rdev == device) {
+          target.st_rdev == status.st_rdev && target.st_dev == status.st_dev) {
         return true;
       }
     }
@@ -200,7 +202,7 @@ void PseudoTerminal::ReleaseAbandonedMark() {
   int marked = 0;
   if (::ioctl(slave, TIOCGEXCL, &marked) != 0 || marked == 0) return;
   struct stat status {};
-  if (::fstat(slave, &status) != 0 || OthersHold(status.st_rdev, slave)) return;
+  if (::fstat(slave, &status) != 0 || OthersHold(status, slave)) return;
   ::ioctl(slave, TIOCNXCL);
 }
 
