@@ -1,14 +1,18 @@
 // rovikd under a service manager, without one running: the notify protocol's
 // messages on a socket the test makes, and the unit's stop command against a
 // simulated robot.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -43,6 +47,17 @@ constexpr auto kPatience = 60s;
 // A build without libsystemd sends no message at all.
 #define SKIP_WITHOUT_NOTIFY() \
   if (!ROVIK_NOTIFY_BUILT) GTEST_SKIP() << "rovikd is built without libsystemd (libsystemd-dev)"
+
+// Whether the line is marked for one program alone: only root opens it then,
+// and sees the mark.
+bool MarkedExclusive(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno == EBUSY;
+  int mark = 0;
+  ::ioctl(fd, TIOCGEXCL, &mark);
+  ::close(fd);
+  return mark != 0;
+}
 
 bool Eventually(const std::function<bool()>& condition) {
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
@@ -271,6 +286,11 @@ TEST(RovikdService, TheUnitsStopCommandStopsARobotAKilledRovikdLeftDriving) {
     EXPECT_EQ(daemon.Finish(kPatience).exitStatus, 128 + SIGKILL);
   }
   ASSERT_NE(sim.ActiveVelocity(0), 0) << "the robot stopped without the unit's stop command";
+  // A real adapter's exclusive mark goes with its last holder at once; the
+  // simulated line's far end clears a killed client's mark once it sees the
+  // close, which a loaded machine or valgrind can delay.
+  ASSERT_TRUE(Eventually([&] { return !MarkedExclusive(sim.PortPath()); }))
+      << "the simulator kept the killed rovikd's exclusive mark";
 
   ChildOptions command;
   command.argv = stop;
