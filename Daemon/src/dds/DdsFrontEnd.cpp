@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "DdsSensorTopics.h"
+#include "DiagnosticLevel.h"
 #include "LinkDiagnostics.h"
 #include "RepeatedEvent.h"
 #include "RosMessages.h"
@@ -598,17 +599,7 @@ class DdsFrontEnd : public FrontEnd {
     }
     const std::string summary = health.summary;
     diagnostic_msgs_msg_dds__DiagnosticStatus_ status{};
-    switch (health.level) {
-      case LinkLevel::Ok:
-        status.level = diagnostic_msgs_msg_dds__DiagnosticStatus_Constants_OK;
-        break;
-      case LinkLevel::Warn:
-        status.level = diagnostic_msgs_msg_dds__DiagnosticStatus_Constants_WARN;
-        break;
-      case LinkLevel::Error:
-        status.level = diagnostic_msgs_msg_dds__DiagnosticStatus_Constants_ERROR;
-        break;
-    }
+    status.level = Dds::DiagnosticLevel(health.level);
     status.name = const_cast<char*>(kDiagnosticsName);
     status.message = Text(summary);
     status.hardware_id = Text(health.port);

@@ -5,6 +5,7 @@
 
 #include "FrontEnd.h"
 #include "RosMessages.h"
+#include "DiagnosticLevel.h"
 #include "RosQos.h"
 #include "ros/RosNames.h"
 
@@ -143,17 +144,7 @@ void DdsSensorTopics::WriteDiagnostics(dds_entity_t writer) const {
     values[i].value = Text(counts[i]);
   }
   diagnostic_msgs_msg_dds__DiagnosticStatus_ status{};
-  switch (health.level) {
-    case LinkLevel::Ok:
-      status.level = diagnostic_msgs_msg_dds__DiagnosticStatus_Constants_OK;
-      break;
-    case LinkLevel::Warn:
-      status.level = diagnostic_msgs_msg_dds__DiagnosticStatus_Constants_WARN;
-      break;
-    case LinkLevel::Error:
-      status.level = diagnostic_msgs_msg_dds__DiagnosticStatus_Constants_ERROR;
-      break;
-  }
+  status.level = Dds::DiagnosticLevel(health.level);
   status.name = const_cast<char*>(kSensorDiagnosticsName);
   status.message = Text(health.summary);
   status.hardware_id = const_cast<char*>(kHardwareId);
