@@ -95,7 +95,7 @@ DeviceAccess AccessOf(const std::string& device) {
 // The index of the pseudo-terminal whose master side the descriptor `fd` of
 // `process` is, when it is one of the devpts `instance`; -1 for any other
 // file. Another devpts (a container's, a sandbox's) numbers its terminals
-// from 0 too; where the process's mounts do not say, the number decides.
+// from 0 too.
 long MasterIndex(const fs::path& process, const fs::path& fd, dev_t instance) {
   std::error_code error;
   const fs::path target = fs::read_symlink(fd, error);
@@ -103,6 +103,10 @@ long MasterIndex(const fs::path& process, const fs::path& fd, dev_t instance) {
   const std::string fdinfo = ReadWhole(process / "fdinfo" / fd.filename());
   const auto opened = PtyInstanceOf(ReadWhole(process / "mountinfo"), MountIdOf(fdinfo));
   if (opened && (opened->major != major(instance) || opened->minor != minor(instance))) return -1;
+  // A mount it no longer shows (a sandbox's, detached after the open): only
+  // a master opened through this devpts itself is known to be of it.
+  struct stat master {};
+  if (!opened && (stat(fd.c_str(), &master) != 0 || master.st_dev != instance)) return -1;
   return PtyIndexOf(fdinfo);
 }
 
